@@ -1,0 +1,35 @@
+// The board configuration: PCBoard.dat (lines 31 and 94) and the conference's record in
+// the conference records file (records of 33 lines, record 0 first).
+#pragma once
+
+#include "boarddata/short_text.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+
+namespace boarddata {
+
+class BoardConfig {
+ public:
+  BoardConfig(const platform::CommandLine& commandLine, platform::DosFiles& files,
+              platform::Console& console);
+
+  // Start-up step: fills the fields. When PCBoard.dat cannot be opened it writes
+  // "<parameter 1>PCBoard.dat file not found!" on the console and raises run-time error 2.
+  // A records file that ends before record N raises run-time error 100.
+  void ReadBoardConfig();
+
+  ShortText ConfNamesPath{255};
+  ShortText HeaderTitle{255};
+  ShortText ConfName{255};
+  ShortText UploadDirPath{255};
+  ShortText MainListPath{255};  // as read, trailing blanks included
+  ShortText DirListPath{255};   // as read, trailing blanks included
+
+ private:
+  const platform::CommandLine& commandLine_;
+  platform::DosFiles& files_;
+  platform::Console& console_;
+};
+
+}  // namespace boarddata

@@ -1,0 +1,44 @@
+// The directory table: one entry per 96-byte record of the conference's directory list
+// file, then the upload entry; entries behind it hold names of 30 blanks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "boarddata/board_config.h"
+#include "boarddata/short_text.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+
+namespace boarddata {
+
+class DirectoryTable {
+ public:
+  static constexpr int kEntries = 500;
+  static constexpr int kRecordSize = 96;
+
+  DirectoryTable(const BoardConfig& config, const platform::CommandLine& commandLine,
+                 platform::DosFiles& files, platform::Console& console);
+
+  // Start-up step: opens the directory list (a failure raises the run-time error before
+  // the screen is touched), clears the screen, fills the table and appends the upload
+  // entry. Records past 499 are ignored.
+  void ReadDirectoryList();
+
+  // Entries 1 to 500.
+  const ShortText& DirFileName(int entry) const { return fileNames_[entry - 1]; }
+  const ShortText& DirDescription(int entry) const { return descriptions_[entry - 1]; }
+  int DirCount() const { return dirCount_; }
+
+ private:
+  const BoardConfig& config_;
+  const platform::CommandLine& commandLine_;
+  platform::DosFiles& files_;
+  platform::Console& console_;
+  std::array<ShortText, kEntries> fileNames_;
+  std::array<ShortText, kEntries> descriptions_;
+  int dirCount_ = 0;
+};
+
+}  // namespace boarddata

@@ -1,0 +1,22 @@
+// The listing line model: the size field (columns 15 to 21), its value, and the two
+// tests made on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace boarddata {
+
+constexpr std::size_t kListingLineCapacity = 80;
+
+// The size field with blanks removed at both ends, read by TextToLong; columns a short
+// line lacks count as blanks.
+std::int32_t SizeValue(std::string_view line);
+
+// Not 0: the line starts the file entries (a negative value too).
+inline bool StartsFileEntries(std::string_view line) { return SizeValue(line) != 0; }
+// Greater than 0: the line counts as a file.
+inline bool CountsAsFile(std::string_view line) { return SizeValue(line) > 0; }
+
+}  // namespace boarddata

@@ -1,0 +1,40 @@
+// DOS file names to host paths: the 79-character cut, trailing blanks, drives mapped
+// through DOSDRIVE_X, backslashes as separators, and letter case ignored per component.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+#include "platform/environment.h"
+#include "platform/host_files.h"
+
+namespace platform {
+
+// The name as DOS sees it: cut to its first 79 characters, trailing blanks dropped.
+// Empty when it names no file.
+std::string CutDosName(std::string_view name);
+
+// The host directory that drive `drive` (a letter, either case) maps to through the
+// variable DOSDRIVE_X (X in upper case), or nothing when the drive does not exist.
+std::optional<std::string> DriveRoot(char drive, const Environment& environment);
+
+struct ResolvedName {
+  DosError error = DosError::None;  // FileNotFound / PathNotFound when it fails
+  std::string hostPath;
+};
+
+// Resolves a DOS name to the host path of an existing file (for open and erase).
+// `currentDirectory` is where names without a drive and without a leading separator are
+// looked for; empty means the process's current directory.
+ResolvedName ResolveExisting(std::string_view dosName, const Environment& environment,
+                             const std::string& currentDirectory, HostFiles& host);
+
+// Resolves a DOS name for creating a file: the directories on the way must exist; an
+// existing file that matches without regard to case keeps its spelling, otherwise the
+// last component is spelled as given. A name that names no file gives PathNotFound.
+ResolvedName ResolveForCreate(std::string_view dosName, const Environment& environment,
+                              const std::string& currentDirectory, HostFiles& host);
+
+}  // namespace platform

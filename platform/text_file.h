@@ -1,0 +1,106 @@
+// Text files with the line model both programs share:
+// - a CR ends a line and takes an LF right after it; an LF elsewhere is an ordinary byte;
+// - the file ends at its physical end or at its first 1Ah; nothing behind a 1Ah is read;
+// - a line is cut at the caller's capacity; the rest of it is skipped (or carried whole
+//   into a writer, for callers that keep long lines);
+// - past the end, reads yield empty lines; the end test is asked before each line.
+// Nothing is decoded: a line is bytes. Reads and writes go in large blocks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+
+namespace platform {
+
+class TextWriter;
+
+class TextReader {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kMaxCapacity = 255;
+
+  explicit TextReader(DosFiles& files);
+  ~TextReader();  // closes a file still open, ignoring errors
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens an existing file for reading; the failure is the caller's to handle.
+  DosError Open(std::string_view dosName);
+  // Opens a host path as it stands, without the DOS name rules (for tools that take
+  // Linux paths, like the viewer).
+  DosError OpenHostPath(const std::string& hostPath);
+  bool IsOpen() const;
+
+  // True at the physical end or before a 1Ah. A failed read raises the run-time error.
+  bool AtEnd();
+
+  // Reads the next line: its first `capacity` (1..255) bytes; the rest of the line and
+  // its line end are passed over. The view stays valid until the next call.
+  std::string_view ReadLine(std::size_t capacity);
+
+  // Two-step form for callers that carry long lines whole: ReadLineHead gives the first
+  // `capacity` bytes and leaves the rest of the line waiting; then exactly one of
+  // SkipRestOfLine or CopyRestOfLine must follow before the next line is read.
+  std::string_view ReadLineHead(std::size_t capacity);
+  void SkipRestOfLine();
+  // Writes the bytes of the line behind its head to `out` (no line end), streamed.
+  void CopyRestOfLine(TextWriter& out);
+
+  // Closes the file; a failed close raises the run-time error.
+  void Close();
+
+ private:
+  bool Fill();  // reads the next block; false at the physical end
+  void ConsumeLineEnd();
+
+  DosFiles& files_;
+  DosFile file_;
+  std::unique_ptr<std::array<char, kBlockSize>> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool physicalEnd_ = false;
+  bool ctrlZ_ = false;
+  bool restPending_ = false;
+  std::array<char, kMaxCapacity> head_{};
+};
+
+class TextWriter {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  explicit TextWriter(DosFiles& files);
+  // Writes what is buffered and closes a file still open, ignoring errors, as the
+  // run-time support does when a program stops.
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates the file anew (an existing one is emptied); the failure is the caller's.
+  DosError Create(std::string_view dosName);
+  bool IsOpen() const;
+
+  // Appends bytes; a failed write (a full disk included) raises error 101.
+  void Write(std::string_view bytes);
+  // Appends the bytes followed by CR LF.
+  void WriteLine(std::string_view bytes);
+  // Writes the buffer out and brings the file to disk; a failure raises error 101.
+  void Commit();
+  // Writes the buffer out and closes the file; failures raise the run-time error.
+  void Close();
+
+ private:
+  void FlushBuffer();
+
+  DosFiles& files_;
+  DosFile file_;
+  std::unique_ptr<std::array<char, kBlockSize>> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+// How TALVEN lays out the lines it writes into listings: the fixed lines as compile-time
+// constants, insertion of a text at a position, the centred box line, the totals line,
+// and the copy of an optional header text file. Every composed text is cut at 255
+// characters; nothing here ever reports a length error.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "boarddata/short_text.h"
+#include "platform/dos_file.h"
+#include "platform/text_file.h"
+
+namespace rebuilder {
+
+inline constexpr std::string_view kVersionText = "TALVEN v1.10";
+
+// A line of bytes put together at compile time from pieces and runs of one character.
+class FixedLine {
+ public:
+  static constexpr std::size_t kCapacity = 128;
+
+  constexpr FixedLine& Add(std::string_view text) {
+    for (char c : text) bytes_[length_++] = c;
+    return *this;
+  }
+  constexpr FixedLine& Put(char c) { return Repeat(c, 1); }
+  constexpr FixedLine& Repeat(char c, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) bytes_[length_++] = c;
+    return *this;
+  }
+  constexpr std::string_view View() const { return {bytes_.data(), length_}; }
+  constexpr std::size_t Length() const { return length_; }
+
+ private:
+  std::array<char, kCapacity> bytes_{};
+  std::size_t length_ = 0;
+};
+
+// Code page 437 box characters used in the listings.
+namespace cp437 {
+inline constexpr char kDoubleDownRight = '\xD5';       // ╒
+inline constexpr char kDoubleHorizontal = '\xCD';      // ═
+inline constexpr char kDoubleDownLeft = '\xB8';        // ╕
+inline constexpr char kVertical = '\xB3';              // │
+inline constexpr char kDoubleUpRight = '\xD4';         // ╘
+inline constexpr char kDoubleUpLeft = '\xBE';          // ╛
+inline constexpr char kDoubleVerticalRight = '\xC6';   // ╞
+inline constexpr char kDoubleHorizontalDown = '\xD1';  // ╤
+inline constexpr char kDoubleVerticalLeft = '\xB5';    // ╡
+inline constexpr char kDoubleHorizontalUp = '\xCF';    // ╧
+}  // namespace cp437
+
+inline constexpr FixedLine kBoxTopLine = FixedLine()
+                                             .Add("@X0D")
+                                             .Put(cp437::kDoubleDownRight)
+                                             .Repeat(cp437::kDoubleHorizontal, 76)
+                                             .Put(cp437::kDoubleDownLeft);
+inline constexpr FixedLine kBoxBottomLine = FixedLine()
+                                                .Add("@X0D")
+                                                .Put(cp437::kDoubleUpRight)
+                                                .Repeat(cp437::kDoubleHorizontal, 76)
+                                                .Put(cp437::kDoubleUpLeft);
+inline constexpr FixedLine kBoxSideTemplate =
+    FixedLine().Add("@X0D").Put(cp437::kVertical).Repeat(' ', 85);
+inline constexpr FixedLine kClosingBar = FixedLine().Add("@X0D").Put(cp437::kVertical);
+
+// The three lines of the boxed column heading; their strokes and joints stand in display
+// columns 1, 14, 22, 33 and 78.
+inline constexpr FixedLine kColumnBoxTop = FixedLine()
+                                               .Add("@X0D")
+                                               .Put(cp437::kDoubleVerticalRight)
+                                               .Repeat(cp437::kDoubleHorizontal, 12)
+                                               .Put(cp437::kDoubleHorizontalDown)
+                                               .Repeat(cp437::kDoubleHorizontal, 7)
+                                               .Put(cp437::kDoubleHorizontalDown)
+                                               .Repeat(cp437::kDoubleHorizontal, 10)
+                                               .Put(cp437::kDoubleHorizontalDown)
+                                               .Repeat(cp437::kDoubleHorizontal, 44)
+                                               .Put(cp437::kDoubleVerticalLeft);
+inline constexpr FixedLine kColumnHeading = FixedLine()
+                                                .Add(kClosingBar.View())
+                                                .Add(" @X0CFile Name  ")
+                                                .Add(kClosingBar.View())
+                                                .Add(" @X0CSize  ")
+                                                .Add(kClosingBar.View())
+                                                .Add("   @X0CDate   ")
+                                                .Add(kClosingBar.View())
+                                                .Add(" @X0CFile Description  ")
+                                                .Repeat(' ', 12)
+                                                .Add(kVersionText)
+                                                .Add(" ")
+                                                .Add(kClosingBar.View());
+inline constexpr FixedLine kColumnBoxBottom = FixedLine()
+                                                  .Add("@X0D")
+                                                  .Put(cp437::kDoubleUpRight)
+                                                  .Repeat(cp437::kDoubleHorizontal, 12)
+                                                  .Put(cp437::kDoubleHorizontalUp)
+                                                  .Repeat(cp437::kDoubleHorizontal, 7)
+                                                  .Put(cp437::kDoubleHorizontalUp)
+                                                  .Repeat(cp437::kDoubleHorizontal, 10)
+                                                  .Put(cp437::kDoubleHorizontalUp)
+                                                  .Repeat(cp437::kDoubleHorizontal, 44)
+                                                  .Put(cp437::kDoubleUpLeft);
+
+static_assert(kBoxTopLine.Length() == 82 && kBoxBottomLine.Length() == 82);
+static_assert(kBoxSideTemplate.Length() == 90 && kClosingBar.Length() == 5);
+static_assert(kColumnBoxTop.Length() == 82 && kColumnBoxBottom.Length() == 82);
+static_assert(kColumnHeading.Length() == 114);
+
+// `text` inserted into `into` before its character at `position` (counted from 1): a
+// position of 1 or less puts it in front, one beyond the end appends it; cut at 255.
+boarddata::ShortText Insert(std::string_view text, std::string_view into, int position);
+
+// The box side line with `text` centred in it: for texts up to 76 characters 90 bytes with
+// the text starting in display column 40 - length/2 and the closing stroke in column 78.
+// Longer texts are inserted by the same positions and push the stroke out.
+boarddata::ShortText CentredBoxText(std::string_view text);
+// Writes CentredBoxText of `text` and a line end.
+void CentredBoxLine(std::string_view text, platform::TextWriter& target);
+
+// The boxed line with an area's totals: 94 bytes for numbers of up to 11 characters,
+// "Total Files: " in display column 16, "Total Bytes: " in column 49, the stroke in 78.
+boarddata::ShortText TotalsText(std::int64_t fileCount, std::int64_t byteCount);
+
+// Copies the lines of the optional text file `dosName` (first 255 bytes of each, up to
+// its end or a 1Ah) into `target`, each with a line end. A file that cannot be opened
+// adds nothing; a failed read or close once it is open raises the run-time error.
+void CopyHeaderText(platform::DosFiles& files, std::string_view dosName,
+                    platform::TextWriter& target);
+
+}  // namespace rebuilder

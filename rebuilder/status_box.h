@@ -1,0 +1,96 @@
+// TALVEN's status box on the text screen: its fixed lines (code page 437, 77 characters
+// each), the texts shown in it, and the writers of its rows. Everything is written
+// through the console in the colours in force.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+#include "rebuilder/line_layout.h"
+
+namespace rebuilder {
+
+namespace cp437 {
+inline constexpr char kLightDownRight = '\xDA';      // ┌
+inline constexpr char kLightHorizontal = '\xC4';     // ─
+inline constexpr char kLightDownLeft = '\xBF';       // ┐
+inline constexpr char kLightVerticalRight = '\xC3';  // ├
+inline constexpr char kLightVerticalLeft = '\xB4';   // ┤
+inline constexpr char kLightUpRight = '\xC0';        // └
+inline constexpr char kLightUpLeft = '\xD9';         // ┘
+}  // namespace cp437
+
+inline constexpr FixedLine kStatusTopBorder = FixedLine()
+                                                  .Put(cp437::kLightDownRight)
+                                                  .Repeat(cp437::kLightHorizontal, 75)
+                                                  .Put(cp437::kLightDownLeft);
+inline constexpr FixedLine kStatusTitleLine = FixedLine()
+                                                  .Put(cp437::kVertical)
+                                                  .Repeat(' ', 31)
+                                                  .Add("Orvendale")
+                                                  .Repeat(' ', 35)
+                                                  .Put(cp437::kVertical);
+inline constexpr FixedLine kStatusSeparator = FixedLine()
+                                                  .Put(cp437::kLightVerticalRight)
+                                                  .Repeat(cp437::kLightHorizontal, 75)
+                                                  .Put(cp437::kLightVerticalLeft);
+inline constexpr FixedLine kStatusBlankLine =
+    FixedLine().Put(cp437::kVertical).Repeat(' ', 75).Put(cp437::kVertical);
+inline constexpr FixedLine kStatusBottomBorder = FixedLine()
+                                                     .Put(cp437::kLightUpRight)
+                                                     .Repeat(cp437::kLightHorizontal, 75)
+                                                     .Put(cp437::kLightUpLeft);
+// Clears the left part of row 8 before a pass names itself there.
+inline constexpr FixedLine kStatusShortClearer = FixedLine().Put(cp437::kVertical).Repeat(' ', 34);
+
+static_assert(kStatusTopBorder.Length() == 77 && kStatusTitleLine.Length() == 77);
+static_assert(kStatusSeparator.Length() == 77 && kStatusBlankLine.Length() == 77);
+static_assert(kStatusBottomBorder.Length() == 77 && kStatusShortClearer.Length() == 35);
+
+// Colours of the box and of the closing reminder.
+inline constexpr int kBoxForeground = 14;      // yellow
+inline constexpr int kBoxBackground = 6;       // brown
+inline constexpr int kReminderForeground = 4;  // red
+inline constexpr int kReminderBackground = 0;  // black
+
+// Rows of the box that change during the run.
+inline constexpr int kConferenceRow = 4;
+inline constexpr int kAreaRow = 6;
+inline constexpr int kProgressRow = 8;
+inline constexpr int kProgressColumn = 50;
+inline constexpr int kReminderRow = 12;
+inline constexpr int kFinalCursorRow = 14;
+
+inline constexpr std::string_view kProcessingText = "\xB3                  Processing the ";
+inline constexpr std::string_view kConferenceSuffix = " Conference";
+inline constexpr std::string_view kWorkingOnText = "\xB3  Working on ";
+inline constexpr std::string_view kTotalBytesText = "\xB3  Total Bytes = ";
+inline constexpr std::string_view kTotalFilesText = "\xB3  Total Files = ";
+inline constexpr std::string_view kReminderText =
+    "Remember to use SORVIK.EXE before using Shelvex!";
+
+inline constexpr std::string_view kReadingLineStart = "Reading Line 0   ";
+inline constexpr std::string_view kReadingLine = "Reading Line ";
+inline constexpr std::string_view kCreatingStatistics = "\xB3  Creating Statistics";
+// The small "l" is how this pass has always announced itself.
+inline constexpr std::string_view kWritingLineStart = "Writing line 0    ";
+inline constexpr std::string_view kWritingLine = "Writing Line ";
+inline constexpr std::string_view kCreatingNewDirFile = "\xB3  Creating new dir file";
+inline constexpr std::string_view kWritingMainDirectory = "\xB3  Writing main directory file";
+
+// Goes to (1,row), writes the blank box line as a whole line, goes to (1,row) again and
+// writes `first` and `second` joined, then ends the line.
+void ShowBoxRow(platform::Console& console, int row, std::string_view first,
+                std::string_view second = {}, std::string_view third = {},
+                std::string_view fourth = {});
+
+// Goes to (50,8) and writes `words` followed by `number` in decimal, then ends the line.
+// Called once per listing line, so it composes the text on the stack.
+void ShowLineProgress(platform::Console& console, std::string_view words, std::int64_t number);
+
+// Names a pass on row 8: its start text at (50,8), then the short clearer and `name` at
+// (1,8), each ending its line.
+void ShowPassStart(platform::Console& console, std::string_view startText, std::string_view name);
+
+}  // namespace rebuilder

@@ -26,8 +26,8 @@ struct Registers {
 };
 
 struct BiosOptions {
-  bool fontService = true;        // AX=1130h answers (EGA/VGA BIOS)
-  std::uint8_t egaInfo = 0x00;    // 0040:0087; bit 3 clear: EGA/VGA is the active display
+  bool fontService = true;      // AX=1130h answers (EGA/VGA BIOS)
+  std::uint8_t egaInfo = 0x00;  // 0040:0087; bit 3 clear: EGA/VGA is the active display
 };
 
 class BiosVideo {

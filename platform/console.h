@@ -17,8 +17,8 @@ class Console {
   void ClearScreen();
   // Moves the cursor; a position outside the screen is ignored.
   void GoToXY(int column, int row);
-  void TextColor(int foreground);      // 0 to 15
-  void TextBackground(int background); // 0 to 7
+  void TextColor(int foreground);       // 0 to 15
+  void TextBackground(int background);  // 0 to 7
   std::uint8_t TextAttr() const { return attr_; }
 
   // Writes bytes at the cursor in the current colours. Every byte is a glyph, except
@@ -33,7 +33,8 @@ class Console {
   Screen& GetScreen() { return screen_; }
 
  private:
-  void NewLine();
+  void NewLine();   // column 1 of the next row
+  void LineFeed();  // the next row, same column
   void PutGlyph(std::uint8_t ch);
 
   Screen& screen_;

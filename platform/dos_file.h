@@ -20,9 +20,9 @@ struct DosFile {
 };
 
 struct WriteOutcome {
-  std::size_t stored = 0;        // bytes the file took
+  std::size_t stored = 0;           // bytes the file took
   DosError error = DosError::None;  // a failure other than a full disk
-  bool diskFull = false;         // the disk or the file size was full (ENOSPC, EDQUOT, EFBIG)
+  bool diskFull = false;            // the disk or the file size was full (ENOSPC, EDQUOT, EFBIG)
 };
 
 class DosFiles {

@@ -56,8 +56,16 @@ class TextReader {
   void Close();
 
  private:
-  bool Fill();  // reads the next block; false at the physical end
-  void ConsumeLineEnd();
+  void Reset();
+  // Reads the next block, cut at a 1Ah; false at the end of the file. `place` names
+  // the routine a failed read is reported from.
+  bool Fill(ErrorPlace place);
+  // True when a byte is waiting, reading the next block when needed.
+  bool Available(ErrorPlace place);
+  void RequireOpen(ErrorPlace place) const;
+  // Passes over (or copies to `out`) the rest of the line and its line end.
+  void PassRestOfLine(TextWriter* out, ErrorPlace place);
+  void ConsumeLineEnd(ErrorPlace place);
 
   DosFiles& files_;
   DosFile file_;
@@ -96,6 +104,8 @@ class TextWriter {
 
  private:
   void FlushBuffer();
+  // Writes `size` bytes to the file; anything less than all of them raises error 101.
+  void WriteOut(const char* bytes, std::size_t size);
 
   DosFiles& files_;
   DosFile file_;

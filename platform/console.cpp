@@ -1,0 +1,89 @@
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+
+}  // namespace
+
+Console::Console(Screen& screen) : screen_(screen) {}
+
+void Console::ClearScreen() {
+  screen_.Clear(attr_);
+  screen_.SetCursor(1, 1);
+}
+
+void Console::GoToXY(int column, int row) {
+  if (column < 1 || column > Screen::kColumns || row < 1 || row > screen_.Rows()) return;
+  screen_.SetCursor(column, row);
+}
+
+// The blink bit (80h) goes with the foreground, as the console library keeps it.
+void Console::TextColor(int foreground) {
+  attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (foreground & 0x8F));
+}
+
+void Console::TextBackground(int background) {
+  attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((background & 0x07) << 4));
+}
+
+void Console::Write(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  screen_.NotifyConsoleText(bytes, text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (bytes[i]) {
+      case kBell:
+        // The bell sounds; the screen does not change.
+        break;
+      case kBackspace:
+        if (screen_.CursorColumn() > 1)
+          screen_.SetCursor(screen_.CursorColumn() - 1, screen_.CursorRow());
+        break;
+      case kLineFeed:
+        LineFeed();
+        break;
+      case kCarriageReturn:
+        screen_.SetCursor(1, screen_.CursorRow());
+        break;
+      default:
+        PutGlyph(bytes[i]);
+        break;
+    }
+  }
+}
+
+void Console::WriteLine(std::string_view text) {
+  Write(text);
+  static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+  screen_.NotifyConsoleText(kLineEnd, sizeof kLineEnd);
+  NewLine();
+}
+
+void Console::PutGlyph(std::uint8_t ch) {
+  screen_.Put(screen_.CursorColumn(), screen_.CursorRow(), Cell{ch, attr_});
+  // A character in column 80 moves the cursor to the next row at once.
+  if (screen_.CursorColumn() >= Screen::kColumns)
+    NewLine();
+  else
+    screen_.SetCursor(screen_.CursorColumn() + 1, screen_.CursorRow());
+}
+
+void Console::NewLine() {
+  screen_.SetCursor(1, screen_.CursorRow());
+  LineFeed();
+}
+
+void Console::LineFeed() {
+  // Below the last row the whole screen scrolls, bringing in a row in the current colours.
+  if (screen_.CursorRow() >= screen_.Rows())
+    screen_.ScrollUp(1, 1, Screen::kColumns, screen_.Rows(), 1, attr_);
+  else
+    screen_.SetCursor(screen_.CursorColumn(), screen_.CursorRow() + 1);
+}
+
+}  // namespace platform

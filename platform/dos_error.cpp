@@ -1,0 +1,70 @@
+#include "platform/dos_error.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+// Places of the run-time errors the platform raises itself. Each module that raises
+// one has its own segment and each failing routine its own offset, so a report names
+// the call site:
+//   segment 0002h  text_file   (offsets listed in text_file.cpp)
+// The programs and the board data library choose their own segments.
+
+DosError DosErrorFromErrno(int err, DosError fallback) {
+  switch (err) {
+    case 0:
+      return DosError::None;
+    case ENOENT:
+      return DosError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosError::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosError::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return DosError::AccessDenied;
+    case EBADF:
+      return DosError::InvalidHandle;
+    default:
+      return fallback;
+  }
+}
+
+bool IsDiskFullErrno(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
+namespace {
+
+// The report without its line end.
+std::string ReportLine(DosError number, ErrorPlace place) {
+  char text[48];
+  // Three digits with leading zeros; the DOS codes are all below 256.
+  std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.",
+                static_cast<unsigned>(number), static_cast<unsigned>(place.segment),
+                static_cast<unsigned>(place.offset));
+  return text;
+}
+
+}  // namespace
+
+// what() is the report line, for logs and test failures.
+RunTimeError::RunTimeError(DosError number, ErrorPlace place)
+    : std::runtime_error(ReportLine(number, place)), number_(number), place_(place) {}
+
+void RaiseRunTimeError(DosError number, ErrorPlace place) {
+  throw RunTimeError(number, place);
+}
+
+std::string RunTimeErrorReport(DosError number, ErrorPlace place) {
+  return ReportLine(number, place) + "\r\n";
+}
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+#include "platform/dos_path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kDosNameLength = 79;
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+std::string Join(const std::string& base, const std::string& component) {
+  if (base.empty()) return component;
+  if (base.back() == '/') return base + component;
+  return base + "/" + component;
+}
+
+// Where the name starts from, and its components. Fails with PathNotFound for a drive
+// that has no mapping.
+struct SplitName {
+  DosError error = DosError::None;
+  std::string base;  // a host directory; empty: the process's current directory
+  std::vector<std::string> components;
+};
+
+SplitName Split(const std::string& name, const Environment& environment,
+                const std::string& currentDirectory) {
+  SplitName split;
+  std::string_view rest = name;
+  bool hasDrive = rest.size() >= 2 && rest[1] == ':' &&
+                  ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  if (hasDrive) {
+    std::optional<std::string> root = DriveRoot(rest[0], environment);
+    if (!root) {
+      split.error = DosError::PathNotFound;
+      return split;
+    }
+    // There is no current directory per drive: "C:PCB" and "C:\PCB" both start at the
+    // drive's root.
+    split.base = *root;
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && IsSeparator(rest.front())) {
+    split.base = "/";
+  } else {
+    split.base = currentDirectory;
+  }
+  std::size_t position = 0;
+  while (position < rest.size()) {
+    while (position < rest.size() && IsSeparator(rest[position])) ++position;
+    std::size_t start = position;
+    while (position < rest.size() && !IsSeparator(rest[position])) ++position;
+    if (position > start) split.components.emplace_back(rest.substr(start, position - start));
+  }
+  return split;
+}
+
+enum class Lookup { Found, Missing, Failed };
+
+// Finds `component` in `directory`: the exact spelling first, else the first entry in
+// byte order that matches it without regard to letter case.
+Lookup FindEntry(HostFiles& host, const std::string& directory, const std::string& component,
+                 std::string* path, HostFileStatus* status, int* err) {
+  *path = Join(directory, component);
+  *err = host.Status(*path, status);
+  if (*err == 0) return Lookup::Found;
+  if (*err != ENOENT) return Lookup::Failed;
+  std::vector<std::string> names;
+  *err = host.ListDirectory(directory.empty() ? std::string(".") : directory, &names);
+  if (*err != 0) return Lookup::Failed;
+  std::sort(names.begin(), names.end());
+  for (const auto& candidate : names) {
+    if (!SameIgnoringCase(candidate, component)) continue;
+    *path = Join(directory, candidate);
+    *err = host.Status(*path, status);
+    if (*err == 0) return Lookup::Found;
+    // A dangling link that matches: keep looking, a later entry may be real.
+  }
+  *path = Join(directory, component);
+  *err = ENOENT;
+  return Lookup::Missing;
+}
+
+// Walks the directories on the way to the last component; on success `directory` is the
+// host path of the directory that holds it.
+DosError WalkDirectories(HostFiles& host, const SplitName& split, std::string* directory) {
+  *directory = split.base;
+  for (std::size_t i = 0; i + 1 < split.components.size(); ++i) {
+    std::string path;
+    HostFileStatus status;
+    int err = 0;
+    switch (FindEntry(host, *directory, split.components[i], &path, &status, &err)) {
+      case Lookup::Found:
+        if (!status.isDirectory) return DosError::PathNotFound;
+        *directory = path;
+        break;
+      case Lookup::Missing:
+        return DosError::PathNotFound;
+      case Lookup::Failed:
+        // A missing drive root or a file on the way is a missing path, not a missing file.
+        if (err == ENOENT || err == ENOTDIR) return DosError::PathNotFound;
+        return DosErrorFromErrno(err, DosError::PathNotFound);
+    }
+  }
+  return DosError::None;
+}
+
+}  // namespace
+
+std::string CutDosName(std::string_view name) {
+  std::string cut(name.substr(0, std::min(name.size(), kDosNameLength)));
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut;
+}
+
+std::optional<std::string> DriveRoot(char drive, const Environment& environment) {
+  char letter = AsciiUpper(drive);
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  std::optional<std::string> root = environment.Get(std::string("DOSDRIVE_") + letter);
+  // An empty mapping names no directory.
+  if (!root || root->empty()) return std::nullopt;
+  return root;
+}
+
+ResolvedName ResolveExisting(std::string_view dosName, const Environment& environment,
+                             const std::string& currentDirectory, HostFiles& host) {
+  ResolvedName resolved;
+  std::string name = CutDosName(dosName);
+  if (name.empty()) {
+    resolved.error = DosError::FileNotFound;
+    return resolved;
+  }
+  SplitName split = Split(name, environment, currentDirectory);
+  if (split.error != DosError::None) {
+    resolved.error = split.error;
+    return resolved;
+  }
+  if (split.components.empty()) {
+    // The name is a drive or the root alone: a directory.
+    resolved.hostPath = split.base.empty() ? std::string(".") : split.base;
+    return resolved;
+  }
+  std::string directory;
+  resolved.error = WalkDirectories(host, split, &directory);
+  if (resolved.error != DosError::None) return resolved;
+  HostFileStatus status;
+  int err = 0;
+  switch (FindEntry(host, directory, split.components.back(), &resolved.hostPath, &status, &err)) {
+    case Lookup::Found:
+      break;
+    case Lookup::Missing:
+      resolved.error = DosError::FileNotFound;
+      break;
+    case Lookup::Failed:
+      // The directory itself could not be read: when it is missing, the path is.
+      resolved.error = (err == ENOENT || err == ENOTDIR)
+                           ? DosError::PathNotFound
+                           : DosErrorFromErrno(err, DosError::FileNotFound);
+      break;
+  }
+  return resolved;
+}
+
+ResolvedName ResolveForCreate(std::string_view dosName, const Environment& environment,
+                              const std::string& currentDirectory, HostFiles& host) {
+  ResolvedName resolved;
+  std::string name = CutDosName(dosName);
+  if (name.empty()) {
+    resolved.error = DosError::PathNotFound;
+    return resolved;
+  }
+  SplitName split = Split(name, environment, currentDirectory);
+  if (split.error != DosError::None) {
+    resolved.error = split.error;
+    return resolved;
+  }
+  if (split.components.empty()) {
+    // A drive or the root alone: creating it fails at the host (a directory).
+    resolved.hostPath = split.base.empty() ? std::string(".") : split.base;
+    return resolved;
+  }
+  std::string directory;
+  resolved.error = WalkDirectories(host, split, &directory);
+  if (resolved.error != DosError::None) return resolved;
+  HostFileStatus status;
+  int err = 0;
+  switch (FindEntry(host, directory, split.components.back(), &resolved.hostPath, &status, &err)) {
+    case Lookup::Found:
+    case Lookup::Missing:
+      // Found: the existing file keeps its spelling. Missing: the name as given.
+      break;
+    case Lookup::Failed:
+      resolved.error = (err == ENOENT || err == ENOTDIR)
+                           ? DosError::PathNotFound
+                           : DosErrorFromErrno(err, DosError::PathNotFound);
+      break;
+  }
+  return resolved;
+}
+
+}  // namespace platform

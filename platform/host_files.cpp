@@ -1,0 +1,126 @@
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+class PosixFiles : public HostFiles {
+ public:
+  int Open(const std::string& path, OpenAccess access, int* fd) override {
+    int flags = (access == OpenAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    return OpenWith(path, flags, fd);
+  }
+
+  int Create(const std::string& path, int* fd) override {
+    // 0666 is narrowed by the process's umask, as for any file a tool creates.
+    return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fd);
+  }
+
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
+    *got = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) {
+        *got = static_cast<std::size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
+    *put = 0;
+    for (;;) {
+      ssize_t n = ::write(fd, buffer, size);
+      if (n >= 0) {
+        *put = static_cast<std::size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int Sync(int fd) override {
+    for (;;) {
+      if (::fsync(fd) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int SyncDirectory(const std::string& directory) override {
+    int fd = -1;
+    if (int err = OpenWith(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd); err != 0)
+      return err;
+    int err = Sync(fd);
+    // Some file systems cannot sync a directory at all (EINVAL): there is nothing
+    // they could lose, so that is no failure. Every other error is.
+    if (err == EINVAL) err = 0;
+    ::close(fd);
+    return err;
+  }
+
+  int Close(int fd) override {
+    // On Linux the descriptor is gone even when close reports EINTR; retrying could
+    // close a descriptor another part of the program has just been given.
+    if (::close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+  }
+
+  int Erase(const std::string& path) override {
+    if (::unlink(path.c_str()) == 0) return 0;
+    return errno;
+  }
+
+  int Status(const std::string& path, HostFileStatus* status) override {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    status->isDirectory = S_ISDIR(info.st_mode);
+    status->anyWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return 0;
+  }
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return errno;
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      std::string name(entry->d_name);
+      if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    int err = errno;
+    ::closedir(dir);
+    return err;
+  }
+
+ private:
+  static int OpenWith(const std::string& path, int flags, int* fd) {
+    *fd = -1;
+    for (;;) {
+      int opened = ::open(path.c_str(), flags, 0666);
+      if (opened >= 0) {
+        *fd = opened;
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+};
+
+}  // namespace
+
+HostFiles& PosixHostFiles() {
+  static PosixFiles files;
+  return files;
+}
+
+}  // namespace platform

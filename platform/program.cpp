@@ -1,0 +1,77 @@
+#include "platform/program.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "platform/terminal_view.h"
+
+namespace platform {
+
+namespace {
+
+// The screen is as tall as the terminal, but never shorter than the PC's 25 rows the
+// programs are laid out for, and never taller than an 8-bit BIOS row count can tell.
+constexpr int kMinimumRows = 25;
+constexpr int kMaximumRows = 100;
+
+}  // namespace
+
+int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& platform) {
+  // finishScreen runs exactly once on every way out: the final redraw must come before
+  // the report, so that the report stands below the screen's cursor.
+  auto finish = [&platform] {
+    if (platform.finishScreen) platform.finishScreen();
+  };
+  try {
+    body(commandLine, platform);
+  } catch (const RunTimeError& error) {
+    finish();
+    // The report is all that can still be said; if even it cannot be written, the
+    // exit code still carries the number.
+    platform.standardOutput.Write(RunTimeErrorReport(error.Number(), error.Place()));
+    return static_cast<int>(error.Number());
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return 0;
+}
+
+int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
+  StandardOutput& standardOutput = ProcessStandardOutput();
+  if (argc == 2) {
+    std::string_view argument = argv[1];
+    const std::string* text = nullptr;
+    if (argument == "--help" || argument == "-h" || argument == "/?")
+      text = &info.usageText;
+    else if (argument == "--version")
+      text = &info.versionText;
+    if (text != nullptr) {
+      std::string out = *text;
+      if (out.empty() || out.back() != '\n') out.push_back('\n');
+      return standardOutput.Write(out) == DosError::None ? 0 : 1;
+    }
+  }
+
+  std::unique_ptr<ControllingTerminal> terminal = ControllingTerminal::Open();
+  int terminalRows = terminal ? terminal->Rows() : kMinimumRows;
+  Screen screen(std::clamp(terminalRows, kMinimumRows, kMaximumRows));
+  BiosVideo bios(screen);
+  Platform platform(PosixHostFiles(), Environment::FromProcess(), screen, bios, standardOutput);
+
+  std::optional<TerminalView> view;
+  if (terminal) {
+    view.emplace(screen, *terminal);
+    view->SetTerminalRows(terminalRows);
+    screen.SetObserver(&*view);
+    terminal->InstallSignalReset();
+    platform.finishScreen = [&view] { view->Finish(); };
+  }
+  int exitCode = RunBody(body, CommandLine::FromArgv(argc, argv), platform);
+  screen.SetObserver(nullptr);
+  return exitCode;
+}
+
+}  // namespace platform

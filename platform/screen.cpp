@@ -1,0 +1,49 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+
+namespace platform {
+
+Screen::Screen(int rows)
+    : rows_(std::max(rows, 1)), cells_(static_cast<std::size_t>(rows_) * kColumns) {}
+
+void Screen::Put(int column, int row, Cell cell) {
+  cells_[Index(column, row)] = cell;
+  Changed();
+}
+
+void Screen::SetCursor(int column, int row) {
+  cursorColumn_ = column;
+  cursorRow_ = row;
+}
+
+void Screen::Clear(std::uint8_t attr) {
+  std::fill(cells_.begin(), cells_.end(), Cell{' ', attr});
+  if (observer_ != nullptr) observer_->ScreenCleared();
+}
+
+void Screen::ScrollUp(int left, int top, int right, int bottom, int lines, std::uint8_t attr) {
+  left = std::max(left, 1);
+  top = std::max(top, 1);
+  right = std::min(right, kColumns);
+  bottom = std::min(bottom, rows_);
+  if (left > right || top > bottom) return;
+  int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  const auto width = static_cast<std::ptrdiff_t>(right - left + 1);
+  for (int row = top; row + lines <= bottom; ++row) {
+    auto from = cells_.begin() + static_cast<std::ptrdiff_t>(Index(left, row + lines));
+    std::copy(from, from + width, cells_.begin() + static_cast<std::ptrdiff_t>(Index(left, row)));
+  }
+  for (int row = bottom - lines + 1; row <= bottom; ++row) {
+    auto to = cells_.begin() + static_cast<std::ptrdiff_t>(Index(left, row));
+    std::fill(to, to + width, Cell{' ', attr});
+  }
+  Changed();
+}
+
+void Screen::NotifyConsoleText(const std::uint8_t* bytes, std::size_t size) {
+  if (observer_ != nullptr && size > 0) observer_->ConsoleText(bytes, size);
+}
+
+}  // namespace platform

@@ -1,0 +1,312 @@
+#include "platform/terminal_view.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/code_page_437.h"
+#include "platform/pc_colours.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kResetColours = "\x1b[0m";
+constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
+
+void AppendNumber(std::string& out, int value) {
+  out.append(std::to_string(value));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TerminalView
+
+TerminalView::TerminalView(Screen& screen, TerminalSink& sink)
+    : TerminalView(screen, sink, [] { return Clock::now(); }) {}
+
+TerminalView::TerminalView(Screen& screen, TerminalSink& sink, NowFunction now)
+    : screen_(screen),
+      sink_(sink),
+      now_(std::move(now)),
+      shown_(static_cast<std::size_t>(screen.Rows()) * Screen::kColumns) {}
+
+TerminalView::~TerminalView() {
+  Finish();
+}
+
+void TerminalView::SetTerminalRows(int rows) {
+  terminalRows_ = std::max(rows, 0);
+}
+
+int TerminalView::DrawnRows() const {
+  return terminalRows_ > 0 ? std::min(terminalRows_, screen_.Rows()) : screen_.Rows();
+}
+
+void TerminalView::ScreenChanged() {
+  // Called for every cell written, millions of times in a run: before the view owns
+  // the rows there is nothing to do, and otherwise only a counter moves; the clock is
+  // read on every kClockCheckInterval-th call.
+  if (!owning_) return;
+  pending_ = true;
+  if (++calls_ < kClockCheckInterval) return;
+  calls_ = 0;
+  DrawIfDue();
+}
+
+void TerminalView::ScreenCleared() {
+  if (!alive_ || finished_) return;
+  if (!owning_) {
+    // From the first clear on, the rows are the view's: whatever the stream left on the
+    // terminal is cleared away with the first frame.
+    owning_ = true;
+    known_ = false;
+  }
+  pending_ = true;
+  DrawIfDue();
+}
+
+void TerminalView::ConsoleText(const std::uint8_t* bytes, std::size_t size) {
+  if (owning_ || !alive_ || finished_) return;
+  // Before the first clear the terminal is a stream: the text goes where its cursor
+  // stands. The console's line feed goes down a row; the terminal needs CR LF for the
+  // line to start at the left, as it does on the PC after the CR LF of a line end.
+  std::string text;
+  text.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint8_t byte = bytes[i];
+    switch (byte) {
+      case '\r':
+        text.push_back('\r');
+        break;
+      case '\n':
+        if (!lastStreamedCr_) text.push_back('\r');
+        text.push_back('\n');
+        break;
+      case 0x07:
+        text.push_back('\a');
+        break;
+      case 0x08:
+        text.push_back('\b');
+        break;
+      default:
+        text.append(Cp437Glyph(byte));
+        break;
+    }
+    lastStreamedCr_ = byte == '\r';
+  }
+  Send(text);
+}
+
+void TerminalView::DrawIfDue() {
+  if (!alive_ || finished_) return;
+  Clock::time_point now = now_();
+  if (now - lastFrame_ < kFrameInterval) return;
+  lastFrame_ = now;
+  DrawFrame(false);
+}
+
+void TerminalView::Redraw() {
+  if (!alive_ || !owning_ || finished_) return;
+  lastFrame_ = now_();
+  DrawFrame(false);
+}
+
+void TerminalView::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  // In stream mode nothing was drawn and no colours were set: the terminal is as the
+  // stream left it.
+  if (!alive_ || !owning_) return;
+  DrawFrame(true);
+}
+
+void TerminalView::DrawFrame(bool final) {
+  if (!alive_) return;
+  pending_ = false;
+  calls_ = 0;
+  frame_.assign(kHideCursor);
+  bool full = !known_;
+  bool drew = false;
+  if (full) {
+    frame_.append(kResetColours);
+    frame_.append(kClearTerminal);
+    attr_ = -1;
+    cursorColumn_ = 1;
+    cursorRow_ = 1;
+    drew = true;
+  }
+  const int rows = DrawnRows();
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= Screen::kColumns; ++column) {
+      const std::size_t index = static_cast<std::size_t>(row - 1) * Screen::kColumns +
+                                static_cast<std::size_t>(column - 1);
+      const Cell& cell = screen_.At(column, row);
+      if (!full && shown_[index] == cell) continue;
+      MoveTo(column, row);
+      if (cell.attr != attr_) {
+        frame_.append(SgrForAttribute(cell.attr));
+        attr_ = cell.attr;
+      }
+      frame_.append(Cp437Glyph(cell.ch));
+      shown_[index] = cell;
+      drew = true;
+      // After column 80 the terminal waits to wrap; where its cursor then is differs
+      // between terminals, so the next cell is always reached by an explicit move.
+      cursorColumn_ = column < Screen::kColumns ? column + 1 : 0;
+    }
+  }
+  known_ = true;
+
+  int cursorColumn = std::clamp(screen_.CursorColumn(), 1, Screen::kColumns);
+  int cursorRow = std::clamp(screen_.CursorRow(), 1, rows);
+  if (!drew && !final && cursorColumn == shownCursorColumn_ && cursorRow == shownCursorRow_)
+    return;  // nothing changed: nothing is sent
+  MoveTo(cursorColumn, cursorRow);
+  shownCursorColumn_ = cursorColumn;
+  shownCursorRow_ = cursorRow;
+  if (final) {
+    // Leave the shell its own colours.
+    frame_.append(kResetColours);
+    attr_ = -1;
+  }
+  frame_.append(kShowCursor);
+  Send(frame_);
+}
+
+void TerminalView::MoveTo(int column, int row) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  std::string move;
+  if (row == cursorRow_) {
+    // On the same row an absolute column move is enough; column 1 is a CR.
+    if (column == 1) {
+      move = "\r";
+    } else {
+      move = "\x1b[";
+      AppendNumber(move, column);
+      move.push_back('G');
+    }
+    // A few cells ahead in the colours in force are cheaper to print again than to
+    // jump over: they are unchanged, so the terminal already shows the same.
+    if (cursorColumn_ > 0 && cursorColumn_ < column && column - cursorColumn_ <= 4) {
+      std::string gap;
+      bool usable = true;
+      for (int c = cursorColumn_; c < column && usable; ++c) {
+        const Cell& shown = shown_[static_cast<std::size_t>(row - 1) * Screen::kColumns +
+                                   static_cast<std::size_t>(c - 1)];
+        usable = shown.attr == attr_;
+        gap.append(Cp437Glyph(shown.ch));
+      }
+      if (usable && gap.size() < move.size()) move = std::move(gap);
+    }
+  } else {
+    move = "\x1b[";
+    if (row != 1 || column != 1) AppendNumber(move, row);
+    if (column != 1) {
+      move.push_back(';');
+      AppendNumber(move, column);
+    }
+    move.push_back('H');
+  }
+  frame_.append(move);
+  cursorColumn_ = column;
+  cursorRow_ = row;
+}
+
+bool TerminalView::Send(const std::string& bytes) {
+  if (!alive_) return false;
+  if (bytes.empty()) return true;
+  if (!sink_.Write(bytes)) {
+    // The terminal is gone (hung up, closed): drawing ends, the run goes on.
+    alive_ = false;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// ControllingTerminal
+
+namespace {
+
+// The descriptor the signal handler writes its reset to; -1 when there is none.
+std::atomic<int> gResetFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr char kSignalReset[] = "\x1b[0m\x1b[?25h\r\n";
+
+extern "C" void ResetTerminalOnSignal(int signal) {
+  int savedErrno = errno;
+  int fd = gResetFd.load();
+  if (fd >= 0) {
+    // write is async-signal-safe; a failure cannot be helped here.
+    ssize_t ignored = ::write(fd, kSignalReset, sizeof kSignalReset - 1);
+    (void)ignored;
+  }
+  errno = savedErrno;
+  // The handler was reset to the default action on entry (SA_RESETHAND), and the
+  // signal is not blocked (SA_NODEFER): raising it again ends the program as usual.
+  ::raise(signal);
+}
+
+}  // namespace
+
+std::unique_ptr<ControllingTerminal> ControllingTerminal::Open() {
+  int fd = -1;
+  do {
+    fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<ControllingTerminal>(new ControllingTerminal(fd));
+}
+
+ControllingTerminal::~ControllingTerminal() {
+  int expected = fd_;
+  gResetFd.compare_exchange_strong(expected, -1);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ControllingTerminal::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int ControllingTerminal::Rows() const {
+  winsize size{};
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 25;
+}
+
+void ControllingTerminal::InstallSignalReset() {
+  gResetFd.store(fd_);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    // A signal the shell told us to ignore (a background job's SIGINT) stays ignored.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = ResetTerminalOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,261 @@
+#include "platform/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Places of the run-time errors raised here (segment 0002h: text files).
+constexpr std::uint16_t kTextSegment = 0x0002;
+constexpr ErrorPlace kReaderAtEnd{kTextSegment, 0x0010};
+constexpr ErrorPlace kReaderReadLine{kTextSegment, 0x0020};
+constexpr ErrorPlace kReaderRestOfLine{kTextSegment, 0x0030};
+constexpr ErrorPlace kReaderClose{kTextSegment, 0x0040};
+constexpr ErrorPlace kWriterWrite{kTextSegment, 0x0050};
+constexpr ErrorPlace kWriterCommit{kTextSegment, 0x0060};
+constexpr ErrorPlace kWriterClose{kTextSegment, 0x0070};
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TextReader
+
+TextReader::TextReader(DosFiles& files) : files_(files) {}
+
+TextReader::~TextReader() {
+  if (file_.IsOpen()) files_.Close(file_);
+}
+
+DosError TextReader::Open(std::string_view dosName) {
+  if (file_.IsOpen()) Close();
+  DosError error = files_.Open(dosName, OpenAccess::Read, &file_);
+  if (error == DosError::None) Reset();
+  return error;
+}
+
+DosError TextReader::OpenHostPath(const std::string& hostPath) {
+  if (file_.IsOpen()) Close();
+  HostFiles& host = files_.Host();
+  HostFileStatus status;
+  if (int err = host.Status(hostPath, &status); err != 0)
+    return DosErrorFromErrno(err, DosError::FileNotFound);
+  if (status.isDirectory) return DosError::AccessDenied;
+  int fd = -1;
+  if (int err = host.Open(hostPath, OpenAccess::Read, &fd); err != 0)
+    return DosErrorFromErrno(err, DosError::AccessDenied);
+  file_.fd = fd;
+  file_.hostPath = hostPath;
+  Reset();
+  return DosError::None;
+}
+
+bool TextReader::IsOpen() const {
+  return file_.IsOpen();
+}
+
+void TextReader::Reset() {
+  if (!buffer_) buffer_ = std::make_unique<std::array<char, kBlockSize>>();
+  position_ = 0;
+  filled_ = 0;
+  physicalEnd_ = false;
+  ctrlZ_ = false;
+  restPending_ = false;
+}
+
+bool TextReader::Fill(ErrorPlace place) {
+  position_ = 0;
+  filled_ = 0;
+  // Nothing behind a 1Ah is read, and the physical end stays the end.
+  if (ctrlZ_ || physicalEnd_) return false;
+  std::size_t got = 0;
+  CheckDos(files_.Read(file_, buffer_->data(), kBlockSize, &got), place);
+  if (got == 0) {
+    physicalEnd_ = true;
+    return false;
+  }
+  // The file ends at its first 1Ah: the block is cut there once, so the line scans
+  // never need to look for it.
+  if (const void* stop = std::memchr(buffer_->data(), kCtrlZ, got); stop != nullptr) {
+    got = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_->data());
+    ctrlZ_ = true;
+  }
+  filled_ = got;
+  return filled_ > 0;
+}
+
+bool TextReader::Available(ErrorPlace place) {
+  return position_ < filled_ || Fill(place);
+}
+
+void TextReader::RequireOpen(ErrorPlace place) const {
+  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, place);
+}
+
+bool TextReader::AtEnd() {
+  RequireOpen(kReaderAtEnd);
+  if (restPending_) PassRestOfLine(nullptr, kReaderAtEnd);
+  return !Available(kReaderAtEnd);
+}
+
+std::string_view TextReader::ReadLine(std::size_t capacity) {
+  std::string_view head = ReadLineHead(capacity);
+  PassRestOfLine(nullptr, kReaderReadLine);
+  return head;
+}
+
+std::string_view TextReader::ReadLineHead(std::size_t capacity) {
+  RequireOpen(kReaderReadLine);
+  if (restPending_) PassRestOfLine(nullptr, kReaderReadLine);
+  capacity = std::clamp<std::size_t>(capacity, 1, kMaxCapacity);
+  std::size_t length = 0;
+  // Copy up to `capacity` bytes of the line into head_; the line may cross blocks. At
+  // the end of the file this gives an empty line, as reading past the end does.
+  while (length < capacity && Available(kReaderReadLine)) {
+    const char* from = buffer_->data() + position_;
+    std::size_t want = std::min(capacity - length, filled_ - position_);
+    const void* cr = std::memchr(from, kCr, want);
+    std::size_t take = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : want;
+    std::memcpy(head_.data() + length, from, take);
+    length += take;
+    position_ += take;
+    if (cr != nullptr) break;
+  }
+  restPending_ = true;
+  return {head_.data(), length};
+}
+
+void TextReader::SkipRestOfLine() {
+  RequireOpen(kReaderRestOfLine);
+  PassRestOfLine(nullptr, kReaderRestOfLine);
+}
+
+void TextReader::CopyRestOfLine(TextWriter& out) {
+  RequireOpen(kReaderRestOfLine);
+  PassRestOfLine(&out, kReaderRestOfLine);
+}
+
+void TextReader::PassRestOfLine(TextWriter* out, ErrorPlace place) {
+  restPending_ = false;
+  // The rest may span many blocks; it is handed on block by block, never held whole.
+  while (Available(place)) {
+    const char* from = buffer_->data() + position_;
+    std::size_t size = filled_ - position_;
+    const void* cr = std::memchr(from, kCr, size);
+    std::size_t take = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : size;
+    if (out != nullptr && take > 0) out->Write({from, take});
+    position_ += take;
+    if (cr != nullptr) {
+      ConsumeLineEnd(place);
+      return;
+    }
+  }
+}
+
+void TextReader::ConsumeLineEnd(ErrorPlace place) {
+  // position_ stands on the CR; an LF right behind it, perhaps in the next block,
+  // belongs to the same line end.
+  ++position_;
+  if (Available(place) && (*buffer_)[position_] == kLf) ++position_;
+}
+
+void TextReader::Close() {
+  RequireOpen(kReaderClose);
+  restPending_ = false;
+  CheckDos(files_.Close(file_), kReaderClose);
+}
+
+// ---------------------------------------------------------------------------------------
+// TextWriter
+
+TextWriter::TextWriter(DosFiles& files) : files_(files) {}
+
+TextWriter::~TextWriter() {
+  if (!file_.IsOpen()) return;
+  // What was written before the program stopped still reaches the file; errors can
+  // no longer be reported.
+  if (used_ > 0) files_.Write(file_, buffer_->data(), used_);
+  used_ = 0;
+  files_.Close(file_);
+}
+
+DosError TextWriter::Create(std::string_view dosName) {
+  if (file_.IsOpen()) Close();
+  DosError error = files_.Create(dosName, &file_);
+  if (error == DosError::None) {
+    if (!buffer_) buffer_ = std::make_unique<std::array<char, kBlockSize>>();
+    used_ = 0;
+  }
+  return error;
+}
+
+bool TextWriter::IsOpen() const {
+  return file_.IsOpen();
+}
+
+void TextWriter::Write(std::string_view bytes) {
+  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
+  if (bytes.size() <= kBlockSize - used_) {
+    std::memcpy(buffer_->data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
+  // Fill the buffer up, write it, and send whole blocks straight from the caller.
+  std::size_t first = kBlockSize - used_;
+  std::memcpy(buffer_->data() + used_, bytes.data(), first);
+  used_ = kBlockSize;
+  bytes.remove_prefix(first);
+  FlushBuffer();
+  while (bytes.size() >= kBlockSize) {
+    WriteOut(bytes.data(), kBlockSize);
+    bytes.remove_prefix(kBlockSize);
+  }
+  std::memcpy(buffer_->data(), bytes.data(), bytes.size());
+  used_ = bytes.size();
+}
+
+void TextWriter::WriteLine(std::string_view bytes) {
+  Write(bytes);
+  Write("\r\n");
+}
+
+void TextWriter::FlushBuffer() {
+  std::size_t size = used_;
+  // The buffer is given up even when the write fails: what the disk took must not be
+  // written a second time when the destructor flushes.
+  used_ = 0;
+  if (size > 0) WriteOut(buffer_->data(), size);
+}
+
+void TextWriter::WriteOut(const char* bytes, std::size_t size) {
+  WriteOutcome outcome = files_.Write(file_, bytes, size);
+  // A text file knows no short write: a full disk is a failed write like any other.
+  if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite);
+}
+
+void TextWriter::Commit() {
+  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterCommit);
+  FlushBuffer();
+  if (files_.Commit(file_) != DosError::None)
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterCommit);
+}
+
+void TextWriter::Close() {
+  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterClose);
+  try {
+    FlushBuffer();
+  } catch (const RunTimeError&) {
+    // The handle goes either way, so the destructor does not write again.
+    files_.Close(file_);
+    throw;
+  }
+  CheckDos(files_.Close(file_), kWriterClose);
+}
+
+}  // namespace platform

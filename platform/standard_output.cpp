@@ -43,4 +43,8 @@ StandardOutput& ProcessStandardOutput() {
   return output;
 }
 
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace platform

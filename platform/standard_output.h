@@ -21,6 +21,10 @@ class StandardOutput {
 // File descriptor 1.
 StandardOutput& ProcessStandardOutput();
 
+// True when file descriptor 1 is a terminal; a file, a pipe or another character device
+// (such as /dev/null) is not. Tools that colour their output ask this.
+bool StandardOutputIsTerminal();
+
 // Collects what is written, for tests.
 class CapturedOutput : public StandardOutput {
  public:

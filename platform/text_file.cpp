@@ -99,19 +99,19 @@ void TextReader::RequireOpen(ErrorPlace place) const {
 
 bool TextReader::AtEnd() {
   RequireOpen(kReaderAtEnd);
-  if (restPending_) PassRestOfLine(nullptr, kReaderAtEnd);
+  if (restPending_) PassRestOfLine({}, kReaderAtEnd);
   return !Available(kReaderAtEnd);
 }
 
 std::string_view TextReader::ReadLine(std::size_t capacity) {
   std::string_view head = ReadLineHead(capacity);
-  PassRestOfLine(nullptr, kReaderReadLine);
+  PassRestOfLine({}, kReaderReadLine);
   return head;
 }
 
 std::string_view TextReader::ReadLineHead(std::size_t capacity) {
   RequireOpen(kReaderReadLine);
-  if (restPending_) PassRestOfLine(nullptr, kReaderReadLine);
+  if (restPending_) PassRestOfLine({}, kReaderReadLine);
   capacity = std::clamp<std::size_t>(capacity, 1, kMaxCapacity);
   std::size_t length = 0;
   // Copy up to `capacity` bytes of the line into head_; the line may cross blocks. At
@@ -132,24 +132,30 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
 
 void TextReader::SkipRestOfLine() {
   RequireOpen(kReaderRestOfLine);
-  PassRestOfLine(nullptr, kReaderRestOfLine);
+  PassRestOfLine({}, kReaderRestOfLine);
 }
 
 void TextReader::CopyRestOfLine(TextWriter& out) {
   RequireOpen(kReaderRestOfLine);
-  PassRestOfLine(&out, kReaderRestOfLine);
+  PassRestOfLine([&out](std::string_view piece) { out.Write(piece); }, kReaderRestOfLine);
 }
 
-void TextReader::PassRestOfLine(TextWriter* out, ErrorPlace place) {
+void TextReader::ReadRestOfLine(const std::function<void(std::string_view)>& take) {
+  RequireOpen(kReaderRestOfLine);
+  PassRestOfLine(take, kReaderRestOfLine);
+}
+
+void TextReader::PassRestOfLine(const std::function<void(std::string_view)>& take,
+                                ErrorPlace place) {
   restPending_ = false;
   // The rest may span many blocks; it is handed on block by block, never held whole.
   while (Available(place)) {
     const char* from = buffer_->data() + position_;
     std::size_t size = filled_ - position_;
     const void* cr = std::memchr(from, kCr, size);
-    std::size_t take = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : size;
-    if (out != nullptr && take > 0) out->Write({from, take});
-    position_ += take;
+    std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : size;
+    if (take && length > 0) take({from, length});
+    position_ += length;
     if (cr != nullptr) {
       ConsumeLineEnd(place);
       return;

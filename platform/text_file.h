@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ class TextReader {
   void SkipRestOfLine();
   // Writes the bytes of the line behind its head to `out` (no line end), streamed.
   void CopyRestOfLine(TextWriter& out);
+  // Hands the bytes of the line behind its head to `take` in pieces (no line end), for
+  // callers that show long lines whole; a piece is valid only during its call.
+  void ReadRestOfLine(const std::function<void(std::string_view)>& take);
 
   // Closes the file; a failed close raises the run-time error.
   void Close();
@@ -63,8 +67,9 @@ class TextReader {
   // True when a byte is waiting, reading the next block when needed.
   bool Available(ErrorPlace place);
   void RequireOpen(ErrorPlace place) const;
-  // Passes over (or copies to `out`) the rest of the line and its line end.
-  void PassRestOfLine(TextWriter* out, ErrorPlace place);
+  // Passes over the rest of the line and its line end, handing its bytes to `take`
+  // unless that is empty.
+  void PassRestOfLine(const std::function<void(std::string_view)>& take, ErrorPlace place);
   void ConsumeLineEnd(ErrorPlace place);
 
   DosFiles& files_;

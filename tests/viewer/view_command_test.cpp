@@ -1,0 +1,197 @@
+#include "viewer/view_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace viewer {
+namespace {
+
+// The real file system, with reads of one chosen file failing once `readsBeforeFailure`
+// reads of it have succeeded.
+class FailingReads : public platform::HostFiles {
+ public:
+  FailingReads(std::string path, int readsBeforeFailure)
+      : path_(std::move(path)), readsLeft_(readsBeforeFailure) {}
+  int Open(const std::string& path, platform::OpenAccess access, int* fd) override {
+    const int result = real_.Open(path, access, fd);
+    if (result == 0 && path == path_) failingFd_ = *fd;
+    return result;
+  }
+  int Create(const std::string& path, int* fd) override { return real_.Create(path, fd); }
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
+    if (fd == failingFd_ && readsLeft_-- <= 0) return EIO;
+    return real_.Read(fd, buffer, size, got);
+  }
+  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
+    return real_.Write(fd, buffer, size, put);
+  }
+  int Sync(int fd) override { return real_.Sync(fd); }
+  int SyncDirectory(const std::string& directory) override {
+    return real_.SyncDirectory(directory);
+  }
+  int Close(int fd) override {
+    if (fd == failingFd_) failingFd_ = -1;
+    return real_.Close(fd);
+  }
+  int Erase(const std::string& path) override { return real_.Erase(path); }
+  int Status(const std::string& path, platform::HostFileStatus* status) override {
+    return real_.Status(path, status);
+  }
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    return real_.ListDirectory(directory, names);
+  }
+
+ private:
+  platform::HostFiles& real_ = platform::PosixHostFiles();
+  std::string path_;
+  int readsLeft_;
+  int failingFd_ = -1;
+};
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string errors;
+};
+
+Outcome View(const std::vector<std::string>& arguments, bool terminal = false,
+            platform::HostFiles& host = platform::PosixHostFiles()) {
+  platform::DosFiles files(host, platform::Environment{});
+  platform::CapturedOutput out;
+  std::ostringstream errors;
+  Outcome outcome;
+  outcome.exitCode = RunViewer(arguments, files, out, terminal, errors);
+  outcome.out = out.text;
+  outcome.errors = errors.str();
+  return outcome;
+}
+
+TEST(ViewCommand, UsageErrorsExitWithTwoAndAMessage) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } kCases[] = {
+      {{}, "pcbview: no file given"},
+      {{"--plain"}, "pcbview: no file given"},
+      {{"--colour", "DIR1"}, "pcbview: unknown option --colour"},
+      {{"-x", "DIR1"}, "pcbview: unknown option -x"},
+      {{"--plain", "--html", "DIR1"}, "pcbview: --plain and --html cannot be used together"},
+  };
+  for (const auto& c : kCases) {
+    const Outcome outcome = View(c.arguments);
+    const std::string context = testing::PrintToString(c.arguments);
+    EXPECT_EQ(outcome.exitCode, 2) << context;
+    EXPECT_EQ(outcome.errors, std::string(c.message) + "\n" + kUsage + "\n") << context;
+    EXPECT_EQ(outcome.out, "") << context;
+  }
+}
+
+TEST(ViewCommand, HelpGoesToStandardOutput) {
+  const Outcome outcome = View({"--help"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out.rfind(kUsage, 0), 0u) << outcome.out;
+  EXPECT_EQ(outcome.errors, "");
+}
+
+TEST(ViewCommand, ColourOnlyOnATerminalAndNotWithPlain) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "@X0EYellow\r\n");
+  EXPECT_NE(View({dir.Join("DIR1")}, true).out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(View({dir.Join("DIR1")}, false).out, "Yellow\n");
+  EXPECT_EQ(View({"--plain", dir.Join("DIR1")}, true).out, "Yellow\n");
+}
+
+TEST(ViewCommand, ShowsTheFilesInTurnAndNamesTheOneThatCannotBeRead) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "first\r\n");
+  dir.WriteFile("DIR3", "third\r\n");
+  const std::string missing = dir.Join("DIR2");
+  const Outcome outcome = View({dir.Join("DIR1"), missing, dir.Join("DIR3")});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out, "first\nthird\n");
+  EXPECT_EQ(outcome.errors, "pcbview: cannot read " + missing + ": file not found\n");
+}
+
+TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {
+  testsupport::TempDir dir;
+  // Larger than one block of the reader, so the failure comes in the middle of a line.
+  const std::string failing = dir.Join("DIR1");
+  dir.WriteFile("DIR1", "@X0C" + std::string(200000, 'r') + "\r\n");
+  dir.WriteFile("DIR2", "second\r\n");
+  FailingReads host(failing, 1);
+  const Outcome outcome = View({failing, dir.Join("DIR2")}, true, host);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.errors, "pcbview: cannot read " + failing + ": read failed\n");
+  // The part that was read is shown, its colour reset and its line ended.
+  const std::string tail = "r\x1b[0m\nsecond\n";
+  ASSERT_GE(outcome.out.size(), tail.size());
+  EXPECT_EQ(outcome.out.substr(outcome.out.size() - tail.size()), tail);
+}
+
+TEST(ViewCommand, HtmlPageStaysCompleteWhenAFileIsMissing) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "first\r\n");
+  const Outcome outcome = View({"--html", dir.Join("DIR1"), dir.Join("DIR2")});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_NE(outcome.out.find("<pre class=\"listing\" data-file=\"DIR1\">\nfirst\n</pre>\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find("data-file=\"DIR2\""), std::string::npos);
+  EXPECT_NE(outcome.out.find("<title>DIR1, DIR2</title>"), std::string::npos);
+  EXPECT_TRUE(outcome.out.ends_with("</body>\n</html>\n"));
+}
+
+TEST(ViewCommand, DoubleDashEndsTheOptions) {
+  testsupport::TempDir dir;
+  dir.WriteFile("-x", "dash\r\n");
+  const Outcome outcome = View({"--plain", "--", dir.Join("-x")});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+  EXPECT_EQ(outcome.out, "dash\n");
+}
+
+// The built program, with standard output a pipe (no terminal) and standard error kept.
+struct ProcessOutcome {
+  int exitCode = -1;
+  std::string out;
+};
+
+ProcessOutcome RunProgram(const std::string& arguments, const std::string& errorFile) {
+  const std::string command =
+      std::string("'") + PCBVIEW_PROGRAM + "' " + arguments + " 2>'" + errorFile + "'";
+  ProcessOutcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
+  const int status = pclose(pipe);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+TEST(ViewCommand, ProgramWritesPlainTextWhenOutputIsNoTerminal) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "@X0D\xD5\xCD\xB8 @X0FTitle\r\n");
+  const ProcessOutcome outcome = RunProgram("'" + dir.Join("DIR1") + "'", dir.Join("err"));
+  EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
+  EXPECT_EQ(outcome.out, "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x95 Title\n");
+}
+
+TEST(ViewCommand, ProgramExitCodesForUsageAndUnreadableFiles) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(RunProgram("--bogus", dir.Join("err")).exitCode, 2);
+  EXPECT_NE(dir.ReadFile("err").find(kUsage), std::string::npos);
+  EXPECT_EQ(RunProgram("'" + dir.Join("none") + "'", dir.Join("err")).exitCode, 1);
+  EXPECT_NE(dir.ReadFile("err").find("none: file not found"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace viewer

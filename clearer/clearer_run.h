@@ -1,0 +1,57 @@
+// SORVIK's run: start-up in its fixed order, then the walk over the directory table that
+// backs up every listing to "<name>.old" and rewrites it from its first file-entry line
+// on. The backups stay.
+#pragma once
+
+#include <cstdint>
+
+#include "boarddata/directory_list.h"
+#include "clearer/bios_console.h"
+#include "platform/command_line.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+#include "platform/text_file.h"
+
+namespace clearer {
+
+class Clearer {
+ public:
+  // `output` is standard output, carried by the BIOS console writer by the time the walk
+  // runs.
+  Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table, TextStream& output);
+
+  // Walks the table from entry AreaIndex + 1 up to entry 500. Each entry's listing is
+  // test-opened, copied to its backup, announced with "Clearing header from ...",
+  // and rewritten from its backup by StripListing. The walk ends silently at the first
+  // listing that cannot be opened, copied or whose backup cannot be opened; a blank name
+  // always ends it. The listing of such an entry is left as it was.
+  void ClearAreas();
+
+  // On entry the backup stream is open at the start of the backup and the listing stream
+  // has just been created empty. Drops every line before the first file-entry line and
+  // copies that line and all after it, each ended with CR LF. On return the backup
+  // stream is closed and the listing stream still open.
+  void StripListing();
+
+  std::int16_t AreaIndex = 0;  // the entry being processed; 0 before the first pass
+
+ private:
+  platform::DosFiles& files_;
+  const boarddata::DirectoryTable& table_;
+  TextStream& output_;
+  platform::TextReader backup_;   // test-opens each listing, then reads its backup
+  platform::TextWriter listing_;  // writes each listing anew
+};
+
+// SORVIK's whole run on `platform`: the body that RunClearer and the process run.
+void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform);
+
+// The run through platform::RunBody: 0 when the walk ends, also early; the error number
+// after the run-time error report otherwise.
+int RunClearer(const platform::CommandLine& commandLine, platform::Platform& platform);
+
+// Fixed places named in the run-time error report for failures raised here.
+inline constexpr platform::ErrorPlace kCreateListingPlace{0x0020, 0x0010};
+
+}  // namespace clearer

@@ -1,0 +1,337 @@
+#include "clearer/clearer_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boarddata/board_config.h"
+#include "boarddata/directory_list.h"
+#include "clearer/bios_console.h"
+#include "platform/host_files.h"
+#include "tests/clearer/clearer_board.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using cleartest::Area;
+using cleartest::Board;
+using testsupport::RowText;
+using testsupport::TempDir;
+using testsupport::TestPlatform;
+
+const std::string kHeaded = testsupport::CrLfLines({
+    "@X0F  Area header",
+    "",
+    "GAME.ZIP         4096  01-02-93  A game",
+    "TOOL.ARC        20000  01-04-93  A tool",
+});
+const std::string kCleared = testsupport::CrLfLines({
+    "GAME.ZIP         4096  01-02-93  A game",
+    "TOOL.ARC        20000  01-04-93  A tool",
+});
+
+Board AreasBoard(int count) {
+  Board board;
+  for (int i = 1; i <= count; ++i)
+    board.areas.push_back({"DIR" + std::to_string(i), "Area " + std::to_string(i), kHeaded});
+  board.upload.listing = kHeaded;
+  return board;
+}
+
+std::string Message(const std::string& file, const std::string& description) {
+  return "Clearing header from C:\\PCB\\" + file + ", " + description;
+}
+
+int RunIn(TestPlatform& tp) {
+  return clearer::RunClearer(platform::CommandLine(cleartest::BoardArguments()), tp.platform);
+}
+
+TEST(RunClearer, ShowsOneMessagePerListingThroughTheBiosWriter) {
+  TempDir dir;
+  Board board = AreasBoard(4);
+  board.areas[1].description = "";
+  const auto written = cleartest::WriteBoard(dir, board);
+  TestPlatform tp(dir);
+  ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+
+  EXPECT_EQ(RowText(tp.screen, 1), Message("DIR1", "Area 1"));
+  // Trailing blanks are trimmed from the row; the ", " itself is checked on the bytes.
+  EXPECT_EQ(RowText(tp.screen, 2), "Clearing header from C:\\PCB\\DIR2,");
+  EXPECT_EQ(RowText(tp.screen, 3), Message("DIR3", "Area 3"));
+  EXPECT_EQ(RowText(tp.screen, 4), Message("DIR4", "Area 4"));
+  EXPECT_EQ(RowText(tp.screen, 5), Message("UPLOAD", "Main Board Conference Uploads"));
+  EXPECT_EQ(RowText(tp.screen, 6), "");
+  EXPECT_EQ(tp.screen.CursorColumn(), 1);
+  EXPECT_EQ(tp.screen.CursorRow(), 6);
+  // Messages never reach standard output.
+  EXPECT_EQ(tp.output.text, "");
+
+  const auto want = cleartest::AfterClearing(written, {{"DIR1", kCleared},
+                                                       {"DIR2", kCleared},
+                                                       {"DIR3", kCleared},
+                                                       {"DIR4", kCleared},
+                                                       {"UPLOAD", kCleared}});
+  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+}
+
+TEST(RunClearer, MoreThanTwentyFiveAreasScrollTheScreen) {
+  TempDir dir;
+  cleartest::WriteBoard(dir, AreasBoard(30));
+  TestPlatform tp(dir);
+  ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+  // 31 messages and the cursor's row: messages 8 to 31 on rows 1 to 24.
+  EXPECT_EQ(RowText(tp.screen, 1), Message("DIR8", "Area 8"));
+  EXPECT_EQ(RowText(tp.screen, 23), Message("DIR30", "Area 30"));
+  EXPECT_EQ(RowText(tp.screen, 24), Message("UPLOAD", "Main Board Conference Uploads"));
+  EXPECT_EQ(RowText(tp.screen, 25), "");
+  EXPECT_EQ(tp.screen.CursorRow(), 25);
+}
+
+TEST(RunClearer, FiftyRowScreenHoldsFiftyRowsOfMessagesUnlessOvcrtIsSet) {
+  for (const bool ovcrt : {false, true}) {
+    TempDir dir;
+    cleartest::WriteBoard(dir, AreasBoard(30));
+    TestPlatform tp(dir, 50);
+    if (ovcrt) tp.platform.environment.Set("OVCRT", "1");
+    ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+    if (ovcrt) {
+      EXPECT_EQ(RowText(tp.screen, 1), Message("DIR8", "Area 8"));
+      EXPECT_EQ(RowText(tp.screen, 26), "");
+      EXPECT_EQ(tp.screen.CursorRow(), 25);
+    } else {
+      EXPECT_EQ(RowText(tp.screen, 1), Message("DIR1", "Area 1"));
+      EXPECT_EQ(RowText(tp.screen, 31), Message("UPLOAD", "Main Board Conference Uploads"));
+      EXPECT_EQ(tp.screen.CursorRow(), 32);
+    }
+  }
+}
+
+TEST(RunClearer, BackupThatCannotBeMadeEndsTheRunSilently) {
+  TempDir dir;
+  const auto written = cleartest::WriteBoard(dir, AreasBoard(3));
+  // A directory in the backup's place: the copy's target cannot be created.
+  dir.MakeDirectory("PCB/DIR2.old");
+  TestPlatform tp(dir);
+  ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+  EXPECT_EQ(RowText(tp.screen, 1), Message("DIR1", "Area 1"));
+  EXPECT_EQ(RowText(tp.screen, 2), "");
+  const auto want = cleartest::AfterClearing(written, {{"DIR1", kCleared}});
+  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+}
+
+// The real file system, with a chosen operation made to fail and every operation logged.
+class FaultyFiles : public platform::HostFiles {
+ public:
+  // Returns the errno to fail with, or 0.
+  using Fault = std::function<int(const std::string& op, const std::string& path)>;
+
+  int Open(const std::string& path, platform::OpenAccess access, int* fd) override {
+    if (int e = Check("open", path)) return e;
+    const int result = real_.Open(path, access, fd);
+    if (result == 0) paths_[*fd] = path;
+    return result;
+  }
+  int Create(const std::string& path, int* fd) override {
+    if (int e = Check("create", path)) return e;
+    const int result = real_.Create(path, fd);
+    if (result == 0) paths_[*fd] = path;
+    return result;
+  }
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
+    if (int e = Check("read", paths_[fd])) return e;
+    return real_.Read(fd, buffer, size, got);
+  }
+  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
+    if (int e = Check("write", paths_[fd])) return e;
+    return real_.Write(fd, buffer, size, put);
+  }
+  int Sync(int fd) override {
+    if (int e = Check("sync", paths_[fd])) return e;
+    return real_.Sync(fd);
+  }
+  int SyncDirectory(const std::string& directory) override {
+    return real_.SyncDirectory(directory);
+  }
+  int Close(int fd) override {
+    if (int e = Check("close", paths_[fd])) return e;
+    return real_.Close(fd);
+  }
+  int Erase(const std::string& path) override {
+    if (int e = Check("erase", path)) return e;
+    return real_.Erase(path);
+  }
+  int Status(const std::string& path, platform::HostFileStatus* status) override {
+    return real_.Status(path, status);
+  }
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    return real_.ListDirectory(directory, names);
+  }
+
+  // The position of the first logged operation `op` on a path ending in `suffix`; -1
+  // when there is none.
+  int Find(const std::string& op, const std::string& suffix) const {
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (log[i].first == op && log[i].second.ends_with(suffix)) return static_cast<int>(i);
+    return -1;
+  }
+
+  Fault fault;
+  std::vector<std::pair<std::string, std::string>> log;
+
+ private:
+  int Check(const std::string& op, const std::string& path) {
+    log.emplace_back(op, path);
+    return fault ? fault(op, path) : 0;
+  }
+
+  platform::HostFiles& real_ = platform::PosixHostFiles();
+  std::map<int, std::string> paths_;
+};
+
+TEST(RunClearer, BackupIsOnDiskBeforeTheListingIsRecreated) {
+  TempDir dir;
+  cleartest::WriteBoard(dir, AreasBoard(2));
+  FaultyFiles files;
+  TestPlatform tp(dir, 25, {}, files);
+  ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+  for (const std::string file : {"/DIR1", "/DIR2", "/UPLOAD"}) {
+    const int backupMade = files.Find("create", file + ".old");
+    const int backupSynced = files.Find("sync", file + ".old");
+    const int listingCreated = files.Find("create", file);
+    ASSERT_GE(backupMade, 0) << file;
+    EXPECT_LT(backupMade, backupSynced) << file;
+    EXPECT_LT(backupSynced, listingCreated) << file;
+  }
+}
+
+TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
+  static constexpr struct {
+    const char* op;
+    const char* suffix;  // of the path that fails
+    int err;
+    int wantExit;
+    bool listingKept;  // the failure comes before the listing is emptied
+  } kCases[] = {
+      {"create", "/DIR1", EACCES, 5, true},     // recreating the listing
+      {"write", "/DIR1", EIO, 101, false},      // writing it
+      {"read", "/DIR1.old", EIO, 100, false},   // reading its backup
+      {"close", "/DIR1.old", EIO, 101, false},  // a failed close is a write error
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    cleartest::WriteBoard(dir, AreasBoard(2));
+    FaultyFiles files;
+    bool copied = false;
+    files.fault = [&](const std::string& op, const std::string& path) {
+      // The copy reads DIR1 and writes DIR1.old; the fault waits until the backup is
+      // opened for reading, after the copy.
+      if (op == "open" && path.ends_with("/DIR1.old")) copied = true;
+      return copied && op == c.op && path.ends_with(c.suffix) ? c.err : 0;
+    };
+    TestPlatform tp(dir, 25, {}, files);
+    EXPECT_EQ(RunIn(tp), c.wantExit) << c.op << " " << c.suffix;
+    EXPECT_TRUE(tp.output.text.starts_with("Runtime error ")) << c.op << " " << c.suffix;
+    EXPECT_TRUE(tp.output.text.ends_with(".\r\n")) << c.op << " " << c.suffix;
+
+    const auto after = cleartest::ReadTree(dir.Path());
+    EXPECT_EQ(after.at("PCB/DIR1.old"), kHeaded) << c.op << " " << c.suffix;
+    if (c.listingKept) {
+      EXPECT_EQ(after.at("PCB/DIR1"), kHeaded) << c.op << " " << c.suffix;
+    }
+    // Nothing later is touched.
+    EXPECT_EQ(after.at("PCB/DIR2"), kHeaded) << c.op << " " << c.suffix;
+    EXPECT_EQ(after.count("PCB/DIR2.old"), 0u) << c.op << " " << c.suffix;
+  }
+}
+
+TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
+  TempDir dir;
+  const auto written = cleartest::WriteBoard(dir, AreasBoard(2));
+  FaultyFiles files;
+  files.fault = [](const std::string& op, const std::string& path) {
+    return op == "open" && path.ends_with("/DIR1.old") ? EACCES : 0;
+  };
+  TestPlatform tp(dir, 25, {}, files);
+  ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+  // The message comes before the backup is opened.
+  EXPECT_EQ(RowText(tp.screen, 1), Message("DIR1", "Area 1"));
+  EXPECT_EQ(RowText(tp.screen, 2), "");
+  auto want = written;
+  want["PCB/DIR1.old"] = kHeaded;
+  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+}
+
+// The walk on its own, with standard output collected as bytes.
+struct Walk {
+  explicit Walk(const TempDir& dir)
+      : tp(dir),
+        commandLine(cleartest::BoardArguments()),
+        config(commandLine, tp.platform.files, tp.platform.console),
+        table(std::make_unique<boarddata::DirectoryTable>(config, commandLine, tp.platform.files,
+                                                          tp.platform.console)),
+        clearer(tp.platform.files, *table, output) {
+    output.flushRoutine = [this](clearer::TextStream& s) -> std::uint16_t {
+      text.append(reinterpret_cast<const char*>(s.buffer.data()), s.bufferPosition);
+      s.bufferPosition = 0;
+      return 0;
+    };
+    output.writeRoutine = output.flushRoutine;
+    config.ReadBoardConfig();
+    table->ReadDirectoryList();
+  }
+  TestPlatform tp;
+  platform::CommandLine commandLine;
+  boarddata::BoardConfig config;
+  std::unique_ptr<boarddata::DirectoryTable> table;
+  clearer::TextStream output;
+  clearer::Clearer clearer;
+  std::string text;
+};
+
+TEST(ClearAreas, WritesEachMessageWhole) {
+  TempDir dir;
+  Board board = AreasBoard(2);
+  board.areas[0].file = std::string(23, 'L');  // C:\PCB\ and 23 letters: 30 characters
+  board.areas[0].description = std::string(35, 'd');
+  board.areas[1].description = "";
+  cleartest::WriteBoard(dir, board);
+  Walk walk(dir);
+  walk.clearer.ClearAreas();
+  const std::string first =
+      "Clearing header from C:\\PCB\\" + board.areas[0].file + ", " + board.areas[0].description;
+  EXPECT_EQ(first.size(), 88u);
+  EXPECT_EQ(walk.text,
+            first + "\r\n" +                                  //
+                "Clearing header from C:\\PCB\\DIR2, \r\n" +  //
+                "Clearing header from C:\\PCB\\UPLOAD, Main Board Conference Uploads\r\n");
+}
+
+TEST(ClearAreas, StopsAtTheBlankEntryBehindTheUploadEntry) {
+  TempDir dir;
+  cleartest::WriteBoard(dir, AreasBoard(4));
+  Walk walk(dir);
+  walk.clearer.ClearAreas();
+  EXPECT_EQ(walk.clearer.AreaIndex, 6);
+}
+
+TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
+  TempDir dir;
+  Board board;
+  for (int i = 1; i <= 499; ++i) board.areas.push_back({"D" + std::to_string(i), "", "x\r\n"});
+  board.upload.listing = "UP.ZIP             10  01-01-93  Upload\r\n";
+  cleartest::WriteBoard(dir, board);
+  Walk walk(dir);
+  walk.clearer.ClearAreas();
+  EXPECT_EQ(walk.clearer.AreaIndex, 500);
+  EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/UPLOAD")), *board.upload.listing);
+  EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/D499")), "");
+}
+
+}  // namespace

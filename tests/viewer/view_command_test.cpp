@@ -63,7 +63,7 @@ struct Outcome {
 };
 
 Outcome View(const std::vector<std::string>& arguments, bool terminal = false,
-            platform::HostFiles& host = platform::PosixHostFiles()) {
+             platform::HostFiles& host = platform::PosixHostFiles()) {
   platform::DosFiles files(host, platform::Environment{});
   platform::CapturedOutput out;
   std::ostringstream errors;

@@ -15,6 +15,9 @@ if(NOT DEFINED HEIGHT)
   set(HEIGHT 480)
 endif()
 
+get_filename_component(page_dir ${PAGE} DIRECTORY)
+get_filename_component(picture_dir ${PICTURE} DIRECTORY)
+file(MAKE_DIRECTORY ${page_dir} ${picture_dir})
 execute_process(COMMAND ${PCBVIEW} --html ${LISTING}
   OUTPUT_FILE ${PAGE} RESULT_VARIABLE viewed)
 if(NOT viewed EQUAL 0)
@@ -31,7 +34,6 @@ if(NOT chromium)
   return()
 endif()
 
-get_filename_component(picture_dir ${PICTURE} DIRECTORY)
 set(profile ${picture_dir}/.chromium-profile)
 file(REMOVE_RECURSE ${profile})
 set(flags --headless --disable-gpu --no-first-run --disable-background-networking

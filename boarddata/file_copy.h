@@ -10,7 +10,7 @@ namespace boarddata {
 
 enum class CopyResult : std::uint8_t {
   Complete = 0,          // target holds all bytes and is on disk; both closed
-  SameName = 1,          // the names are the same text; nothing was done
+  SameName = 1,          // the names are the same text (or name one file); nothing was done
   SourceNotOpened = 2,   // none touched
   TargetNotCreated = 3,  // source closed again; target not made
   ShortCopy = 4,         // a write stored fewer bytes (a full disk); the partial target stays

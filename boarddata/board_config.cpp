@@ -1,0 +1,105 @@
+#include "boarddata/board_config.h"
+
+#include "boarddata/text_utils.h"
+#include "platform/dos_error.h"
+#include "platform/text_file.h"
+
+namespace boarddata {
+
+namespace {
+
+using platform::DosError;
+using platform::ErrorPlace;
+
+constexpr std::size_t kLineCapacity = 255;
+constexpr int kPcboardDatLines = 94;
+constexpr int kConfNamesPathLine = 31;
+constexpr int kHeaderTitleLine = 94;
+
+constexpr int kRecordLines = 33;
+constexpr int kConfNameLine = 1;
+constexpr int kUploadDirPathLine = 15;
+constexpr int kMainListPathLine = 30;
+constexpr int kDirListPathLine = 31;
+
+// The places the run-time error report names for this module's own failures.
+constexpr ErrorPlace kPcboardDatMissing{0x0008, 0x0010};
+constexpr ErrorPlace kRecordsOpen{0x0008, 0x0020};
+constexpr ErrorPlace kRecordsEnded{0x0008, 0x0030};
+
+ShortText Trimmed(std::string_view line) {
+  return Strip('B', ' ', line);
+}
+
+}  // namespace
+
+BoardConfig::BoardConfig(const platform::CommandLine& commandLine, platform::DosFiles& files,
+                         platform::Console& console)
+    : commandLine_(commandLine), files_(files), console_(console) {}
+
+void BoardConfig::ReadBoardConfig() {
+  ConfNamesPath.Assign({});
+  HeaderTitle.Assign({});
+
+  // Parameter 1 is used exactly as typed: a closing backslash gives two in a row.
+  const ShortText directory = ShortText::Of(commandLine_.Parameter(1));
+  ShortText pcboardDat = directory;
+  pcboardDat.Append("\\PCBoard.dat");
+
+  platform::TextReader pcboard(files_);
+  if (pcboard.Open(pcboardDat.View()) != DosError::None) {
+    ShortText message = directory;
+    message.Append("PCBoard.dat file not found!");
+    console_.WriteLine(message.View());
+    // Going on would only read an empty directory list path; the run ends here instead,
+    // before any listing is touched.
+    platform::RaiseRunTimeError(DosError::FileNotFound, kPcboardDatMissing);
+  }
+  // Lines past the end read as empty, so a short file leaves the fields empty.
+  for (int line = 1; line <= kPcboardDatLines; ++line) {
+    const std::string_view text = pcboard.ReadLine(kLineCapacity);
+    if (line == kConfNamesPathLine) ConfNamesPath.Assign(Trimmed(text).View());
+    if (line == kHeaderTitleLine) HeaderTitle.Assign(Trimmed(text).View());
+  }
+  pcboard.Close();
+
+  // An empty path names no file: the open fails with error 2 like a missing file.
+  platform::TextReader reader(files_);
+  const DosError opened = reader.Open(ConfNamesPath.View());
+  if (opened != DosError::None) platform::RaiseRunTimeError(opened, kRecordsOpen);
+
+  ConfName.Assign({});
+  UploadDirPath.Assign({});
+  MainListPath.Assign({});
+  DirListPath.Assign({});
+  const int conference = TextToInt(commandLine_.Parameter(2));
+  for (int record = 0; record <= conference; ++record) {
+    // Record N is expected to exist; a file that ends before it would leave the values
+    // of another conference in place, so the run stops instead.
+    if (reader.AtEnd()) platform::RaiseRunTimeError(DosError::DiskReadError, kRecordsEnded);
+    // All 33 lines are read even when the file ends inside the record: the lines it
+    // lacks read as empty.
+    for (int line = 1; line <= kRecordLines; ++line) {
+      const std::string_view text = reader.ReadLine(kLineCapacity);
+      switch (line) {
+        case kConfNameLine:
+          ConfName.Assign(Trimmed(text).View());
+          break;
+        case kUploadDirPathLine:
+          UploadDirPath.Assign(Trimmed(text).View());
+          break;
+        case kMainListPathLine:
+          MainListPath.Assign(text);
+          break;
+        case kDirListPathLine:
+          DirListPath.Assign(text);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  reader.Close();
+}
+
+}  // namespace boarddata

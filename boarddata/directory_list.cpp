@@ -1,0 +1,157 @@
+#include "boarddata/directory_list.h"
+
+#include <memory>
+#include <string>
+
+#include "boarddata/text_utils.h"
+#include "platform/dos_error.h"
+
+namespace boarddata {
+
+namespace {
+
+using platform::DosError;
+using platform::ErrorPlace;
+
+constexpr std::size_t kNameWidth = 30;
+constexpr std::size_t kDescriptionWidth = 35;
+constexpr std::size_t kNameColumn = 1;  // columns counted from 1
+constexpr std::size_t kDescriptionColumn = 61;
+constexpr char kCtrlZ = '\x1a';
+
+constexpr ErrorPlace kListOpen{0x0009, 0x0010};
+constexpr ErrorPlace kListRead{0x0009, 0x0020};
+constexpr ErrorPlace kListClose{0x0009, 0x0030};
+
+// The directory list read as a stream of bytes in blocks. Nothing is special but the
+// 1Ah that ends the list: a CR or an LF is an ordinary byte of a record.
+class ByteStream {
+ public:
+  static constexpr std::size_t kBlockSize = 16 * 1024;
+
+  ByteStream(platform::DosFiles& files, platform::DosFile& file)
+      : files_(files), file_(file), buffer_(std::make_unique<char[]>(kBlockSize)) {}
+
+  // The next byte, or false at the physical end. A failed read raises the run-time error.
+  bool Peek(char* byte) {
+    if (position_ == filled_ && !Fill()) return false;
+    *byte = buffer_[position_];
+    return true;
+  }
+  void Skip() { ++position_; }
+
+  // True at the physical end or before a 1Ah.
+  bool AtEnd() {
+    char byte;
+    return !Peek(&byte) || byte == kCtrlZ;
+  }
+
+ private:
+  bool Fill() {
+    if (physicalEnd_) return false;
+    std::size_t got = 0;
+    const DosError error = files_.Read(file_, buffer_.get(), kBlockSize, &got);
+    if (error != DosError::None) platform::RaiseRunTimeError(error, kListRead);
+    position_ = 0;
+    filled_ = got;
+    physicalEnd_ = got == 0;
+    return got > 0;
+  }
+
+  platform::DosFiles& files_;
+  platform::DosFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool physicalEnd_ = false;
+};
+
+// Closes the file when a run-time error leaves the reading early; the normal path
+// closes it itself and checks the result.
+class OpenFileGuard {
+ public:
+  OpenFileGuard(platform::DosFiles& files, platform::DosFile& file) : files_(files), file_(file) {}
+  ~OpenFileGuard() {
+    if (open_) files_.Close(file_);
+  }
+  DosError Close() {
+    open_ = false;
+    return files_.Close(file_);
+  }
+
+ private:
+  platform::DosFiles& files_;
+  platform::DosFile& file_;
+  bool open_ = true;
+};
+
+// Columns `first` .. `first + width - 1` of the record, blanks removed at both ends.
+// A record that ended early has blanks in the columns it lacks; they go with the strip.
+std::string_view Field(std::string_view record, std::size_t first, std::size_t width) {
+  if (record.size() < first) return {};
+  std::string_view field = record.substr(first - 1, width);
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return field;
+}
+
+}  // namespace
+
+DirectoryTable::DirectoryTable(const BoardConfig& config, const platform::CommandLine& commandLine,
+                               platform::DosFiles& files, platform::Console& console)
+    : config_(config), commandLine_(commandLine), files_(files), console_(console) {
+  for (auto& name : fileNames_) name = ShortText(kNameWidth, std::string(kNameWidth, ' '));
+  for (auto& description : descriptions_) description = ShortText(kDescriptionWidth);
+}
+
+void DirectoryTable::ReadDirectoryList() {
+  // A name of 30 blanks names no file: the walks stop at the first entry behind the
+  // upload entry.
+  const std::string blankName(kNameWidth, ' ');
+  for (auto& name : fileNames_) name.Assign(blankName);
+  for (auto& description : descriptions_) description.Assign({});
+
+  // Trailing blanks of the path are dropped, and an empty path names no file, by the
+  // DOS name rules of the platform. The open is checked before the screen is cleared,
+  // so the error report stands below whatever the screen showed.
+  platform::DosFile file;
+  const DosError opened =
+      files_.Open(config_.DirListPath.View(), platform::OpenAccess::Read, &file);
+  if (opened != DosError::None) platform::RaiseRunTimeError(opened, kListOpen);
+  OpenFileGuard guard(files_, file);
+
+  console_.ClearScreen();
+
+  ByteStream stream(files_, file);
+  int k = 1;
+  // Room for 499 areas and the upload entry; records behind the 499th are not read.
+  while (k < kEntries && !stream.AtEnd()) {
+    // A record is the next 96 bytes, or fewer when the file ends or a 1Ah comes first.
+    char record[kRecordSize];
+    std::size_t length = 0;
+    char byte;
+    while (length < static_cast<std::size_t>(kRecordSize) && stream.Peek(&byte) && byte != kCtrlZ) {
+      record[length++] = byte;
+      stream.Skip();
+    }
+    const std::string_view bytes(record, length);
+    fileNames_[k - 1].Assign(Field(bytes, kNameColumn, kNameWidth));
+    descriptions_[k - 1].Assign(Field(bytes, kDescriptionColumn, kDescriptionWidth));
+    ++k;
+  }
+  const DosError closed = guard.Close();
+  if (closed != DosError::None) platform::RaiseRunTimeError(closed, kListClose);
+
+  // The upload entry. Its description is cut to 35 bytes after the join, so a long
+  // conference name shortens the suffix.
+  const int choice = TextToInt(commandLine_.Parameter(3));
+  if (choice >= 0) {
+    ShortText description = config_.ConfName;
+    description.Append(choice == 0 ? " Conference Uploads" : " Board Conference Uploads");
+    descriptions_[k - 1].Assign(description.View());
+  }
+  fileNames_[k - 1].Assign(config_.UploadDirPath.View());
+  dirCount_ = k;
+}
+
+}  // namespace boarddata

@@ -1,0 +1,216 @@
+#include "platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "tests/platform/faulty_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::DosError;
+using platform::DosFile;
+using platform::OpenAccess;
+using platformtest::FaultyHost;
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+class DosFileTest : public testing::Test {
+ protected:
+  DosFileTest()
+      : files_(host_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {}
+
+  void MakeReadOnly(const std::string& relative) {
+    fs::permissions(dir_.Join(relative),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+
+  TempDir dir_;
+  FaultyHost host_;
+  platform::DosFiles files_;
+};
+
+// Root may write any file; DOS would still refuse a read-only one, and so do we. The
+// tests run as root in CI, which is the case this guards.
+TEST_F(DosFileTest, FileWithoutWriteBitsIsReadOnlyForEveryone) {
+  dir_.WriteFile("RO.TXT", "keep");
+  MakeReadOnly("RO.TXT");
+  DosFile file;
+  EXPECT_EQ(files_.Open("C:\\RO.TXT", OpenAccess::ReadWrite, &file), DosError::AccessDenied);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(files_.Create("C:\\ro.txt", &file), DosError::AccessDenied);
+  EXPECT_EQ(files_.Erase("C:\\RO.TXT"), DosError::AccessDenied);
+  EXPECT_EQ(dir_.ReadFile("RO.TXT"), "keep");
+  ASSERT_EQ(files_.Open("C:\\RO.TXT", OpenAccess::Read, &file), DosError::None);
+  EXPECT_EQ(files_.Close(file), DosError::None);
+}
+
+TEST_F(DosFileTest, DirectoryIsNoFile) {
+  dir_.MakeDirectory("SUB");
+  DosFile file;
+  EXPECT_EQ(files_.Open("C:\\SUB", OpenAccess::Read, &file), DosError::AccessDenied);
+  EXPECT_EQ(files_.Open("C:\\sub", OpenAccess::ReadWrite, &file), DosError::AccessDenied);
+  EXPECT_EQ(files_.Create("C:\\SUB", &file), DosError::AccessDenied);
+  EXPECT_EQ(files_.Erase("C:\\SUB"), DosError::AccessDenied);
+  EXPECT_TRUE(fs::is_directory(dir_.Join("SUB")));
+}
+
+TEST_F(DosFileTest, OpenCreateAndEraseReportMissingNames) {
+  dir_.MakeDirectory("SUB");
+  DosFile file;
+  EXPECT_EQ(files_.Open("C:\\SUB\\NONE", OpenAccess::Read, &file), DosError::FileNotFound);
+  EXPECT_EQ(files_.Open("C:\\NODIR\\NONE", OpenAccess::Read, &file), DosError::PathNotFound);
+  EXPECT_EQ(files_.Open("   ", OpenAccess::Read, &file), DosError::FileNotFound);
+  EXPECT_EQ(files_.Create("   ", &file), DosError::PathNotFound);
+  EXPECT_EQ(files_.Create("C:\\NODIR\\NEW", &file), DosError::PathNotFound);
+  EXPECT_EQ(files_.Erase("C:\\SUB\\NONE"), DosError::FileNotFound);
+  EXPECT_EQ(files_.Erase("C:\\NODIR\\NONE"), DosError::PathNotFound);
+}
+
+TEST_F(DosFileTest, CreateReplacesACaseInsensitiveMatchKeepingItsSpelling) {
+  dir_.WriteFile("Listing.Txt", "old content");
+  DosFile file;
+  ASSERT_EQ(files_.Create("LISTING.TXT", &file), DosError::None);
+  platform::WriteOutcome outcome = files_.Write(file, "new", 3);
+  EXPECT_EQ(outcome.stored, 3u);
+  EXPECT_EQ(files_.Close(file), DosError::None);
+  EXPECT_EQ(dir_.ReadFile("Listing.Txt"), "new");
+  EXPECT_FALSE(dir_.Exists("LISTING.TXT"));
+}
+
+TEST_F(DosFileTest, CreatedFileTakesModeFromUmask) {
+  mode_t old = ::umask(027);
+  DosFile file;
+  DosError error = files_.Create("NEW.TXT", &file);
+  ::umask(old);
+  ASSERT_EQ(error, DosError::None);
+  EXPECT_EQ(files_.Close(file), DosError::None);
+  struct stat info;
+  ASSERT_EQ(::stat(dir_.Join("NEW.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(DosFileTest, EraseRemovesTheFileFoundWithoutRegardToCase) {
+  dir_.WriteFile("Old.Bak", "x");
+  EXPECT_EQ(files_.Erase("C:\\OLD.BAK"), DosError::None);
+  EXPECT_FALSE(dir_.Exists("Old.Bak"));
+}
+
+TEST_F(DosFileTest, ReadAndWriteMoveTheBytes) {
+  dir_.WriteFile("IN.DAT", std::string("a\0b\x1A\xFF", 5));
+  DosFile file;
+  ASSERT_EQ(files_.Open("in.dat", OpenAccess::Read, &file), DosError::None);
+  char buffer[16];
+  std::size_t got = 0;
+  EXPECT_EQ(files_.Read(file, buffer, sizeof buffer, &got), DosError::None);
+  EXPECT_EQ(std::string(buffer, got), std::string("a\0b\x1A\xFF", 5));
+  EXPECT_EQ(files_.Read(file, buffer, sizeof buffer, &got), DosError::None);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(files_.Close(file), DosError::None);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(files_.Read(file, buffer, sizeof buffer, &got), DosError::FileNotOpen);
+  EXPECT_EQ(files_.Write(file, buffer, 1).error, DosError::FileNotOpen);
+  EXPECT_EQ(files_.Close(file), DosError::FileNotOpen);
+}
+
+TEST_F(DosFileTest, WriteGoesOnAfterShortWritesUntilAllIsStored) {
+  host_.writeChunk = 7;
+  DosFile file;
+  ASSERT_EQ(files_.Create("OUT.DAT", &file), DosError::None);
+  std::string data(1000, 'q');
+  platform::WriteOutcome outcome = files_.Write(file, data.data(), data.size());
+  EXPECT_EQ(outcome.stored, data.size());
+  EXPECT_FALSE(outcome.diskFull);
+  EXPECT_EQ(outcome.error, DosError::None);
+  files_.Close(file);
+  EXPECT_EQ(dir_.ReadFile("OUT.DAT"), data);
+}
+
+TEST_F(DosFileTest, WriteThatStoresNothingMoreIsADiskFull) {
+  host_.writeChunk = 100;
+  host_.writeBudget = 250;
+  DosFile file;
+  ASSERT_EQ(files_.Create("OUT.DAT", &file), DosError::None);
+  std::string data(1000, 'q');
+  platform::WriteOutcome outcome = files_.Write(file, data.data(), data.size());
+  EXPECT_TRUE(outcome.diskFull);
+  EXPECT_EQ(outcome.error, DosError::None);
+  EXPECT_EQ(outcome.stored, 250u);
+  files_.Close(file);
+  EXPECT_EQ(dir_.ReadFile("OUT.DAT").size(), 250u);
+}
+
+TEST_F(DosFileTest, WriteErrorsAreDiskFullOrErrors) {
+  static constexpr struct {
+    int err;
+    bool diskFull;
+    DosError error;
+  } kCases[] = {
+      {ENOSPC, true, DosError::None},          {EDQUOT, true, DosError::None},
+      {EFBIG, true, DosError::None},           {EIO, false, DosError::DiskWriteError},
+      {EBADF, false, DosError::InvalidHandle},
+  };
+  for (const auto& c : kCases) {
+    FaultyHost host;
+    host.writeChunk = 10;
+    host.FailAt(FaultyHost::Op::Write, 2, c.err);
+    platform::DosFiles files(host, platform::Environment(), dir_.Path());
+    DosFile file;
+    ASSERT_EQ(files.Create("OUT.DAT", &file), DosError::None);
+    platform::WriteOutcome outcome = files.Write(file, std::string(50, 'w').data(), 50);
+    EXPECT_EQ(outcome.diskFull, c.diskFull) << "errno " << c.err;
+    EXPECT_EQ(outcome.error, c.error) << "errno " << c.err;
+    EXPECT_EQ(outcome.stored, 10u) << "errno " << c.err;  // the first write counted
+    files.Close(file);
+  }
+}
+
+TEST_F(DosFileTest, CommitSyncsTheFileAndItsDirectory) {
+  dir_.MakeDirectory("SUB");
+  DosFile file;
+  ASSERT_EQ(files_.Create("C:\\SUB\\OUT.DAT", &file), DosError::None);
+  EXPECT_EQ(files_.Commit(file), DosError::None);
+  EXPECT_EQ(host_.Calls(FaultyHost::Op::Sync), 1);
+  ASSERT_EQ(host_.syncedDirectories.size(), 1u);
+  EXPECT_EQ(fs::canonical(host_.syncedDirectories[0]), fs::canonical(dir_.Join("SUB")));
+  files_.Close(file);
+}
+
+TEST_F(DosFileTest, FailedSyncIsAFailedWriteNeverSuccess) {
+  for (auto op : {FaultyHost::Op::Sync, FaultyHost::Op::SyncDirectory}) {
+    for (int err : {EIO, ENOSPC}) {
+      FaultyHost host;
+      host.FailAt(op, 1, err);
+      platform::DosFiles files(host, platform::Environment(), dir_.Path());
+      DosFile file;
+      ASSERT_EQ(files.Create("OUT.DAT", &file), DosError::None);
+      EXPECT_EQ(files.Commit(file), DosError::DiskWriteError) << "errno " << err;
+      files.Close(file);
+    }
+  }
+}
+
+TEST_F(DosFileTest, HostFailuresAreMapped) {
+  dir_.WriteFile("IN.DAT", "x");
+  DosFile file;
+  host_.FailAt(FaultyHost::Op::Open, 1, EMFILE);
+  EXPECT_EQ(files_.Open("IN.DAT", OpenAccess::Read, &file), DosError::TooManyOpenFiles);
+  host_.FailAt(FaultyHost::Op::Create, 1, EACCES);
+  EXPECT_EQ(files_.Create("IN.DAT", &file), DosError::AccessDenied);
+  host_.FailAt(FaultyHost::Op::Erase, 1, EBUSY);
+  EXPECT_EQ(files_.Erase("IN.DAT"), DosError::AccessDenied);
+  ASSERT_EQ(files_.Open("IN.DAT", OpenAccess::Read, &file), DosError::None);
+  host_.FailAt(FaultyHost::Op::Read, 1, EIO);
+  char byte;
+  std::size_t got = 0;
+  EXPECT_EQ(files_.Read(file, &byte, 1, &got), DosError::DiskReadError);
+  host_.FailAt(FaultyHost::Op::Close, 1, EIO);
+  EXPECT_EQ(files_.Close(file), DosError::DiskWriteError);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace

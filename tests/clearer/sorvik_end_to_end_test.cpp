@@ -1,0 +1,271 @@
+// The built sorvik program on fixture boards: every file of the board after the run is
+// compared with what it should be, the cleared listings with golden files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/clearer/clearer_board.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using cleartest::Area;
+using cleartest::Board;
+using cleartest::Tree;
+using testsupport::TempDir;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs `program` in `directory` with drive C: mapped to it, in a session of its own so
+// that it has no controlling terminal and draws nothing.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& directory) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string entry = *variable;
+    if (!entry.starts_with("DOSDRIVE_") && !entry.starts_with("OVCRT="))
+      environment.push_back(entry);
+  }
+  environment.push_back("DOSDRIVE_C=" + directory);
+
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  Outcome outcome;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, got);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+Outcome RunSorvik(const TempDir& dir,
+                  const std::vector<std::string>& arguments = cleartest::BoardArguments()) {
+  return RunProgram(SORVIK_PROGRAM, arguments, dir.Path());
+}
+
+// The cleared listings of a case, by file name.
+std::map<std::string, std::string> Golden(const std::string& name) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(CLEARER_GOLDEN_DIR) + "/" + name))
+    files[entry.path().filename().string()] = testsupport::ReadWholeFile(entry.path().string());
+  return files;
+}
+
+// A listing of one area with a three-line header.
+std::string Headed(const std::string& tag) {
+  return testsupport::CrLfLines({
+      "@X0F  Header of " + tag,
+      "",
+      "  Name      Size",
+      "FILE" + tag + ".ZIP        1000  01-01-93  File of area " + tag,
+      "NOTES.TXT          10  01-01-93  Notes",
+  });
+}
+
+// Four directory records, one of them a name with an extension, and the upload entry.
+Board FourRecords() {
+  Board board;
+  board.areas = {{"DIR1", "One", Headed("1")},
+                 {"DIR2", "Two", Headed("2")},
+                 {"DIR3.LST", "Three", Headed("3")},
+                 {"DIR4", "Four", Headed("4")}};
+  board.upload.listing = Headed("U");
+  return board;
+}
+
+struct Case {
+  const char* name;  // also the folder of its golden files
+  Board board;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+
+  Board line12;
+  line12.areas.push_back(
+      {"DIR1", "Games",
+       testsupport::CrLfLines({
+           "@X0E                         The Test Board",
+           "",
+           std::string(100, '='),
+           "Files in this area",
+           "Filename       Size  Date      Description",  // "Size" in the size field
+           std::string(80, '-'),
+           "Uploads:      12 345 in total",  // "12 345": not a number
+           "Short line",
+           "@X07",
+           "Mixed\nline",  // a line feed alone ends no line
+           std::string(21, ' '),
+           "GAME.ZIP         4096  01-02-93  A game",  // line 12: the first file entry
+           "                    | the game's second line",
+           "LONG.TXT          512  01-03-93  " + std::string(87, 'x'),  // 120 characters
+           "",
+           "TOOL.ARC        20000  01-04-93  A tool",
+       })});
+  line12.upload.listing = "UP.ZIP            100  01-05-93  Fresh upload\r\n";
+  cases.push_back({"first_entry_on_line_12", line12});
+
+  Board none;
+  none.areas.push_back(
+      {"DIR1", "Header only", testsupport::CrLfLines({"@X0F  Header only", "", "  No files yet"})});
+  none.areas.push_back({"DIR2", "Empty", ""});
+  none.areas.push_back({"DIR3", "Ends at once",
+                        "\x1A"
+                        "GAME.ZIP         4096  01-02-93  A game\r\n"});
+  cases.push_back({"no_entries", none});  // no upload listing: the walk ends there
+
+  Board zero;
+  zero.areas.push_back({"DIR1", "Zero first",
+                        testsupport::CrLfLines({
+                            "Header",
+                            "ZERO.TXT            0  01-01-93  Empty file",
+                            "REAL.ZIP          777  01-01-93  Real",
+                            "AFTER.TXT           0  01-01-93  Zero after",
+                        })});
+  cases.push_back({"zero_size_first", zero});
+
+  Board negative;
+  negative.areas.push_back({"DIR1", "Negative",
+                            testsupport::CrLfLines({
+                                "Header",
+                                "NEG.DAT            -5  01-01-93  Odd size",
+                                "NEXT.ZIP          300  01-01-93  Next",
+                            })});
+  cases.push_back({"negative_start", negative});
+
+  Board ctrlZ;
+  ctrlZ.areas.push_back({"DIR1", "Ctrl-Z",
+                         "Header\r\n"
+                         "A.ZIP             100  01-01-93  One\r\n"
+                         "B.ZIP             200  01-01-93  Tw\x1Ao\r\n"
+                         "C.ZIP             300  01-01-93  Three\r\n"});
+  cases.push_back({"ctrl_z", ctrlZ});
+
+  Board lineEnds;
+  lineEnds.areas.push_back({"DIR1", "Line ends",
+                            "Header\nGAME.ZIP         4096  01-02-93  LF is no line end\r\n"
+                            "A.ZIP             100  01-01-93  One\r\r\n"
+                            "B.ZIP             200  01-01-93  Two\nstill two\r\n"
+                            "C.ZIP             300  01-01-93  Three"});
+  cases.push_back({"line_ends", lineEnds});
+
+  Board missing;
+  missing.areas = {{"DIR1", "One", Headed("1")},
+                   {"DIR2", "Two", Headed("2")},
+                   {"DIR3", "Three", std::nullopt},
+                   {"DIR4", "Four", Headed("4")}};
+  missing.upload.listing = Headed("U");
+  cases.push_back({"entry_3_missing", missing});
+
+  cases.push_back({"four_records", FourRecords()});
+  return cases;
+}
+
+TEST(Sorvik, ClearsEveryFixtureBoardAsExpected) {
+  for (const Case& c : Cases()) {
+    TempDir dir;
+    const Tree written = cleartest::WriteBoard(dir, c.board);
+    const Outcome outcome = RunSorvik(dir);
+    EXPECT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.output;
+    // The messages go to the screen only.
+    EXPECT_EQ(outcome.output, "") << c.name;
+    const Tree want = cleartest::AfterClearing(written, Golden(c.name));
+    EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "") << c.name;
+  }
+}
+
+TEST(Sorvik, SecondRunKeepsTheListingsAndBacksUpTheClearedOnes) {
+  TempDir dir;
+  const Tree written = cleartest::WriteBoard(dir, FourRecords());
+  ASSERT_EQ(RunSorvik(dir).exitCode, 0);
+  ASSERT_EQ(RunSorvik(dir).exitCode, 0);
+  Tree want = written;
+  for (const auto& [file, bytes] : Golden("four_records")) {
+    want["PCB/" + file] = bytes;
+    want["PCB/" + file + ".old"] = bytes;
+  }
+  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+}
+
+#ifdef TALVEN_PROGRAM
+TEST(Sorvik, ClearsWhatTalvenRebuiltBackToTheClearedListings) {
+  TempDir dir;
+  cleartest::WriteBoard(dir, FourRecords());
+  ASSERT_EQ(RunSorvik(dir).exitCode, 0);
+  const auto golden = Golden("four_records");
+
+  const Outcome rebuilt = RunProgram(TALVEN_PROGRAM, cleartest::BoardArguments(), dir.Path());
+  ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.output;
+  // TALVEN put a header in front of every listing again.
+  for (const auto& [file, bytes] : golden) {
+    const std::string now = testsupport::ReadWholeFile(dir.Join("PCB/" + file));
+    EXPECT_NE(now, bytes) << file;
+    EXPECT_TRUE(now.ends_with(bytes)) << file;
+  }
+
+  ASSERT_EQ(RunSorvik(dir).exitCode, 0);
+  for (const auto& [file, bytes] : golden)
+    EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/" + file)), bytes) << file;
+}
+#endif
+
+TEST(Sorvik, HelpAndVersionTouchNothing) {
+  TempDir dir;
+  const Tree written = cleartest::WriteBoard(dir, FourRecords());
+  for (const char* option : {"--help", "-h", "/?"}) {
+    const Outcome outcome = RunSorvik(dir, {option});
+    EXPECT_EQ(outcome.exitCode, 0) << option;
+    EXPECT_TRUE(outcome.output.starts_with("Usage: sorvik DIR CONF UPLOAD\n")) << option;
+  }
+  const Outcome version = RunSorvik(dir, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, "SORVIK v1.10\n");
+  EXPECT_EQ(cleartest::TreeDifferences(written, cleartest::ReadTree(dir.Path())), "");
+}
+
+TEST(Sorvik, MissingPcboardDatEndsWithTheRunTimeErrorAndTouchesNothing) {
+  TempDir dir;
+  const Tree written = cleartest::WriteBoard(dir, FourRecords());
+  const Outcome outcome = RunSorvik(dir, {"C:\\ELSEWHERE", "0", "0"});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_TRUE(outcome.output.starts_with("Runtime error 002 at ")) << outcome.output;
+  EXPECT_EQ(cleartest::TreeDifferences(written, cleartest::ReadTree(dir.Path())), "");
+}
+
+}  // namespace

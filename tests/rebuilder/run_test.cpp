@@ -1,0 +1,475 @@
+// The whole rebuilder run in-process on an in-memory screen: the status screen, the files
+// it writes, where the walk stops, and what is on disk when something fails.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/command_line.h"
+#include "rebuilder/rebuilder_run.h"
+#include "tests/rebuilder/rebuilder_board.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/screen_text.h"
+
+namespace {
+
+using rebuildertest::Area;
+using rebuildertest::Board;
+using rebuildertest::Entries;
+using rebuildertest::EntryLine;
+using rebuildertest::HostEvent;
+using rebuildertest::HostOp;
+using testsupport::RawRow;
+using testsupport::RowText;
+
+const std::string kBar = "\xB3";
+const std::string kBlankBoxLine = kBar + std::string(75, ' ') + kBar;
+const std::string kBoxBottom = "\xC0" + std::string(75, '\xC4') + "\xD9";
+constexpr std::uint8_t kBoxAttr = 0x6E;       // yellow on brown
+constexpr std::uint8_t kReminderAttr = 0x04;  // red on black
+constexpr std::uint8_t kClearedAttr = 0x07;
+
+std::string Golden(const std::string& name) {
+  return testsupport::ReadWholeFile(std::string(REBUILDER_GOLDEN_DIR) + "/" + name);
+}
+
+// A text of 80 columns: `text` and then what the blank box line leaves behind it.
+std::string OverBoxLine(const std::string& text) {
+  std::string row = kBlankBoxLine + "   ";
+  row.replace(0, std::min(text.size(), row.size()), text.substr(0, 80));
+  return row;
+}
+
+// The board of the two worked examples: Utilities (12 files, 345678 bytes, behind an old
+// header), Games (20 files) and the upload area (10 files), 42 files and 1234567 bytes.
+Board ExampleBoard() {
+  Board board;
+  const std::string oldHeader = "Old header of the area\r\n\r\n   ======== \r\n";
+  board.areas.push_back(
+      {"C:\\PCB\\DIR1", "Utilities",
+       oldHeader + Entries(11, 28000) + EntryLine("LAST.ZIP", 37678, "The last one") + "\r\n"});
+  board.areas.push_back({"C:\\PCB\\DIR2", "Games", Entries(20, 40000, "GAME")});
+  board.upload.content = Entries(9, 8888, "UP") + EntryLine("UP10.ZIP", 8897, "New") + "\r\n";
+  return board;
+}
+
+// The listing's lines from its first file entry on, as the examples build them.
+std::string FromFirstEntry(const std::string& content) {
+  const std::size_t at = content.find("FILE1.ZIP");
+  return at == std::string::npos ? content.substr(content.find("GAME1.ZIP")) : content.substr(at);
+}
+
+class RebuilderRun : public ::testing::Test {
+ protected:
+  int Run(const Board& board, std::vector<std::string> arguments = rebuildertest::Arguments()) {
+    rebuildertest::WriteBoard(dir_, board);
+    return Run(std::move(arguments));
+  }
+  int Run(std::vector<std::string> arguments) {
+    return rebuilder::RunRebuilder(platform::CommandLine(arguments), test_.platform);
+  }
+  std::string Read(std::string_view dosName) {
+    return dir_.ReadFile(rebuildertest::HostRelative(dosName));
+  }
+  bool Exists(std::string_view dosName) {
+    return dir_.Exists(rebuildertest::HostRelative(dosName));
+  }
+  std::string Host(std::string_view dosName) {
+    return dir_.Join(rebuildertest::HostRelative(dosName));
+  }
+  const platform::Screen& Screen() const { return test_.screen; }
+
+  testsupport::TempDir dir_;
+  rebuildertest::WatchedHostFiles host_;
+  testsupport::TestPlatform test_{dir_, 25, {}, host_};
+};
+
+TEST_F(RebuilderRun, WritesTheWorkedExamplesByteForByte) {
+  const Board board = ExampleBoard();
+  ASSERT_EQ(Run(board), 0) << test_.output.text;
+  EXPECT_EQ(test_.output.text, "");
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"),
+            Golden("area_header_example.bin") + FromFirstEntry(board.areas[0].content));
+  EXPECT_EQ(Read("C:\\PCB\\DIR"), Golden("main_listing_example.bin"));
+  // Every backup of a completed rebuild is gone.
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR2.old"));
+  EXPECT_FALSE(Exists("C:\\PCB\\UPLOADS.old"));
+  const std::string games = Read("C:\\PCB\\DIR2");
+  EXPECT_NE(games.find("@X03Total Files: 20"), std::string::npos);
+  EXPECT_NE(games.find("@X03Total Bytes: 800000"), std::string::npos);
+  EXPECT_TRUE(rebuildertest::EndsWith(games, " \r\n" + board.areas[1].content));
+  EXPECT_NE(Read("C:\\PCB\\UPLOADS").find("@X0FMain Conference Uploads"), std::string::npos);
+}
+
+TEST_F(RebuilderRun, LeavesTheFinalStatusScreenInItsColours) {
+  ASSERT_EQ(Run(ExampleBoard()), 0);
+  const platform::Screen& screen = Screen();
+  EXPECT_EQ(RowText(screen, 1), "\xDA" + std::string(75, '\xC4') + "\xBF");
+  EXPECT_EQ(RowText(screen, 2),
+            kBar + std::string(31, ' ') + "Orvendale" + std::string(35, ' ') + kBar);
+  EXPECT_EQ(RowText(screen, 3), "\xC3" + std::string(75, '\xC4') + "\xB4");
+  EXPECT_EQ(RawRow(screen, 4),
+            OverBoxLine(kBar + std::string(18, ' ') + "Processing the Main Conference"));
+  EXPECT_EQ(RowText(screen, 5), kBlankBoxLine);
+  EXPECT_EQ(RawRow(screen, 6), OverBoxLine(kBar + "  Total Bytes = 1234567"));
+  EXPECT_EQ(RowText(screen, 7), kBlankBoxLine);
+  EXPECT_EQ(RawRow(screen, 8), OverBoxLine(kBar + "  Total Files = 42"));
+  EXPECT_EQ(RowText(screen, 9), kBoxBottom);
+  EXPECT_EQ(RowText(screen, 10), "");
+  EXPECT_EQ(RowText(screen, 11), "");
+  EXPECT_EQ(RowText(screen, 12), "Remember to use SORVIK.EXE before using Shelvex!");
+  for (int row = 13; row <= 25; ++row) EXPECT_EQ(RowText(screen, row), "") << row;
+  for (int row = 1; row <= 9; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(testsupport::AttrAt(screen, column, row), column <= 77 ? kBoxAttr : kClearedAttr)
+          << column << "," << row;
+  for (int column = 1; column <= 80; ++column)
+    ASSERT_EQ(testsupport::AttrAt(screen, column, 12), column <= 48 ? kReminderAttr : kClearedAttr)
+        << column;
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 14);
+  EXPECT_EQ(test_.platform.console.TextAttr(), kReminderAttr);
+}
+
+TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
+  Board board;
+  const std::string header = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
+  board.areas.push_back({"C:\\PCB\\DIR1", "Five old lines", header + Entries(3, 10)});
+  board.areas.push_back({"C:\\PCB\\DIR2", "Entry last", header + Entries(1, 10)});
+  std::map<std::string, std::string> rowAtCreate, rowAtErase;
+  host_.before = [&](const HostEvent& event) {
+    if (event.op == HostOp::Create && !rebuildertest::EndsWith(event.path, ".old"))
+      rowAtCreate[event.path] = RawRow(Screen(), 8);
+    if (event.op == HostOp::Erase) rowAtErase[event.path] = RawRow(Screen(), 8);
+  };
+  ASSERT_EQ(Run(board), 0);
+  // End of the statistics pass: the number of the last line read.
+  EXPECT_EQ(rowAtCreate[Host("C:\\PCB\\DIR1")],
+            OverBoxLine(kBar + "  Creating Statistics" + std::string(13, ' ') +
+                        std::string(14, ' ') + "Reading Line 8   "));
+  EXPECT_EQ(rowAtCreate[Host("C:\\PCB\\DIR2")].substr(49, 17), "Reading Line 6   ");
+  // End of the rebuild: lines 7 and 8 were announced; the skipped lines and the first file
+  // entry never are, so an entry on the last line leaves the small-l start text.
+  EXPECT_EQ(rowAtErase[Host("C:\\PCB\\DIR1.old")],
+            OverBoxLine(kBar + "  Creating new dir file" + std::string(11, ' ') +
+                        std::string(14, ' ') + "Writing Line 8    "));
+  EXPECT_EQ(rowAtErase[Host("C:\\PCB\\DIR2.old")].substr(49, 18), "Writing line 0    ");
+  EXPECT_EQ(rowAtErase[Host("C:\\PCB\\DIR2.old")].substr(0, 35),
+            kBar + "  Creating new dir file" + std::string(11, ' '));
+}
+
+TEST_F(RebuilderRun, ShowsWhichAreaItWorksOn) {
+  Board board;
+  // 30 and 35 characters: the text is 81 characters long and its last one lands in
+  // column 1 of row 7, where nothing later writes.
+  const std::string name = "C:\\PCB\\LISTINGS\\AREA000001.LST";
+  const std::string description = "Thirty-five characters of descript.";
+  ASSERT_EQ(name.size(), 30u);
+  ASSERT_EQ(description.size(), 35u);
+  board.areas.push_back({name, description, Entries(2, 5)});
+  board.areas.push_back({"C:\\PCB\\DIR2", "Short", Entries(2, 5)});
+  std::vector<std::string> rowSix;
+  host_.before = [&](const HostEvent& event) {
+    if (event.op == HostOp::Create && !rebuildertest::EndsWith(event.path, ".old") &&
+        event.path != Host("C:\\PCB\\DIR"))
+      rowSix.push_back(RawRow(Screen(), 6));
+  };
+  ASSERT_EQ(Run(board), 0);
+  ASSERT_EQ(rowSix.size(), 3u);
+  const std::string text = kBar + "  Working on " + name + ", " + description;
+  ASSERT_EQ(text.size(), 81u);
+  EXPECT_EQ(rowSix[0], text.substr(0, 80));
+  // Later texts overwrite only the box's 77 columns; the long text's tail stays beside it.
+  EXPECT_EQ(rowSix[1],
+            OverBoxLine(kBar + "  Working on C:\\PCB\\DIR2, Short").substr(0, 77) + "ipt");
+  EXPECT_EQ(
+      rowSix[2],
+      OverBoxLine(kBar + "  Working on C:\\PCB\\UPLOADS, Main Conference Uploads").substr(0, 77) +
+          "ipt");
+  EXPECT_EQ(RowText(Screen(), 7), "." + std::string(75, ' ') + kBar);
+}
+
+TEST_F(RebuilderRun, WrapsALongConferenceNameAndPushesTheBoxDown) {
+  Board board = ExampleBoard();
+  board.confName = std::string(40, 'N');
+  ASSERT_EQ(Run(board), 0);
+  const std::string text =
+      kBar + std::string(18, ' ') + "Processing the " + board.confName + " Conference";
+  ASSERT_EQ(text.size(), 85u);
+  EXPECT_EQ(RawRow(Screen(), 4), text.substr(0, 80));
+  // The rest lands on row 5 over the cleared screen, in the box colours.
+  EXPECT_EQ(RowText(Screen(), 5), "rence");
+  EXPECT_EQ(testsupport::AttrAt(Screen(), 5, 5), kBoxAttr);
+  EXPECT_EQ(testsupport::AttrAt(Screen(), 6, 5), kClearedAttr);
+  // The blank box lines and the bottom border came one row lower; the totals keep rows 6
+  // and 8.
+  EXPECT_EQ(RawRow(Screen(), 6), OverBoxLine(kBar + "  Total Bytes = 1234567"));
+  EXPECT_EQ(RowText(Screen(), 9), kBlankBoxLine);
+  EXPECT_EQ(RowText(Screen(), 10), kBoxBottom);
+  EXPECT_EQ(RowText(Screen(), 12), "Remember to use SORVIK.EXE before using Shelvex!");
+}
+
+TEST_F(RebuilderRun, AnEmptyConferenceNameLeavesTwoBlanksBetweenTheWords) {
+  Board board = ExampleBoard();
+  board.confName = "";
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(RawRow(Screen(), 4),
+            OverBoxLine(kBar + std::string(18, ' ') + "Processing the  Conference"));
+}
+
+TEST_F(RebuilderRun, StopsSilentlyAtTheFirstListingThatCannotBeCopied) {
+  Board board = ExampleBoard();
+  board.areas.push_back({"C:\\PCB\\DIR3", "Missing", "", false});
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(test_.output.text, "");
+  // The upload listing behind the missing one is left alone.
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  EXPECT_FALSE(Exists("C:\\PCB\\UPLOADS.old"));
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR3.old"));
+  const std::string main = Read("C:\\PCB\\DIR");
+  EXPECT_NE(
+      main.find("@X0AUtilities" + std::string(22, ' ') + "@X0E   2@X0C - @X0AGames\r\n \r\n\r\n"),
+      std::string::npos);
+  EXPECT_EQ(main.find("@X0E   3"), std::string::npos);
+  EXPECT_NE(main.find("@X021145678@X06 Bytes in @X0232@X06 Files\r\n"), std::string::npos);
+  EXPECT_EQ(RawRow(Screen(), 6), OverBoxLine(kBar + "  Total Bytes = 1145678"));
+  EXPECT_EQ(RawRow(Screen(), 8), OverBoxLine(kBar + "  Total Files = 32"));
+}
+
+TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
+  // As for a listing in a directory that may not be written.
+  Board board = ExampleBoard();
+  const std::string blocked = Host("C:\\PCB\\DIR2.old");
+  host_.fault = [&](const HostEvent& event, platform::OpenAccess) {
+    return event.op == HostOp::Create && event.path == blocked ? EACCES : 0;
+  };
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(Read("C:\\PCB\\DIR2"), board.areas[1].content);
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR2.old"));
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  EXPECT_NE(Read("C:\\PCB\\DIR").find("@X0AUtilities" + std::string(22, ' ') + " \r\n\r\n"),
+            std::string::npos);
+}
+
+TEST_F(RebuilderRun, StopsSilentlyWhenTheFreshBackupCannotBeOpened) {
+  Board board = ExampleBoard();
+  const std::string backup = Host("C:\\PCB\\DIR2.old");
+  host_.fault = [&](const HostEvent& event, platform::OpenAccess access) {
+    return event.op == HostOp::Open && event.path == backup && access == platform::OpenAccess::Read
+               ? EACCES
+               : 0;
+  };
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(test_.output.text, "");
+  // The copy stays beside the untouched listing; "Working on" was already shown.
+  EXPECT_EQ(Read("C:\\PCB\\DIR2"), board.areas[1].content);
+  EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), board.areas[1].content);
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  const std::string main = Read("C:\\PCB\\DIR");
+  EXPECT_NE(main.find("@X0E   1"), std::string::npos);
+  EXPECT_EQ(main.find("@X0E   2"), std::string::npos);
+}
+
+TEST_F(RebuilderRun, ReplacesABackupLeftByAnEarlierRun) {
+  Board board;
+  board.areas.push_back({"C:\\PCB\\DIR1", "Header only", "Just a banner\r\n"});
+  dir_.WriteFile("PCB/DIR1.old", "stale backup of an earlier run\r\n");
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), "Just a banner\r\n");
+}
+
+TEST_F(RebuilderRun, KeepsTheBackupOfAListingWithoutFileEntries) {
+  Board board;
+  board.areas.push_back({"C:\\PCB\\DIR1", "Header only", "Banner\r\n  no size here\r\n"});
+  board.areas.push_back({"C:\\PCB\\DIR2", "Empty", ""});
+  ASSERT_EQ(Run(board), 0);
+  for (const char* name : {"C:\\PCB\\DIR1", "C:\\PCB\\DIR2"}) {
+    const std::string listing = Read(name);
+    EXPECT_TRUE(rebuildertest::EndsWith(
+        listing, "TALVEN v1.10 @X0D\xB3\r\n" + std::string("@X0D\xD4") + std::string(12, '\xCD') +
+                     "\xCF" + std::string(7, '\xCD') + "\xCF" + std::string(10, '\xCD') + "\xCF" +
+                     std::string(44, '\xCD') + "\xBE\r\n \r\n"))
+        << name;
+    EXPECT_NE(listing.find("@X03Total Files: 0" + std::string(19, ' ') + "@X03Total Bytes: 0"),
+              std::string::npos);
+  }
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), "Banner\r\n  no size here\r\n");
+  EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), "");
+  // The walk went on to the upload entry.
+  EXPECT_NE(Read("C:\\PCB\\DIR").find("@X0E   3@X0C - @X0AMain Conference Uploads"),
+            std::string::npos);
+}
+
+TEST_F(RebuilderRun, CarriesEveryLineFromTheFirstFileEntryOnAsItStands) {
+  Board board;
+  const std::string longEntry = EntryLine("LONG.ZIP", 700, std::string(250, 'd'));
+  const std::string longLine(300, 'w');
+  const std::string content = std::string(120, 'h') + "\r\n" +  // a long header line, dropped
+                              "short\r\n" +                     // a short line, dropped
+                              longEntry + "\r\n" +              // first entry, whole
+                              "   continued description\r\n" +  // size 0, copied
+                              "\r\n" + longLine + "\r" +        // CR alone
+                              EntryLine("NEG.ZIP", -500, "minus") + "\n\r\n" +  // LF inside
+                              EntryLine("END.ZIP", 10, "last") +                // no line end
+                              "\x1A" + "behind the end\r\n";
+  board.areas.push_back({"C:\\PCB\\DIR1", "Mixed", content});
+  ASSERT_EQ(Run(board), 0);
+  const std::string want = longEntry + "\r\n   continued description\r\n\r\n" + longLine + "\r\n" +
+                           EntryLine("NEG.ZIP", -500, "minus") + "\n\r\n" +
+                           EntryLine("END.ZIP", 10, "last") + "\r\n";
+  const std::string listing = Read("C:\\PCB\\DIR1");
+  EXPECT_TRUE(rebuildertest::EndsWith(listing, " \r\n" + want));
+  EXPECT_EQ(listing.find("short"), std::string::npos);
+  EXPECT_EQ(listing.find('\x1A'), std::string::npos);
+  // -500 lowers the bytes and counts no file.
+  EXPECT_NE(listing.find("Total Files: 2" + std::string(19, ' ') + "@X03Total Bytes: 210 "),
+            std::string::npos);
+}
+
+TEST_F(RebuilderRun, CopiesAreaAndMainHeaderTextsFromTheCurrentDirectory) {
+  Board board = ExampleBoard();
+  dir_.WriteFile("AreaHdr.txt", "@X0CArea text\r\nsecond line\r\n");
+  dir_.WriteFile("MAINHDR.TXT", "Main text\r\n");
+  ASSERT_EQ(Run(board), 0);
+  const std::string area = Golden("area_header_example.bin");
+  // Between the description box and the totals box.
+  const std::size_t afterBottom = area.find("\xBE\r\n") + 3;
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"),
+            area.substr(0, afterBottom) + "@X0CArea text\r\nsecond line\r\n" +
+                area.substr(afterBottom) + FromFirstEntry(board.areas[0].content));
+  const std::string main = Golden("main_listing_example.bin");
+  const std::size_t mainAfterBottom = main.find("\xBE\r\n") + 3;
+  EXPECT_EQ(Read("C:\\PCB\\DIR"),
+            main.substr(0, mainAfterBottom) + "Main text\r\n" + main.substr(mainAfterBottom));
+}
+
+TEST_F(RebuilderRun, ProcessesTheUploadEntryAloneForAnEmptyDirectoryList) {
+  Board board;
+  board.upload.content = Entries(2, 100);
+  ASSERT_EQ(Run(board), 0);
+  const std::string main = Read("C:\\PCB\\DIR");
+  EXPECT_TRUE(rebuildertest::EndsWith(
+      main, "@X0E   1@X0C - @X0AMain Conference Uploads" + std::string(9, ' ') + "\r\n\r\n" +
+                std::string(22, ' ') + "@X06Totals: @X02200@X06 Bytes in @X022@X06 Files\r\n"));
+}
+
+TEST_F(RebuilderRun, KeepsTotalsAndLineNumbersExactPastThirtyTwoBits) {
+  Board board;
+  // 40000 lines of 9999999 bytes: 399,999,960,000 bytes, and line numbers past 32767.
+  board.areas.push_back({"C:\\PCB\\DIR1", "Huge", Entries(40000, 9999999)});
+  std::string rowAtErase;
+  host_.before = [&](const HostEvent& event) {
+    if (event.op == HostOp::Erase) rowAtErase = RawRow(Screen(), 8);
+  };
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(rowAtErase.substr(49, 18), "Writing Line 40000");
+  const std::string listing = Read("C:\\PCB\\DIR1");
+  EXPECT_NE(listing.find("@X03Total Files: 40000" + std::string(15, ' ') +
+                         "@X03Total Bytes: 399999960000    @X0D\xB3\r\n"),
+            std::string::npos);
+  EXPECT_EQ(RawRow(Screen(), 6), OverBoxLine(kBar + "  Total Bytes = 399999960000"));
+  EXPECT_EQ(RawRow(Screen(), 8), OverBoxLine(kBar + "  Total Files = 40000"));
+}
+
+TEST_F(RebuilderRun, BringsTheNewListingToDiskBeforeErasingItsBackup) {
+  ASSERT_EQ(Run(ExampleBoard()), 0);
+  for (const char* name : {"C:\\PCB\\DIR1", "C:\\PCB\\DIR2", "C:\\PCB\\UPLOADS"}) {
+    const std::string listing = Host(name);
+    const std::string backup = listing + ".old";
+    int lastWrite = -1, sync = -1, erase = -1;
+    for (int n = 0; n < static_cast<int>(host_.log.size()); ++n) {
+      const HostEvent& event = host_.log[static_cast<std::size_t>(n)];
+      if (event.path == listing && event.op == HostOp::Write) lastWrite = n;
+      if (event.path == listing && event.op == HostOp::Sync) sync = n;
+      if (event.path == backup && event.op == HostOp::Erase) erase = n;
+    }
+    EXPECT_GE(lastWrite, 0) << name;
+    EXPECT_GT(sync, lastWrite) << name;
+    EXPECT_GT(erase, sync) << name;
+  }
+}
+
+struct MidAreaFault {
+  const char* what;
+  HostOp op;
+  bool onBackup;  // the fault hits the backup (else the new listing)
+  int err;
+  int exitCode;
+};
+
+class RebuilderFault : public RebuilderRun, public ::testing::WithParamInterface<MidAreaFault> {};
+
+TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
+  const MidAreaFault& c = GetParam();
+  Board board = ExampleBoard();
+  const std::string listing = Host("C:\\PCB\\DIR2");
+  const std::string backup = listing + ".old";
+  bool rebuilding = false;
+  host_.fault = [&](const HostEvent& event, platform::OpenAccess) {
+    if (event.op == HostOp::Create && event.path == listing) rebuilding = true;
+    if (!rebuilding || event.op != c.op) return 0;
+    return event.path == (c.onBackup ? backup : listing) ? c.err : 0;
+  };
+  EXPECT_EQ(Run(board), c.exitCode) << c.what;
+  EXPECT_TRUE(test_.output.text.starts_with("Runtime error " +
+                                            std::string(c.exitCode < 10 ? "00" : "") +
+                                            std::to_string(c.exitCode) + " at "))
+      << test_.output.text;
+  EXPECT_TRUE(rebuildertest::EndsWith(test_.output.text, ".\r\n"));
+  EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), board.areas[1].content) << c.what;
+  // The area before is complete, the one behind untouched, no main listing written.
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidArea, RebuilderFault,
+    ::testing::Values(MidAreaFault{"failed write of the listing", HostOp::Write, false, EIO, 101},
+                      MidAreaFault{"full disk", HostOp::Write, false, ENOSPC, 101},
+                      MidAreaFault{"failed fsync", HostOp::Sync, false, EIO, 101},
+                      MidAreaFault{"failed read of the backup", HostOp::Read, true, EIO, 100},
+                      MidAreaFault{"failed erase", HostOp::Erase, true, EACCES, 5}));
+
+TEST_F(RebuilderRun, AFailedEraseLeavesBothCopiesComplete) {
+  Board board = ExampleBoard();
+  host_.fault = [&](const HostEvent& event, platform::OpenAccess) {
+    return event.op == HostOp::Erase ? EACCES : 0;
+  };
+  EXPECT_EQ(Run(board), 5);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"),
+            Golden("area_header_example.bin") + FromFirstEntry(board.areas[0].content));
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), board.areas[0].content);
+}
+
+TEST_F(RebuilderRun, StopsWithErrorThreeWhenTheMainListingCannotBeCreated) {
+  Board board = ExampleBoard();
+  board.mainListPath = "C:\\PCB\\NOSUCHDIR\\DIR";
+  EXPECT_EQ(Run(board), 3);
+  EXPECT_EQ(test_.output.text, "Runtime error 003 at 0014:0010.\r\n");
+  // The areas were rebuilt before.
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"),
+            Golden("area_header_example.bin") + FromFirstEntry(board.areas[0].content));
+  EXPECT_EQ(RawRow(Screen(), 8), OverBoxLine(kBar + "  Writing main directory file"));
+}
+
+TEST_F(RebuilderRun, TakesAnEmptyMainListPathAsNamingNoFile) {
+  Board board = ExampleBoard();
+  board.mainListPath = "   ";
+  EXPECT_EQ(Run(board), 3);
+  EXPECT_EQ(test_.output.text, "Runtime error 003 at 0014:0010.\r\n");
+}
+
+TEST_F(RebuilderRun, EndsWithErrorTwoWhenPcboardDatIsMissing) {
+  Board board = ExampleBoard();
+  rebuildertest::WriteBoard(dir_, board);
+  EXPECT_EQ(Run({"C:\\NOWHERE", "0", "0"}), 2);
+  EXPECT_TRUE(test_.output.text.starts_with("Runtime error 002 at ")) << test_.output.text;
+  EXPECT_EQ(RowText(Screen(), 1), "C:\\NOWHEREPCBoard.dat file not found!");
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"), board.areas[0].content);
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR"));
+}
+
+}  // namespace

@@ -1,17 +1,25 @@
-// SORVIK, the clearer: strips the header from every directory listing of one conference
-// and keeps each listing's previous content in its ".old" backup.
+// SORVIK: removes the header from every directory listing of a conference, keeping each
+// listing's previous content in its ".old" backup.
 #include "clearer/clearer_run.h"
 #include "platform/program.h"
 
+namespace {
+
+constexpr const char* kVersion = "SORVIK v1.10";
+
+constexpr const char* kUsage =
+    "Usage: sorvik DIR CONF UPLOAD\n"
+    "Removes every line before the first file entry of each directory listing of one\n"
+    "conference; the previous content stays in the listing's name followed by \".old\".\n"
+    "  DIR     the directory that holds PCBoard.dat (a DOS name, e.g. C:\\PCB)\n"
+    "  CONF    the conference number (0 is the main board)\n"
+    "  UPLOAD  0: the upload area is \"<name> Conference Uploads\",\n"
+    "          above 0: \"<name> Board Conference Uploads\", below 0: no description\n"
+    "Drive letters are mapped through DOSDRIVE_X, e.g. DOSDRIVE_C=/srv/bbs.\n"
+    "OVCRT set to any value: the messages use rows 1 to 25 whatever the screen's height.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const platform::ProgramInfo info{
-      "SORVIK v1.10",
-      "Usage: sorvik DIR CONF UPLOAD\n"
-      "  DIR     the directory that holds PCBoard.dat\n"
-      "  CONF    the conference number (record of the conference records file, from 0)\n"
-      "  UPLOAD  the wording of the upload area's description (0, greater or less than 0)\n"
-      "Removes every line before the first file entry of each directory listing of the\n"
-      "conference; the previous content stays in the listing's name followed by \".old\".\n"
-      "\"OVCRT\" set to any value: the messages use rows 1 to 25 whatever the screen's height.\n"};
-  return platform::RunProcess(argc, argv, info, clearer::ClearerMain);
+  return platform::RunProcess(argc, argv, {kVersion, kUsage}, clearer::ClearerMain);
 }

@@ -132,7 +132,9 @@ std::vector<Case> Cases() {
            "@X07",
            "Mixed\nline",  // a line feed alone ends no line
            std::string(21, ' '),
-           "GAME.ZIP         4096  01-02-93  A game",  // line 12: the first file entry
+           // Line 12, the first file entry, longer than 80 characters: it goes whole.
+           "GAME.ZIP         4096  01-02-93  A game whose description runs on past the "
+           "eightieth column of its line",
            "                    | the game's second line",
            "LONG.TXT          512  01-03-93  " + std::string(87, 'x'),  // 120 characters
            "",

@@ -71,8 +71,9 @@ void TerminalView::ScreenCleared() {
     owning_ = true;
     known_ = false;
   }
+  // Drawn with the changes that follow: the clear itself is followed at once by the
+  // cursor going home and by the new text, which the frame should show together.
   pending_ = true;
-  DrawIfDue();
 }
 
 void TerminalView::ConsoleText(const std::uint8_t* bytes, std::size_t size) {

@@ -238,6 +238,10 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
     TestPlatform tp(dir, 25, {}, files);
     EXPECT_EQ(RunIn(tp), c.wantExit) << c.op << " " << c.suffix;
     EXPECT_TRUE(tp.output.text.starts_with("Runtime error ")) << c.op << " " << c.suffix;
+    // Recreating the listing is the clearer's own call; the others are the platform's.
+    if (std::string(c.op) == "create") {
+      EXPECT_EQ(tp.output.text, "Runtime error 005 at 0020:0010.\r\n");
+    }
     EXPECT_TRUE(tp.output.text.ends_with(".\r\n")) << c.op << " " << c.suffix;
 
     const auto after = cleartest::ReadTree(dir.Path());

@@ -426,11 +426,14 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
 
 INSTANTIATE_TEST_SUITE_P(
     MidArea, RebuilderFault,
-    ::testing::Values(MidAreaFault{"failed write of the listing", HostOp::Write, false, EIO, 101},
-                      MidAreaFault{"full disk", HostOp::Write, false, ENOSPC, 101},
-                      MidAreaFault{"failed fsync", HostOp::Sync, false, EIO, 101},
-                      MidAreaFault{"failed read of the backup", HostOp::Read, true, EIO, 100},
-                      MidAreaFault{"failed erase", HostOp::Erase, true, EACCES, 5}));
+    ::testing::Values(MidAreaFault{"ListingWriteFails", HostOp::Write, false, EIO, 101},
+                      MidAreaFault{"DiskFull", HostOp::Write, false, ENOSPC, 101},
+                      MidAreaFault{"ListingFsyncFails", HostOp::Sync, false, EIO, 101},
+                      MidAreaFault{"BackupReadFails", HostOp::Read, true, EIO, 100},
+                      MidAreaFault{"BackupEraseFails", HostOp::Erase, true, EACCES, 5}),
+    [](const ::testing::TestParamInfo<MidAreaFault>& info) {
+      return std::string(info.param.what);
+    });
 
 TEST_F(RebuilderRun, AFailedEraseLeavesBothCopiesComplete) {
   Board board = ExampleBoard();

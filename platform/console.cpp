@@ -9,6 +9,10 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kCarriageReturn = 13;
 
+bool IsControl(std::uint8_t byte) {
+  return byte == kBell || byte == kBackspace || byte == kLineFeed || byte == kCarriageReturn;
+}
+
 }  // namespace
 
 Console::Console(Screen& screen) : screen_(screen) {}
@@ -36,6 +40,19 @@ void Console::Write(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   screen_.NotifyConsoleText(bytes, text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsControl(bytes[i])) {
+      // A run of glyphs up to the end of the row goes to the screen in one step: the
+      // programs write a progress text per line read, millions of times in a run.
+      std::size_t room = static_cast<std::size_t>(Screen::kColumns - screen_.CursorColumn());
+      std::size_t run = 1;
+      while (run < room && i + run < text.size() && !IsControl(bytes[i + run])) ++run;
+      if (run > 1) {
+        screen_.PutRun(screen_.CursorColumn(), screen_.CursorRow(), bytes + i, run, attr_);
+        screen_.SetCursor(screen_.CursorColumn() + static_cast<int>(run), screen_.CursorRow());
+        i += run - 1;
+        continue;
+      }
+    }
     switch (bytes[i]) {
       case kBell:
         // The bell sounds; the screen does not change.

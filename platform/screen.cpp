@@ -12,6 +12,13 @@ void Screen::Put(int column, int row, Cell cell) {
   Changed();
 }
 
+void Screen::PutRun(int column, int row, const std::uint8_t* bytes, std::size_t size,
+                    std::uint8_t attr) {
+  Cell* cell = &cells_[Index(column, row)];
+  for (std::size_t i = 0; i < size; ++i) cell[i] = Cell{bytes[i], attr};
+  Changed();
+}
+
 void Screen::SetCursor(int column, int row) {
   cursorColumn_ = column;
   cursorRow_ = row;

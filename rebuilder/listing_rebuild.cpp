@@ -37,7 +37,7 @@ void RunState::RebuildListing() {
   for (;;) {
     NewListing.Write(Line.View());
     Backup.CopyRestOfLine(NewListing);
-    NewListing.WriteLine({});
+    NewListing.WriteLine("");
     if (Backup.AtEnd()) break;
     ++LineCounter;
     ShowLineProgress(console, kWritingLine, LineCounter);

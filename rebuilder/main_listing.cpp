@@ -54,7 +54,7 @@ void RunState::WriteMainListing() {
   platform::TextWriter listing(platform_.files);
   // MainListPath is taken as read; an empty one names no file and ends the run here.
   platform::CheckDos(listing.Create(config_.MainListPath.View()), kCreateMainListingPlace);
-  listing.WriteLine({});
+  listing.WriteLine("");
   listing.WriteLine(kBoxTopLine.View());
   CentredBoxLine(config_.HeaderTitle.View(), listing);
   listing.WriteLine(kBoxBottomLine.View());
@@ -81,7 +81,7 @@ void RunState::WriteMainListing() {
   }
   // Completes a last line that holds one entry, or stands alone after an even count.
   listing.WriteLine(" ");
-  listing.WriteLine({});
+  listing.WriteLine("");
   listing.WriteLine(MainTotalsText(TotalByteCount, TotalFileCount).View());
   listing.Close();
 }

@@ -82,8 +82,8 @@ inline constexpr std::string_view kWritingMainDirectory = "\xB3  Writing main di
 // Goes to (1,row), writes the blank box line as a whole line, goes to (1,row) again and
 // writes `first` and `second` joined, then ends the line.
 void ShowBoxRow(platform::Console& console, int row, std::string_view first,
-                std::string_view second = {}, std::string_view third = {},
-                std::string_view fourth = {});
+                std::string_view second = "", std::string_view third = "",
+                std::string_view fourth = "");
 
 // Goes to (50,8) and writes `words` followed by `number` in decimal, then ends the line.
 // Called once per listing line, so it composes the text on the stack.

@@ -56,7 +56,7 @@ SplitName Split(const std::string& name, const Environment& environment,
     split.base = *root;
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest.front())) {
-    split.base = "/";
+    split.base.push_back('/');  // the host root
   } else {
     split.base = currentDirectory;
   }

@@ -1,0 +1,197 @@
+#include "tests/support/faulty_host_files.h"
+
+#include <algorithm>
+
+namespace testsupport {
+
+std::string_view FileOpName(FileOp op) {
+  switch (op) {
+    case FileOp::Open:
+      return "open";
+    case FileOp::Create:
+      return "create";
+    case FileOp::Read:
+      return "read";
+    case FileOp::Write:
+      return "write";
+    case FileOp::Sync:
+      return "sync";
+    case FileOp::SyncDirectory:
+      return "sync-directory";
+    case FileOp::Close:
+      return "close";
+    case FileOp::Erase:
+      return "erase";
+  }
+  return "?";
+}
+
+FaultyHostFiles::FaultyHostFiles(platform::HostFiles& real) : real_(real) {}
+
+void FaultyHostFiles::FailCall(int number, int err) {
+  failCall_ = number;
+  failCallErrno_ = err;
+}
+
+void FaultyHostFiles::ShortWriteAt(int number) {
+  shortWriteCall_ = number;
+}
+
+void FaultyHostFiles::FailAt(FileOp op, int nth, int err) {
+  failAt_[op] = {nth, err};
+}
+
+void FaultyHostFiles::FailEvery(FileOp op, int err) {
+  failEvery_[op] = err;
+}
+
+int FaultyHostFiles::Calls(FileOp op) const {
+  auto found = counts_.find(op);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+std::vector<std::string> FaultyHostFiles::Paths(FileOp op) const {
+  std::vector<std::string> paths;
+  for (const FileCall& call : log)
+    if (call.op == op) paths.push_back(call.path);
+  return paths;
+}
+
+std::vector<std::size_t> FaultyHostFiles::ReadSizes() const {
+  std::vector<std::size_t> sizes;
+  for (const FileCall& call : log)
+    if (call.op == FileOp::Read) sizes.push_back(call.done);
+  return sizes;
+}
+
+int FaultyHostFiles::Find(FileOp op, std::string_view suffix) const {
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (log[i].op == op && log[i].path.ends_with(suffix)) return static_cast<int>(i);
+  return -1;
+}
+
+const FileCall* FaultyHostFiles::Injected() const {
+  for (const FileCall& call : log)
+    if (call.injected) return &call;
+  return nullptr;
+}
+
+int FaultyHostFiles::Begin(FileCall call, bool* shortWrite) {
+  call.number = ++count_;
+  const int nth = ++counts_[call.op];
+  log.push_back(std::move(call));
+  if (before) before(Last());
+
+  int err = 0;
+  if (Last().number == failCall_) {
+    err = failCallErrno_;
+  } else if (auto at = failAt_.find(Last().op); at != failAt_.end() && at->second.first == nth) {
+    err = at->second.second;
+  } else if (auto every = failEvery_.find(Last().op); every != failEvery_.end()) {
+    err = every->second;
+  }
+  if (err == 0 && fault) err = fault(Last());
+  if (err != 0) {
+    Last().injected = true;
+    Last().result = err;
+    return err;
+  }
+  if (shortWrite != nullptr && Last().number == shortWriteCall_) {
+    Last().injected = true;
+    *shortWrite = true;
+  }
+  return 0;
+}
+
+std::string FaultyHostFiles::PathOf(int fd) const {
+  auto found = paths_.find(fd);
+  return found == paths_.end() ? std::string() : found->second;
+}
+
+void FaultyHostFiles::Opened(int fd, const std::string& path) {
+  paths_[fd] = path;
+  open_.insert(fd);
+}
+
+int FaultyHostFiles::Open(const std::string& path, platform::OpenAccess access, int* fd) {
+  *fd = -1;
+  FileCall call{.op = FileOp::Open, .path = path, .access = access};
+  if (int err = Begin(std::move(call))) return err;
+  const int err = real_.Open(path, access, fd);
+  Last().result = err;
+  if (err == 0) Opened(*fd, path);
+  return err;
+}
+
+int FaultyHostFiles::Create(const std::string& path, int* fd) {
+  *fd = -1;
+  if (int err = Begin({.op = FileOp::Create, .path = path})) return err;
+  const int err = real_.Create(path, fd);
+  Last().result = err;
+  if (err == 0) Opened(*fd, path);
+  return err;
+}
+
+int FaultyHostFiles::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (int err = Begin({.op = FileOp::Read, .path = PathOf(fd), .size = size})) return err;
+  const int err = real_.Read(fd, buffer, std::min(size, readChunk), got);
+  Last().done = *got;
+  Last().result = err;
+  return err;
+}
+
+int FaultyHostFiles::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
+  *put = 0;
+  bool shortWrite = false;
+  if (int err = Begin({.op = FileOp::Write, .path = PathOf(fd), .size = size}, &shortWrite))
+    return err;
+  std::size_t room = writeBudget - stored_;
+  if (shortWrite) {
+    room = std::min(room, size / 2);
+    // The disk is full once these bytes are stored.
+    writeBudget = stored_ + room;
+  }
+  const std::size_t want = std::min({size, writeChunk, room});
+  if (want == 0) return 0;
+  const int err = real_.Write(fd, buffer, want, put);
+  stored_ += *put;
+  Last().done = *put;
+  Last().result = err;
+  return err;
+}
+
+int FaultyHostFiles::Sync(int fd) {
+  if (int err = Begin({.op = FileOp::Sync, .path = PathOf(fd)})) return err;
+  return Last().result = real_.Sync(fd);
+}
+
+int FaultyHostFiles::SyncDirectory(const std::string& directory) {
+  if (int err = Begin({.op = FileOp::SyncDirectory, .path = directory})) return err;
+  return Last().result = real_.SyncDirectory(directory);
+}
+
+int FaultyHostFiles::Close(int fd) {
+  const int err = Begin({.op = FileOp::Close, .path = PathOf(fd)});
+  // The descriptor is gone whatever close reports.
+  paths_.erase(fd);
+  open_.erase(fd);
+  const int real = real_.Close(fd);
+  if (err != 0) return err;
+  return Last().result = real;
+}
+
+int FaultyHostFiles::Erase(const std::string& path) {
+  if (int err = Begin({.op = FileOp::Erase, .path = path})) return err;
+  return Last().result = real_.Erase(path);
+}
+
+int FaultyHostFiles::Status(const std::string& path, platform::HostFileStatus* status) {
+  return real_.Status(path, status);
+}
+
+int FaultyHostFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {
+  return real_.ListDirectory(directory, names);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,117 @@
+// A host file layer over a real one that logs every file operation the code under test
+// makes (Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase), and makes chosen
+// ones fail with a chosen errno or come up short. Tests hand it to TestPlatform in place
+// of the POSIX files; the shipped programs know nothing of it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace testsupport {
+
+enum class FileOp { Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase };
+
+std::string_view FileOpName(FileOp op);
+
+// One file operation as the wrapper saw it.
+struct FileCall {
+  int number = 0;  // position among all operations of the wrapper's life, from 1
+  FileOp op = FileOp::Open;
+  // Open, Create, Erase: the path; SyncDirectory: the directory; the operations on a
+  // descriptor: the path it was opened or created with.
+  std::string path;
+  platform::OpenAccess access = platform::OpenAccess::Read;  // Open only
+  std::size_t size = 0;                                      // Read, Write: the bytes asked for
+  std::size_t done = 0;   // Read: the bytes brought; Write: the bytes stored
+  int result = 0;         // the errno the call returned
+  bool injected = false;  // the wrapper made it fail or come up short
+};
+
+class FaultyHostFiles : public platform::HostFiles {
+ public:
+  static constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+  explicit FaultyHostFiles(platform::HostFiles& real = platform::PosixHostFiles());
+
+  // Faults. A failed call does nothing, except that a failed Close still closes the
+  // descriptor, as Linux does.
+  // The `number`-th operation of any kind (from 1) fails with `err`.
+  void FailCall(int number, int err);
+  // The `number`-th operation, when it is a write, stores half of its bytes (rounded
+  // down) without an error, and the disk is full from then on: every later write
+  // stores nothing, as DOS showed a full disk.
+  void ShortWriteAt(int number);
+  // The `nth` operation of kind `op` (from 1) fails with `err`.
+  void FailAt(FileOp op, int nth, int err);
+  // Every operation of kind `op` fails with `err`; 0 stops that.
+  void FailEvery(FileOp op, int err);
+  // Asked about every operation the plans above leave alone; a nonzero errno it gives
+  // fails the call.
+  std::function<int(const FileCall&)> fault;
+  // Told of every operation before it is done (to look at the screen at that moment).
+  std::function<void(const FileCall&)> before;
+
+  // Shaping the real calls: each read brings at most readChunk bytes, each write stores
+  // at most writeChunk bytes; once writeBudget bytes are stored in all, writes store
+  // nothing more without an error (a full disk).
+  std::size_t readChunk = kUnlimited;
+  std::size_t writeChunk = kUnlimited;
+  std::size_t writeBudget = kUnlimited;
+
+  // What was done.
+  std::vector<FileCall> log;
+  int Calls() const { return count_; }
+  int Calls(FileOp op) const;
+  // Descriptors opened or created and not closed yet.
+  const std::set<int>& OpenDescriptors() const { return open_; }
+  // The paths of the logged operations of kind `op`, in order.
+  std::vector<std::string> Paths(FileOp op) const;
+  // The bytes each logged read brought, in order.
+  std::vector<std::size_t> ReadSizes() const;
+  // The index in `log` of the first operation `op` on a path ending in `suffix`; -1 when
+  // there is none.
+  int Find(FileOp op, std::string_view suffix) const;
+  // The logged call a fault was injected into; nullptr when there was none.
+  const FileCall* Injected() const;
+
+  int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
+  int Create(const std::string& path, int* fd) override;
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  int Sync(int fd) override;
+  int SyncDirectory(const std::string& directory) override;
+  int Close(int fd) override;
+  int Erase(const std::string& path) override;
+  // Look-ups: passed on, neither counted nor failed.
+  int Status(const std::string& path, platform::HostFileStatus* status) override;
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
+
+ private:
+  // Logs the call and tells whether it fails (the errno) or writes short.
+  int Begin(FileCall call, bool* shortWrite = nullptr);
+  FileCall& Last() { return log.back(); }
+  std::string PathOf(int fd) const;
+  void Opened(int fd, const std::string& path);
+
+  platform::HostFiles& real_;
+  int count_ = 0;
+  std::map<FileOp, int> counts_;
+  int failCall_ = 0;
+  int failCallErrno_ = 0;
+  int shortWriteCall_ = 0;
+  std::map<FileOp, std::pair<int, int>> failAt_;  // op -> (nth, errno)
+  std::map<FileOp, int> failEvery_;
+  std::size_t stored_ = 0;
+  std::map<int, std::string> paths_;
+  std::set<int> open_;
+};
+
+}  // namespace testsupport

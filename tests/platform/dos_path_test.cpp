@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/faulty_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -114,9 +115,13 @@ TEST_F(DosPathTest, ExactSpellingWinsThenFirstMatchInByteOrder) {
   dir_.WriteFile("case/DIR1", "upper");
   EXPECT_EQ(Existing("C:\\case\\Dir1").hostPath, dir_.Join("case/Dir1"));
   EXPECT_EQ(Existing("C:\\case\\dir1").hostPath, dir_.Join("case/dir1"));
-  // "DIR1" < "Dir1" < "dir1" in byte order.
-  EXPECT_EQ(Existing("C:\\case\\dIR1").hostPath, dir_.Join("case/DIR1"));
-  EXPECT_EQ(ForCreate("C:\\case\\diR1").hostPath, dir_.Join("case/DIR1"));
+  // "DIR1" < "Dir1" < "dir1" in byte order, whatever order the host lists them in.
+  platformtest::FaultyHost host;
+  host.reverseListing = true;
+  EXPECT_EQ(platform::ResolveExisting("C:\\case\\dIR1", environment_, {}, host).hostPath,
+            dir_.Join("case/DIR1"));
+  EXPECT_EQ(platform::ResolveForCreate("C:\\case\\diR1", environment_, {}, host).hostPath,
+            dir_.Join("case/DIR1"));
 }
 
 TEST_F(DosPathTest, CreateKeepsAnExistingSpellingOrTakesTheNameAsGiven) {

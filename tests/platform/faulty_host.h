@@ -32,6 +32,9 @@ class FaultyHost : public platform::HostFiles {
   // showed it: no error, just fewer bytes).
   std::size_t writeBudget = std::numeric_limits<std::size_t>::max();
 
+  // Directory entries come in reverse byte order (the host gives them in no order).
+  bool reverseListing = false;
+
   std::vector<platform::OpenAccess> openAccesses;
   std::vector<std::string> syncedDirectories;
 
@@ -84,7 +87,9 @@ class FaultyHost : public platform::HostFiles {
     return real_.Status(path, status);
   }
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    return real_.ListDirectory(directory, names);
+    int err = real_.ListDirectory(directory, names);
+    if (reverseListing) std::sort(names->rbegin(), names->rend());
+    return err;
   }
 
  private:

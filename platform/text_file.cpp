@@ -206,6 +206,8 @@ bool TextWriter::IsOpen() const {
 
 void TextWriter::Write(std::string_view bytes) {
   if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
+  // An empty view may carry no buffer at all; memcpy must not see its null pointer.
+  if (bytes.empty()) return;
   if (bytes.size() <= kBlockSize - used_) {
     std::memcpy(buffer_->data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();

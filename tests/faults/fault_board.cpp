@@ -1,0 +1,280 @@
+#include "tests/faults/fault_board.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "boarddata/listing_line.h"
+#include "tests/support/board_fixture.h"
+
+namespace faulttest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path, bool* ok) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  *ok = fd >= 0;
+  if (fd < 0) return bytes;
+  char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0) {
+      *ok = false;
+      break;
+    }
+    if (got == 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void ReadInto(const std::string& root, const std::string& relative, Tree* tree) {
+  const std::string path = relative.empty() ? root : root + "/" + relative;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    const std::string full = root + "/" + rel;
+    struct stat info;
+    if (::lstat(full.c_str(), &info) != 0) continue;
+    TreeEntry entry;
+    entry.mode = info.st_mode & 07777;
+    if (S_ISLNK(info.st_mode)) {
+      entry.kind = TreeEntry::Kind::Link;
+      char target[4096];
+      const ssize_t length = ::readlink(full.c_str(), target, sizeof target);
+      if (length > 0) entry.bytes.assign(target, static_cast<std::size_t>(length));
+    } else if (S_ISDIR(info.st_mode)) {
+      entry.kind = TreeEntry::Kind::Directory;
+    } else if (S_ISREG(info.st_mode)) {
+      bool ok = false;
+      entry.bytes = ReadBytes(full, &ok);
+      if (!ok) entry.bytes = "<unreadable>";
+    } else {
+      entry.kind = TreeEntry::Kind::Other;
+    }
+    (*tree)[rel] = entry;
+    if (entry.kind == TreeEntry::Kind::Directory) ReadInto(root, rel, tree);
+  }
+}
+
+// The host path under the drive's folder of a DOS name on drive C:.
+std::string HostRelative(std::string_view dosName) {
+  std::string path(dosName.starts_with("C:\\") ? dosName.substr(3) : dosName);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+void WriteFileAt(const std::string& root, const std::string& relative, std::string_view bytes) {
+  const fs::path path = fs::path(root) / relative;
+  fs::create_directories(path.parent_path());
+  testsupport::WriteWholeFile(path.string(), bytes);
+}
+
+// The lines of `bytes` by the line model: CR ends a line and takes an LF right after
+// it, an LF elsewhere is ordinary, the text ends at its first 1Ah.
+std::vector<std::string> Lines(std::string_view bytes) {
+  if (std::size_t stop = bytes.find('\x1A'); stop != std::string_view::npos)
+    bytes = bytes.substr(0, stop);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t cr = bytes.find('\r', at);
+    if (cr == std::string_view::npos) {
+      lines.emplace_back(bytes.substr(at));
+      break;
+    }
+    lines.emplace_back(bytes.substr(at, cr - at));
+    at = cr + 1;
+    if (at < bytes.size() && bytes[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+std::string FirstLine(std::string_view text) {
+  return std::string(text.substr(0, text.find("\r\n") + 2));
+}
+
+// The last two lines of `text`, each with its CR LF.
+std::string LastTwoLines(std::string_view text) {
+  const std::vector<std::string> lines = Lines(text);
+  std::string tail;
+  for (std::size_t n = lines.size() >= 2 ? lines.size() - 2 : 0; n < lines.size(); ++n)
+    tail += lines[n] + "\r\n";
+  return tail;
+}
+
+const TreeEntry* Find(const Tree& tree, const std::string& path) {
+  auto found = tree.find(path);
+  return found == tree.end() ? nullptr : &found->second;
+}
+
+bool HoldsFile(const Tree& tree, const std::string& path, std::string_view bytes) {
+  const TreeEntry* entry = Find(tree, path);
+  return entry != nullptr && entry->kind == TreeEntry::Kind::File && entry->bytes == bytes;
+}
+
+}  // namespace
+
+Tree ReadTree(const std::string& root) {
+  Tree tree;
+  ReadInto(root, "", &tree);
+  return tree;
+}
+
+Layout WriteBoard(const std::string& root, const Board& board) {
+  Layout layout;
+  WriteFileAt(root, "PCB/PCBOARD.DAT", testsupport::PcboardDat("C:\\PCB\\CNAMES", board.title));
+  WriteFileAt(root, "PCB/CNAMES",
+              testsupport::ConferenceRecord(board.confName, "C:\\PCB\\" + board.upload.name,
+                                            board.mainListPath, "C:\\PCB\\DIRLIST"));
+  std::string list;
+  for (const Area& area : board.areas)
+    list += testsupport::DirRecord("C:\\PCB\\" + area.name, area.description);
+  WriteFileAt(root, "PCB/DIRLIST", list);
+  for (const Area& area : board.areas) {
+    WriteFileAt(root, "PCB/" + area.name, area.content);
+    layout.listings.push_back("PCB/" + area.name);
+  }
+  WriteFileAt(root, "PCB/" + board.upload.name, board.upload.content);
+  layout.listings.push_back("PCB/" + board.upload.name);
+  for (const auto& [path, bytes] : board.extraFiles) WriteFileAt(root, path, bytes);
+  layout.mainListing = HostRelative(board.mainListPath);
+  return layout;
+}
+
+std::string Entries(int count, long size, std::string_view prefix) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-12.12s  %7ld  01-02-95  A file of the area %d\r\n",
+                  (std::string(prefix) + std::to_string(n) + ".ZIP").c_str(), size, n);
+    text += line;
+  }
+  return text;
+}
+
+Board SmallBoard() {
+  Board board;
+  board.areas.push_back({"DIR1", "Utilities",
+                         "Old banner line\r\n@X0E an old header\r\n\r\n" + Entries(4, 1200) +
+                             "             continued description\r\n"});
+  board.areas.push_back({"DIR2", "Header only", "Just a banner\r\nand no entries\r\n"});
+  board.areas.push_back({"DIR3", "Games", Entries(3, 5000, "GAME")});
+  // A line longer than a read block, so the copy and the carried line cross blocks.
+  board.upload.content = Entries(1, 77, "UP") + "UP2.ZIP         88  01-02-95  " +
+                         std::string(70000, 'x') + "\r\n" + Entries(1, 99, "UPLAST");
+  board.extraFiles = {{"PCB/DIR3.old", "stale backup of an earlier run\r\n"},
+                      {"AreaHdr.txt", "@X0CArea text\r\n"},
+                      {"MainHdr.txt", "@X0BMain text\r\n"},
+                      {"PCB/NOTES.TXT", "not a listing\r\n"}};
+  return board;
+}
+
+std::vector<std::string> Arguments() {
+  return {"C:\\PCB", "0", "0"};
+}
+
+std::string FromFirstEntry(std::string_view listing) {
+  std::string carried;
+  bool found = false;
+  for (const std::string& line : Lines(listing)) {
+    if (!found)
+      found = boarddata::StartsFileEntries(
+          std::string_view(line).substr(0, boarddata::kListingLineCapacity));
+    if (found) carried += line + "\r\n";
+  }
+  return carried;
+}
+
+Headers HeadersOf(const Layout& layout, const Tree& before, const Tree& afterCleanRun) {
+  Headers headers;
+  for (const std::string& listing : layout.listings) {
+    const TreeEntry* original = Find(before, listing);
+    const TreeEntry* rebuilt = Find(afterCleanRun, listing);
+    if (original == nullptr || rebuilt == nullptr) continue;
+    const std::string entries = FromFirstEntry(original->bytes);
+    if (entries.empty() || !rebuilt->bytes.ends_with(entries)) continue;
+    headers[listing] = rebuilt->bytes.substr(0, rebuilt->bytes.size() - entries.size());
+  }
+  return headers;
+}
+
+std::string NothingLost(Program program, const Layout& layout, const Tree& before,
+                        const Tree& after, const Headers& headers) {
+  std::string problems;
+  std::set<std::string> allowed{layout.mainListing};
+  for (const std::string& listing : layout.listings) {
+    allowed.insert(listing);
+    allowed.insert(listing + ".old");
+    const TreeEntry* original = Find(before, listing);
+    if (original == nullptr || original->kind != TreeEntry::Kind::File) continue;
+    if (HoldsFile(after, listing, original->bytes)) continue;
+    if (HoldsFile(after, listing + ".old", original->bytes)) continue;
+    if (program == Program::Rebuilder) {
+      const std::string entries = FromFirstEntry(original->bytes);
+      const TreeEntry* now = Find(after, listing);
+      auto header = headers.find(listing);
+      if (!entries.empty() && now != nullptr && header != headers.end() &&
+          now->bytes.size() > entries.size() && now->bytes.ends_with(entries)) {
+        const std::string_view head =
+            std::string_view(now->bytes).substr(0, now->bytes.size() - entries.size());
+        if (head.starts_with(FirstLine(header->second)) &&
+            head.ends_with(LastTwoLines(header->second)))
+          continue;
+      }
+    }
+    problems += listing + ": the original is neither in the listing nor in its backup\n";
+  }
+  std::set<std::string> paths;
+  for (const auto& [path, entry] : before) paths.insert(path);
+  for (const auto& [path, entry] : after) paths.insert(path);
+  for (const std::string& path : paths) {
+    if (allowed.count(path) != 0) continue;
+    const TreeEntry* was = Find(before, path);
+    const TreeEntry* is = Find(after, path);
+    if (was == nullptr)
+      problems += path + ": created\n";
+    else if (is == nullptr)
+      problems += path + ": removed\n";
+    else if (!(*was == *is))
+      problems += path + ": changed\n";
+  }
+  return problems;
+}
+
+std::string TreeChanges(const Tree& before, const Tree& after) {
+  std::string changes;
+  std::set<std::string> paths;
+  for (const auto& [path, entry] : before) paths.insert(path);
+  for (const auto& [path, entry] : after) paths.insert(path);
+  for (const std::string& path : paths) {
+    const TreeEntry* was = Find(before, path);
+    const TreeEntry* is = Find(after, path);
+    if (was == nullptr)
+      changes += " +" + path;
+    else if (is == nullptr)
+      changes += " -" + path;
+    else if (!(*was == *is))
+      changes += " ~" + path;
+  }
+  return changes;
+}
+
+}  // namespace faulttest

@@ -264,6 +264,17 @@ TEST_F(TextFileTest, WriterCreatesAnExistingFileAnew) {
   EXPECT_EQ(TextWriter(files_).Create("C:\\X"), DosError::PathNotFound);  // no drive C
 }
 
+TEST_F(TextFileTest, WriterTakesEmptyLinesWithoutABuffer) {
+  // A default view has no buffer behind it; the sanitizer build catches a copy from it.
+  TextWriter writer(files_);
+  ASSERT_EQ(writer.Create("OUT.TXT"), DosError::None);
+  writer.WriteLine(std::string_view{});
+  writer.Write(std::string_view{});
+  writer.WriteLine("x");
+  writer.Close();
+  EXPECT_EQ(dir_.ReadFile("OUT.TXT"), "\r\nx\r\n");
+}
+
 TEST_F(TextFileTest, WriterFlushesWhatWasWrittenWhenDestroyed) {
   {
     TextWriter writer(files_);

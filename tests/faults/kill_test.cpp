@@ -1,0 +1,199 @@
+// The built programs killed with SIGKILL at random moments of a run on a large board:
+// whenever the kill lands, every listing's original content is complete on disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "tests/faults/child_process.h"
+#include "tests/faults/fault_board.h"
+#include "tests/support/temp_dir.h"
+
+namespace faulttest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kKills = 100;
+constexpr int kWorkers = 8;
+// A run must take at least this long, so that the kills spread over its whole course.
+constexpr double kMinimumRunSeconds = 1.0;
+
+// The table's 499 areas and the upload area, each a listing with an old header:
+// every area costs both programs a backup brought to disk and a rewritten listing.
+Board LargeBoard(int linesPerArea) {
+  Board board;
+  for (int n = 1; n <= 499; ++n) {
+    board.areas.push_back({"DIR" + std::to_string(n), "Area " + std::to_string(n),
+                           "An old banner\r\n@X0E old header line\r\n" +
+                               Entries(linesPerArea, 1000 + n, "F" + std::to_string(n) + "_")});
+  }
+  board.upload.content = "Uploads banner\r\n" + Entries(linesPerArea, 7, "UP");
+  board.extraFiles = {{"PCB/NOTES.TXT", "not a listing\r\n"}};
+  return board;
+}
+
+class KillTest : public ::testing::TestWithParam<Program> {
+ protected:
+  std::string ProgramPath() const {
+    return GetParam() == Program::Rebuilder ? TALVEN_PROGRAM : SORVIK_PROGRAM;
+  }
+
+  ChildOptions Options(const std::string& root) const {
+    ChildOptions options;
+    options.program = ProgramPath();
+    options.arguments = Arguments();
+    options.workingDirectory = root;
+    options.environment = DriveEnvironment(root);
+    return options;
+  }
+
+  // Lays the board anew in `root`.
+  Layout Lay(const std::string& root, const Board& board) const {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root);
+    return WriteBoard(root, board);
+  }
+
+  // Brings the board in `root`, which holds `now`, back to `pristine`: only what a run
+  // changed is written again.
+  static void Restore(const std::string& root, const Tree& pristine, const Tree& now) {
+    for (const auto& [path, entry] : now)
+      if (pristine.count(path) == 0) ::unlink((root + "/" + path).c_str());
+    for (const auto& [path, entry] : pristine) {
+      auto found = now.find(path);
+      if (entry.kind == TreeEntry::Kind::File && (found == now.end() || !(found->second == entry)))
+        testsupport::WriteWholeFile(root + "/" + path, entry.bytes);
+    }
+  }
+};
+
+TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
+  testsupport::TempDir scratch;
+  const std::string reference = scratch.Join("reference");
+
+  // A run's time is mostly the backups and listings brought to disk, and grows with
+  // the lines; grow the board until a whole run takes a second or more.
+  Board board;
+  Layout layout;
+  Tree before, clean;
+  auto timedRun = [&](int lines) {
+    board = LargeBoard(lines);
+    layout = Lay(reference, board);
+    before = ReadTree(reference);
+    const auto start = Clock::now();
+    const ChildRun run = RunChild(Options(reference), scratch.Path());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_TRUE(run.end.exited && run.end.exitCode == 0) << run.output;
+    clean = ReadTree(reference);
+    return seconds;
+  };
+  constexpr int kFewLines = 100, kMoreLines = 400, kMostLines = 4000;
+  double runSeconds = timedRun(kFewLines);
+  if (runSeconds < kMinimumRunSeconds) {
+    const double few = runSeconds;
+    runSeconds = timedRun(kMoreLines);
+    if (runSeconds < kMinimumRunSeconds) {
+      const double perLine = std::max(1e-6, (runSeconds - few) / (kMoreLines - kFewLines));
+      const double wanted = kFewLines + (1.25 * kMinimumRunSeconds - few) / perLine;
+      runSeconds = timedRun(std::clamp(static_cast<int>(wanted), kMoreLines, kMostLines));
+    }
+  }
+  ASSERT_FALSE(HasFailure());
+  ASSERT_GE(runSeconds, kMinimumRunSeconds) << "the board is too small to kill a run midway";
+  const Headers headers = HeadersOf(layout, before, clean);
+  ASSERT_EQ(NothingLost(GetParam(), layout, before, clean, headers), "");
+  const Tree pristine = before;
+
+  // The kills run on several boards at once, which makes each run slower: the delays
+  // span the length of a run under that load.
+  {
+    std::vector<pid_t> pids;
+    const auto start = Clock::now();
+    for (int id = 0; id < kWorkers; ++id) {
+      const std::string root = scratch.Join("board" + std::to_string(id));
+      Lay(root, board);
+      ChildOptions options = Options(root);
+      options.outputPath = scratch.Join("stdout" + std::to_string(id));
+      pids.push_back(StartChild(options));
+    }
+    for (pid_t pid : pids) ASSERT_TRUE(pid > 0 && WaitChild(pid).exited);
+    runSeconds = std::max(runSeconds, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+
+  // Seeded delays over the whole length of a run; several boards at once keep the
+  // test's time bounded.
+  std::mutex lock;
+  int next = 0, killedMidway = 0;
+  std::vector<std::string> problems;
+  auto worker = [&](int id) {
+    const std::string root = scratch.Join("board" + std::to_string(id));
+    Tree now = ReadTree(root);
+    for (;;) {
+      int kill;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (next == kKills) return;
+        kill = next++;
+      }
+      std::mt19937 random(20240601u + static_cast<unsigned>(kill));
+      std::uniform_real_distribution<double> delay(0.0, runSeconds);
+      const double seconds = delay(random);
+      Restore(root, pristine, now);
+      ChildOptions options = Options(root);
+      options.outputPath = scratch.Join("stdout" + std::to_string(id));
+      const pid_t pid = StartChild(options);
+      if (pid < 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        problems.push_back("fork failed");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      ::kill(pid, SIGKILL);
+      const ChildEnd end = WaitChild(pid);
+      now = ReadTree(root);
+      const std::string found = NothingLost(GetParam(), layout, pristine, now, headers);
+      std::lock_guard<std::mutex> guard(lock);
+      if (!end.exited) ++killedMidway;
+      if (end.exited && end.exitCode != 0)
+        problems.push_back("kill " + std::to_string(kill) + ": exit code " +
+                           std::to_string(end.exitCode));
+      if (!found.empty())
+        problems.push_back("kill " + std::to_string(kill) + " after " + std::to_string(seconds) +
+                           " s:\n" + found);
+    }
+  };
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kWorkers; ++id) threads.emplace_back(worker, id);
+  for (std::thread& thread : threads) thread.join();
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  EXPECT_EQ(next, kKills);
+  // Most kills must hit a run in progress, or the test proves little.
+  EXPECT_GE(killedMidway, kKills / 2) << "only " << killedMidway << " kills landed midway";
+  EXPECT_LT(took, 60.0);
+  RecordProperty("run_seconds", std::to_string(runSeconds));
+  RecordProperty("killed_midway", killedMidway);
+  std::cout << kKills << " kills in " << took << " s; " << killedMidway
+            << " landed during a run of " << runSeconds << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KillTest,
+                         ::testing::Values(Program::Rebuilder, Program::Clearer),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return std::string(info.param == Program::Rebuilder ? "Talven"
+                                                                               : "Sorvik");
+                         });
+
+}  // namespace
+}  // namespace faulttest

@@ -1,0 +1,104 @@
+// io_floor: the file work that rebuilding a board cannot do without, and nothing else,
+// as the yardstick the benchmark measures TALVEN and SORVIK against. For every listing
+// named in LISTFILE (one DOS name a line) it
+//   1. copies the listing to its backup (the name followed by ".old") in 64 KiB blocks
+//      and brings the backup to disk, as CopyFile does;
+//   2. writes the listing again from the backup in 64 KiB blocks and brings it to disk,
+//      as the programs' TextWriter::Commit does;
+//   3. erases the backup.
+// It goes through the same DOS file layer as the programs (name look-up, read, write,
+// fsync of the file and its directory, close, erase), so only the line work and the
+// screen are left out.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/environment.h"
+#include "platform/host_files.h"
+#include "platform/text_file.h"
+
+namespace {
+
+using platform::DosError;
+using platform::ErrorPlace;
+
+// The block size of CopyFile, TextReader and TextWriter.
+constexpr std::size_t kBlockSize = 64 * 1024;
+// Room for a DOS name of 255 characters and the suffix.
+constexpr std::size_t kNameCapacity = 255;
+
+constexpr ErrorPlace kOpenSource{0x00F0, 0x0010};
+constexpr ErrorPlace kCreateTarget{0x00F0, 0x0020};
+constexpr ErrorPlace kRead{0x00F0, 0x0030};
+constexpr ErrorPlace kWrite{0x00F0, 0x0040};
+constexpr ErrorPlace kCommit{0x00F0, 0x0050};
+constexpr ErrorPlace kClose{0x00F0, 0x0060};
+constexpr ErrorPlace kErase{0x00F0, 0x0070};
+
+constexpr const char* kUsage =
+    "Usage: io_floor LISTFILE\n"
+    "For each listing named in LISTFILE (a host path; one DOS name a line): copies it to\n"
+    "NAME.old and brings that to disk, writes NAME again from NAME.old and brings it to\n"
+    "disk, erases NAME.old. Drive letters are mapped through DOSDRIVE_X.\n";
+
+// Copies `source` to `target` block by block and brings the target to disk.
+void CopyToDisk(platform::DosFiles& files, std::string_view source, std::string_view target,
+                char* buffer) {
+  platform::DosFile in;
+  platform::CheckDos(files.Open(source, platform::OpenAccess::Read, &in), kOpenSource);
+  platform::DosFile out;
+  platform::CheckDos(files.Create(target, &out), kCreateTarget);
+  for (;;) {
+    std::size_t got = 0;
+    platform::CheckDos(files.Read(in, buffer, kBlockSize, &got), kRead);
+    if (got == 0) break;
+    const platform::WriteOutcome written = files.Write(out, buffer, got);
+    if (written.diskFull || written.stored != got)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kWrite);
+    platform::CheckDos(written.error, kWrite);
+  }
+  platform::CheckDos(files.Commit(out), kCommit);
+  platform::CheckDos(files.Close(in), kClose);
+  platform::CheckDos(files.Close(out), kClose);
+}
+
+void RoundTrip(platform::DosFiles& files, std::string_view listing, char* buffer) {
+  std::string backup(listing);
+  backup.append(".old");
+  CopyToDisk(files, listing, backup, buffer);
+  CopyToDisk(files, backup, listing, buffer);
+  platform::CheckDos(files.Erase(backup), kErase);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage, argc == 2 ? stdout : stderr);
+    return argc == 2 ? 0 : 2;
+  }
+  platform::DosFiles files(platform::PosixHostFiles(), platform::Environment::FromProcess());
+  try {
+    platform::TextReader names(files);
+    if (names.OpenHostPath(argv[1]) != DosError::None) {
+      std::fprintf(stderr, "io_floor: cannot open %s\n", argv[1]);
+      return 2;
+    }
+    auto buffer = std::make_unique<char[]>(kBlockSize);
+    // One name at a time: the list is never held whole either.
+    while (!names.AtEnd()) {
+      const std::string_view name = names.ReadLine(kNameCapacity);
+      if (name.empty()) continue;
+      RoundTrip(files, std::string(name), buffer.get());
+    }
+    names.Close();
+  } catch (const platform::RunTimeError& error) {
+    const std::string report = platform::RunTimeErrorReport(error.Number(), error.Place());
+    std::fputs(report.c_str(), stdout);
+    return static_cast<int>(error.Number());
+  }
+  return 0;
+}

@@ -1,0 +1,194 @@
+// Micro-benchmarks of the inner loops of both programs, in bytes per second: the line
+// reader (the statistics pass and the rebuild pass), SizeValue, and the per-line
+// progress on the status screen. The files live in memory, so only the line work is
+// measured, not the file system.
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boarddata/listing_line.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/host_files.h"
+#include "platform/screen.h"
+#include "platform/terminal_view.h"
+#include "platform/text_file.h"
+#include "rebuilder/status_box.h"
+
+namespace {
+
+// A listing like the benchmark board's: two thirds file entries, the rest continuation
+// lines, one line in 500 far longer than 80 characters. Deterministic.
+std::string MakeListing(std::size_t lines) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state](std::uint64_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % below;
+  };
+  static constexpr std::string_view kProse =
+      "archiver utility disk tools text editor viewer game adventure arcade shareware "
+      "freeware update patch driver printer modem terminal program fast small simple "
+      "complete manual source code library graphics sound music player converter backup";
+  std::string listing;
+  char head[64];
+  for (std::size_t n = 0; n < lines; ++n) {
+    if (next(3) < 2) {
+      std::snprintf(head, sizeof head, "FILE%04u.ZIP %8u  %02u-%02u-%02u  ",
+                    static_cast<unsigned>(next(10000)), static_cast<unsigned>(1000 + next(3000000)),
+                    static_cast<unsigned>(1 + next(12)), static_cast<unsigned>(1 + next(28)),
+                    static_cast<unsigned>(90 + next(8)));
+      listing += head;
+      listing += kProse.substr(next(100), 21 + next(26));
+    } else {
+      listing.append(31, ' ');
+      listing += "| ";
+      listing += kProse.substr(next(100), 14 + next(34));
+      if (next(500) == 0) listing += kProse.substr(0, 60 + next(140));
+    }
+    listing += "\r\n";
+  }
+  return listing;
+}
+
+// A host with one file in memory to read, and a sink that takes every write.
+class MemoryHost : public platform::HostFiles {
+ public:
+  explicit MemoryHost(std::string content) : content_(std::move(content)) {}
+
+  int Open(const std::string&, platform::OpenAccess, int* fd) override {
+    position_ = 0;
+    *fd = kReadFd;
+    return 0;
+  }
+  int Create(const std::string&, int* fd) override {
+    *fd = kWriteFd;
+    return 0;
+  }
+  int Read(int, void* buffer, std::size_t size, std::size_t* got) override {
+    *got = std::min(size, content_.size() - position_);
+    std::memcpy(buffer, content_.data() + position_, *got);
+    position_ += *got;
+    return 0;
+  }
+  int Write(int, const void*, std::size_t size, std::size_t* put) override {
+    *put = size;
+    written_ += size;
+    return 0;
+  }
+  int Sync(int) override { return 0; }
+  int SyncDirectory(const std::string&) override { return 0; }
+  int Close(int) override { return 0; }
+  int Erase(const std::string&) override { return 0; }
+  int Status(const std::string& path, platform::HostFileStatus* status) override {
+    if (path != "listing") return ENOENT;
+    status->isDirectory = false;
+    status->anyWriteBit = true;
+    return 0;
+  }
+  int ListDirectory(const std::string&, std::vector<std::string>* names) override {
+    names->assign({"listing"});
+    return 0;
+  }
+
+  std::size_t Size() const { return content_.size(); }
+
+ private:
+  static constexpr int kReadFd = 3;
+  static constexpr int kWriteFd = 4;
+  std::string content_;
+  std::size_t position_ = 0;
+  std::size_t written_ = 0;
+};
+
+constexpr std::size_t kLines = 5000;
+
+// The statistics pass: every line read at its first 80 bytes and its size summed.
+void BM_StatisticsPass(benchmark::State& state) {
+  MemoryHost host(MakeListing(kLines));
+  platform::DosFiles files(host, platform::Environment());
+  platform::TextReader reader(files);
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    reader.Open("listing");
+    while (!reader.AtEnd())
+      sum += boarddata::SizeValue(reader.ReadLine(boarddata::kListingLineCapacity));
+    reader.Close();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * host.Size()));
+}
+BENCHMARK(BM_StatisticsPass);
+
+// The rebuild pass: every line carried whole into a writer, its first 80 bytes apart.
+void BM_CarryLines(benchmark::State& state) {
+  MemoryHost host(MakeListing(kLines));
+  platform::DosFiles files(host, platform::Environment());
+  platform::TextReader reader(files);
+  platform::TextWriter writer(files);
+  for (auto _ : state) {
+    reader.Open("listing");
+    writer.Create("copy");
+    while (!reader.AtEnd()) {
+      writer.Write(reader.ReadLineHead(boarddata::kListingLineCapacity));
+      reader.CopyRestOfLine(writer);
+      writer.Write("\r\n");
+    }
+    reader.Close();
+    writer.Close();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * host.Size()));
+}
+BENCHMARK(BM_CarryLines);
+
+// SizeValue alone, over the lines of a listing.
+void BM_SizeValue(benchmark::State& state) {
+  const std::string listing = MakeListing(kLines);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < listing.size();) {
+    std::size_t end = listing.find('\r', start);
+    lines.push_back(std::string_view(listing).substr(
+        start, std::min<std::size_t>(end - start, boarddata::kListingLineCapacity)));
+    start = end + 2;
+  }
+  std::int64_t sum = 0;
+  for (auto _ : state)
+    for (std::string_view line : lines) sum += boarddata::SizeValue(line);
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size()));
+}
+BENCHMARK(BM_SizeValue);
+
+// The status box's per-line progress, on a screen in memory (Arg 0) and with a terminal
+// view that draws into a sink (Arg 1): items are lines.
+class NullSink : public platform::TerminalSink {
+ public:
+  bool Write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return true;
+  }
+};
+
+void BM_LineProgress(benchmark::State& state) {
+  platform::Screen screen(25);
+  platform::Console console(screen);
+  NullSink sink;
+  platform::TerminalView view(screen, sink);
+  if (state.range(0) != 0) screen.SetObserver(&view);
+  console.ClearScreen();
+  std::int64_t line = 0;
+  for (auto _ : state) rebuilder::ShowLineProgress(console, rebuilder::kReadingLine, ++line);
+  screen.SetObserver(nullptr);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LineProgress)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

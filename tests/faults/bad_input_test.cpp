@@ -1,0 +1,312 @@
+// Broken and hostile input files under both programs: each has a clear outcome, the
+// report tells the truth, and nothing of any listing is lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <regex>
+
+#include "clearer/clearer_run.h"
+#include "rebuilder/rebuilder_run.h"
+#include "tests/faults/fault_board.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace faulttest {
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string output;
+  Tree before;
+  Tree after;
+  Layout layout;
+  std::string firstRow;  // the screen's first row at the end
+};
+
+constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
+
+const char* NameOf(Program program) {
+  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
+}
+
+// Lays `board` in a fresh folder, lets `prepare` spoil it, and runs `program` on it.
+template <typename Prepare>
+Result RunOn(Program program, const Board& board, Prepare prepare,
+             std::vector<std::string> arguments = Arguments()) {
+  testsupport::TempDir dir;
+  Result result;
+  result.layout = WriteBoard(dir.Path(), board);
+  prepare(dir);
+  result.before = ReadTree(dir.Path());
+  testsupport::TestPlatform test(dir);
+  result.exitCode =
+      test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                             : platform::ProgramBody(clearer::ClearerMain),
+               arguments);
+  result.output = test.output.text;
+  result.after = ReadTree(dir.Path());
+  result.firstRow = testsupport::RowText(test.screen, 1);
+  return result;
+}
+Result RunOn(Program program, const Board& board) {
+  return RunOn(program, board, [](const testsupport::TempDir&) {});
+}
+
+std::string Lost(Program program, const Result& result) {
+  return NothingLost(program, result.layout, result.before, result.after,
+                     HeadersOf(result.layout, result.before, result.after));
+}
+
+bool IsReport(const std::string& output, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  return std::regex_match(output,
+                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
+}
+
+const std::string& Bytes(const Result& result, const std::string& path) {
+  static const std::string kMissing = "<missing>";
+  auto found = result.after.find(path);
+  return found == result.after.end() ? kMissing : found->second.bytes;
+}
+
+// What a completed run leaves in a listing of `original`: TALVEN a header block before
+// the carried lines (the header alone, with the backup kept, when none is a file entry),
+// SORVIK the carried lines alone.
+void ExpectProcessed(Program program, const Result& result, const std::string& listing,
+                     const std::string& original) {
+  const std::string carried = FromFirstEntry(original);
+  const std::string& now = Bytes(result, listing);
+  if (program == Program::Clearer) {
+    EXPECT_EQ(now, carried) << listing;
+    EXPECT_EQ(Bytes(result, listing + ".old"), original) << listing;
+    return;
+  }
+  EXPECT_TRUE(now.ends_with(carried)) << listing;
+  EXPECT_EQ(now.find("@X0D"), 0u) << listing;  // the header block comes first
+  EXPECT_NE(now.find("TALVEN v1.10"), std::string::npos) << listing;
+  if (carried.empty()) {
+    EXPECT_EQ(Bytes(result, listing + ".old"), original) << listing;
+  } else {
+    EXPECT_EQ(result.after.count(listing + ".old"), 0u) << listing;
+  }
+}
+
+// The walk ended silently at `listing`: it and everything behind it stay as they were.
+void ExpectStoppedAt(const Result& result, std::size_t area) {
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output, "");
+  for (std::size_t k = area; k < result.layout.listings.size(); ++k) {
+    const std::string& listing = result.layout.listings[k];
+    EXPECT_EQ(result.after.at(listing), result.before.at(listing)) << listing;
+    if (result.before.count(listing + ".old") == 0) {
+      EXPECT_EQ(result.after.count(listing + ".old"), 0u) << listing;
+    }
+  }
+}
+
+// Nothing but the run's report: no listing touched, no file made.
+void ExpectUntouched(const Result& result, int number) {
+  EXPECT_EQ(result.exitCode, number);
+  EXPECT_TRUE(IsReport(result.output, number)) << result.output;
+  EXPECT_EQ(TreeChanges(result.before, result.after), "");
+}
+
+Board OneArea(std::string content) {
+  Board board;
+  board.areas.push_back({"DIR1", "Spoilt", std::move(content)});
+  board.areas.push_back({"DIR2", "Sound", "banner\r\n" + Entries(2, 300)});
+  board.upload.content = Entries(1, 50, "UP");
+  return board;
+}
+
+TEST(BadInput, BinaryGarbageAsAListingIsCarriedFromItsFirstEntryOn) {
+  std::mt19937 random(7);
+  for (int sample = 0; sample < 8; ++sample) {
+    std::string garbage(20000 + sample * 9000, '\0');
+    for (char& byte : garbage) byte = static_cast<char>(random());
+    for (Program program : kBoth) {
+      const Result result = RunOn(program, OneArea(garbage));
+      EXPECT_EQ(result.exitCode, 0) << NameOf(program) << result.output;
+      EXPECT_EQ(Lost(program, result), "") << NameOf(program);
+      ExpectProcessed(program, result, "PCB/DIR1", garbage);
+      ExpectProcessed(program, result, "PCB/DIR2", result.before.at("PCB/DIR2").bytes);
+    }
+  }
+}
+
+TEST(BadInput, AListingOfOneTenMegabyteLineIsCarriedWhole) {
+  // A file entry whose description never ends, and a line that is no entry at all.
+  const std::string entry = Entries(1, 4242, "HUGE");
+  const std::string withEntry = entry.substr(0, entry.size() - 2) + std::string(10 << 20, 'd');
+  const std::string withoutEntry(10 << 20, 'n');
+  for (Program program : kBoth) {
+    for (const std::string* listing : {&withEntry, &withoutEntry}) {
+      const Result result = RunOn(program, OneArea(*listing));
+      EXPECT_EQ(result.exitCode, 0) << NameOf(program) << result.output;
+      EXPECT_EQ(Lost(program, result), "") << NameOf(program);
+      ExpectProcessed(program, result, "PCB/DIR1", *listing);
+    }
+  }
+}
+
+TEST(BadInput, ACtrlZAtEveryPositionEndsTheListingThere) {
+  const std::string listing = "Banner\r\n" + Entries(3, 123) + "  more text\r\n";
+  for (std::size_t at = 0; at <= listing.size(); ++at) {
+    std::string spoilt = listing;
+    spoilt.insert(at, 1, '\x1A');
+    for (Program program : kBoth) {
+      const Result result = RunOn(program, OneArea(spoilt));
+      ASSERT_EQ(result.exitCode, 0) << NameOf(program) << " at " << at;
+      EXPECT_EQ(Lost(program, result), "") << NameOf(program) << " at " << at;
+      // Nothing behind the 1Ah is carried; the rest is as for the text before it.
+      ExpectProcessed(program, result, "PCB/DIR1", spoilt);
+      EXPECT_EQ(FromFirstEntry(spoilt), FromFirstEntry(listing.substr(0, at)));
+      EXPECT_EQ(Bytes(result, "PCB/DIR1").find('\x1A'), std::string::npos);
+    }
+  }
+}
+
+TEST(BadInput, ADirectoryListOfSixHundredRecordsFillsTheTableAndNoMore) {
+  Board board;
+  for (int n = 1; n <= 600; ++n)
+    board.areas.push_back(
+        {"D" + std::to_string(n), "Area " + std::to_string(n), "b\r\n" + Entries(1, n)});
+  board.upload.content = Entries(1, 5, "UP");
+  for (Program program : kBoth) {
+    const Result result = RunOn(program, board);
+    EXPECT_EQ(result.exitCode, 0) << NameOf(program) << result.output;
+    EXPECT_EQ(Lost(program, result), "") << NameOf(program);
+    // Records 1 to 499 and the upload entry as entry 500; records 500 to 600 are not
+    // read, so their listings stay as they are.
+    for (int n = 1; n <= 600; ++n) {
+      const std::string listing = "PCB/D" + std::to_string(n);
+      if (n <= 499) {
+        ExpectProcessed(program, result, listing, result.before.at(listing).bytes);
+      } else {
+        EXPECT_EQ(result.after.at(listing), result.before.at(listing)) << listing;
+        EXPECT_EQ(result.after.count(listing + ".old"), 0u) << listing;
+      }
+    }
+    ExpectProcessed(program, result, "PCB/UPLOADS", board.upload.content);
+    if (program == Program::Rebuilder) {
+      const std::string& main = Bytes(result, "PCB/DIR");
+      EXPECT_NE(main.find("500@X0C - @X0AMain Conference Uploads"), std::string::npos);
+      EXPECT_EQ(main.find("Area 500"), std::string::npos);
+    }
+  }
+}
+
+TEST(BadInput, CrBytesAndAShortLastRecordInTheDirectoryList) {
+  Board board = OneArea("banner\r\n" + Entries(2, 10));
+  for (Program program : kBoth) {
+    const Result result = RunOn(program, board, [](const testsupport::TempDir& dir) {
+      // A CR inside a description, and a last record cut after its name.
+      std::string list = testsupport::DirRecord("C:\\PCB\\DIR1", "Line\rbreak");
+      list += testsupport::DirRecord("C:\\PCB\\DIR2", "Short").substr(0, 40);
+      dir.WriteFile("PCB/DIRLIST", list);
+    });
+    EXPECT_EQ(result.exitCode, 0) << NameOf(program) << result.output;
+    EXPECT_EQ(Lost(program, result), "") << NameOf(program);
+    // The CR is a byte of the description; the short record still names DIR2, and the
+    // upload entry follows it.
+    for (const std::string& listing : result.layout.listings)
+      ExpectProcessed(program, result, listing, result.before.at(listing).bytes);
+    if (program == Program::Rebuilder) {
+      EXPECT_NE(Bytes(result, "PCB/DIR1").find("Line\rbreak"), std::string::npos);
+      EXPECT_NE(Bytes(result, "PCB/DIR").find("@X0E   2@X0C - @X0A\r\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(BadInput, ARecordsFileThatEndsBeforeTheConferenceStopsBeforeAnyListing) {
+  for (Program program : kBoth) {
+    const Result result = RunOn(program, OneArea("banner\r\n" + Entries(2, 10)),
+                                [](const testsupport::TempDir&) {}, {"C:\\PCB", "3", "0"});
+    ExpectUntouched(result, 100);
+  }
+}
+
+TEST(BadInput, AnEmptyPcboardDatNamesNoRecordsFile) {
+  for (Program program : kBoth) {
+    const Result result =
+        RunOn(program, OneArea("banner\r\n" + Entries(2, 10)),
+              [](const testsupport::TempDir& dir) { dir.WriteFile("PCB/PCBOARD.DAT", ""); });
+    ExpectUntouched(result, 2);
+  }
+}
+
+TEST(BadInput, PathsOfThreeHundredCharacters) {
+  const std::string tail(300, 'P');
+  for (Program program : kBoth) {
+    // Parameter 1: PCBoard.dat is looked for under a name cut at 79 characters.
+    const Result directory = RunOn(program, OneArea(Entries(1, 1)),
+                                   [](const testsupport::TempDir&) {}, {"C:\\" + tail, "0", "0"});
+    ExpectUntouched(directory, 2);
+    EXPECT_EQ(directory.firstRow, ("C:\\" + tail + "PCBoard.dat file not found!").substr(0, 80));
+
+    // The directory list's path: a name cut at 79 characters names no file there.
+    const Result list =
+        RunOn(program, OneArea(Entries(1, 1)), [&](const testsupport::TempDir& dir) {
+          dir.WriteFile("PCB/CNAMES",
+                        testsupport::ConferenceRecord("Main", "C:\\PCB\\UPLOADS", "C:\\PCB\\DIR",
+                                                      "C:\\PCB\\" + tail));
+        });
+    ExpectUntouched(list, 2);
+  }
+  // The main listing's path: the listing is written under the name cut at 79 characters.
+  Board board = OneArea("banner\r\n" + Entries(2, 10));
+  board.mainListPath = "C:\\PCB\\" + tail;
+  Result result = RunOn(Program::Rebuilder, board);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string cut = "PCB/" + tail.substr(0, 79 - 7);
+  ASSERT_EQ(result.after.count(cut), 1u) << TreeChanges(result.before, result.after);
+  EXPECT_NE(Bytes(result, cut).find("@X0E   1@X0C - @X0ASpoilt"), std::string::npos);
+  result.layout.mainListing = cut;
+  EXPECT_EQ(Lost(Program::Rebuilder, result), "");
+}
+
+// Listings that are not plain readable files end the walk silently at their entry.
+struct Unfit {
+  const char* what;
+  void (*spoil)(const testsupport::TempDir& dir);
+};
+
+constexpr Unfit kUnfit[] = {
+    {"a directory",
+     [](const testsupport::TempDir& dir) {
+       ::unlink(dir.Join("PCB/DIR1").c_str());
+       dir.MakeDirectory("PCB/DIR1");
+     }},
+    {"a symbolic link to itself",
+     [](const testsupport::TempDir& dir) {
+       ::unlink(dir.Join("PCB/DIR1").c_str());
+       ASSERT_EQ(::symlink("DIR1", dir.Join("PCB/DIR1").c_str()), 0);
+     }},
+    {"without read permission",
+     [](const testsupport::TempDir& dir) { ::chmod(dir.Join("PCB/DIR1").c_str(), 0); }},
+    {"with a directory under its .old name",
+     [](const testsupport::TempDir& dir) { dir.MakeDirectory("PCB/DIR1.old"); }},
+};
+
+TEST(BadInput, ListingsThatAreNoPlainFilesEndTheWalkSilently) {
+  for (const Unfit& unfit : kUnfit) {
+    for (Program program : kBoth) {
+      Board board = OneArea("banner\r\n" + Entries(2, 10));
+      // A sound area first, so the walk has something done before it stops.
+      board.areas.insert(board.areas.begin(), {"DIR0", "First", "banner\r\n" + Entries(2, 7)});
+      const Result result = RunOn(program, board, unfit.spoil);
+      SCOPED_TRACE(std::string(NameOf(program)) + ", a listing " + unfit.what);
+      EXPECT_EQ(Lost(program, result), "");
+      ExpectProcessed(program, result, "PCB/DIR0", result.before.at("PCB/DIR0").bytes);
+      ExpectStoppedAt(result, 1);
+      EXPECT_EQ(TreeChanges(result.before, result.after).find("DIR1"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace faulttest

@@ -1,0 +1,232 @@
+#include "fuzz/fuzz_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzzing {
+
+void Broken(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "broken invariant: %.*s\n", static_cast<int>(what.size()), what.data());
+  if (!detail.empty()) {
+    std::fprintf(stderr, "detail (%zu bytes):", detail.size());
+    for (std::size_t i = 0; i < detail.size() && i < 200; ++i)
+      std::fprintf(stderr, " %02X", static_cast<unsigned char>(detail[i]));
+    std::fprintf(stderr, "\n");
+  }
+  std::abort();
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Removes every file (and empty folder) in `folder`.
+void EmptyFolder(const char* folder) {
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::string(folder) + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : names) {
+    ::chmod(path.c_str(), 0700);
+    if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+  }
+}
+
+}  // namespace
+
+Scratch& Scratch::Get() {
+  static Scratch scratch;
+  return scratch;
+}
+
+Scratch::Scratch() {
+  // A memory-backed folder when the machine has one: the targets write files for
+  // every input.
+  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/board-fuzz-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) Broken("cannot make the scratch folder");
+  path_ = pattern;
+  // The folder goes with the process. The handler runs after the static objects are
+  // gone, so it keeps its own copy of the name.
+  static char removed[4096];
+  std::snprintf(removed, sizeof removed, "%s", path_.c_str());
+  std::atexit([] {
+    EmptyFolder(removed);
+    ::rmdir(removed);
+  });
+}
+
+void Scratch::Clear() const {
+  EmptyFolder(path_.c_str());
+}
+
+void Scratch::Write(std::string_view name, std::string_view bytes) const {
+  const int fd = ::open(Join(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Broken("cannot write a scratch file", name);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) Broken("cannot write a scratch file", name);
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+}
+
+std::string Scratch::Read(std::string_view name, bool* exists) const {
+  std::string bytes;
+  const int fd = ::open(Join(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (exists != nullptr) *exists = fd >= 0;
+  if (fd < 0) return bytes;
+  char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------------------
+
+bool ConfinedFiles::Inside(const std::string& path) const {
+  if (path != root_ && !path.starts_with(root_ + "/")) return false;
+  // No way back up out of the folder.
+  return path.find("/..") == std::string::npos;
+}
+
+int ConfinedFiles::Open(const std::string& path, platform::OpenAccess access, int* fd) {
+  if (!Inside(path)) return ENOENT;
+  return real_.Open(path, access, fd);
+}
+int ConfinedFiles::Create(const std::string& path, int* fd) {
+  if (!Inside(path)) return ENOENT;
+  return real_.Create(path, fd);
+}
+int ConfinedFiles::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  return real_.Read(fd, buffer, size < readChunk ? size : readChunk, got);
+}
+int ConfinedFiles::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
+  return real_.Write(fd, buffer, size, put);
+}
+// The scratch folder is thrown away: nothing needs to reach the disk.
+int ConfinedFiles::Sync(int) {
+  return 0;
+}
+int ConfinedFiles::SyncDirectory(const std::string& directory) {
+  return Inside(directory) ? 0 : ENOENT;
+}
+int ConfinedFiles::Close(int fd) {
+  return real_.Close(fd);
+}
+int ConfinedFiles::Erase(const std::string& path) {
+  if (!Inside(path)) return ENOENT;
+  return real_.Erase(path);
+}
+int ConfinedFiles::Status(const std::string& path, platform::HostFileStatus* status) {
+  if (!Inside(path)) return ENOENT;
+  return real_.Status(path, status);
+}
+int ConfinedFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  if (!Inside(directory)) return ENOENT;
+  return real_.ListDirectory(directory, names);
+}
+
+// ---------------------------------------------------------------------------------------
+
+FuzzPlatform::FuzzPlatform(platform::HostFiles& host)
+    : platform(host, platform::Environment({{"DOSDRIVE_C", Scratch::Get().Path()}}), screen, bios,
+               output, Scratch::Get().Path()) {}
+
+// ---------------------------------------------------------------------------------------
+
+std::vector<std::string> ModelLines(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const char byte = bytes[at++];
+    if (byte != '\r') {
+      line.push_back(byte);
+      if (at == bytes.size()) lines.push_back(line);
+      continue;
+    }
+    if (at < bytes.size() && bytes[at] == '\n') ++at;
+    lines.push_back(line);
+    line.clear();
+  }
+  return lines;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::int32_t ModelTextToLong(std::string_view text, bool* ok) {
+  *ok = false;
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  bool hex = false;
+  if (at < text.size() && text[at] == '$') {
+    hex = true;
+    ++at;
+  }
+  if (at == text.size()) return 0;  // no digit
+  std::uint64_t value = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return 0;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+    // Past every limit: the text fails, whatever digits follow.
+    if (value > 0xFFFFFFFFull) return 0;
+  }
+  if (!hex && value > 2147483647ull) return 0;
+  std::uint32_t bits = static_cast<std::uint32_t>(value);
+  if (negative) bits = 0u - bits;
+  *ok = true;
+  return static_cast<std::int32_t>(bits);
+}
+
+std::int32_t ModelSizeValue(std::string_view line) {
+  std::string field(7, ' ');
+  for (std::size_t column = 15; column <= 21; ++column)
+    if (column <= line.size()) field[column - 15] = line[column - 1];
+  bool ok = false;
+  return ModelTextToLong(Trim(field), &ok);
+}
+
+std::string ModelFromFirstEntry(std::string_view listing) {
+  std::string carried;
+  bool found = false;
+  for (const std::string& line : ModelLines(listing)) {
+    if (!found) found = ModelSizeValue(std::string_view(line).substr(0, 80)) != 0;
+    if (found) carried += line + "\r\n";
+  }
+  return carried;
+}
+
+}  // namespace fuzzing

@@ -9,8 +9,8 @@
 #include "boarddata/board_config.h"
 #include "platform/command_line.h"
 #include "platform/dos_error.h"
-#include "tests/boarddata/faulty_host.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,7 +61,7 @@ class DirectoryListTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  testsupport::FaultyHost host_;
+  testsupport::FaultyHostFiles host_;
   testsupport::TestPlatform test_{dir_, 25, {}, host_};
   platform::CommandLine noParameters_;
   BoardConfig config_{noParameters_, test_.platform.files, test_.platform.console};
@@ -85,7 +85,7 @@ TEST_F(DirectoryListTest, OneEntryPerRecordThenTheUploadEntry) {
   EXPECT_EQ(table.DirFileName(4).View(), "C:\\PCB\\UPLOAD.LST");
   EXPECT_EQ(table.DirDescription(4).View(), "Main Board Conference Uploads");
   ExpectEmptyFrom(table, 5);
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
 }
 
 TEST_F(DirectoryListTest, ColumnsOutsideNameAndDescriptionAreNotUsed) {
@@ -190,7 +190,7 @@ TEST_F(DirectoryListTest, ListLargerThanOneReadBlock) {
   for (int r = 1; r <= 450; ++r)
     list += DirRecord("C:\\AREA\\DIR" + std::to_string(r), "Area number " + std::to_string(r));
   dir_.WriteFile("PCB/DIRLIST", list);
-  host_.readCap = 1000;  // short reads from the host as well
+  host_.readChunk = 1000;  // short reads from the host as well
   const DirectoryTable& table = Read();
   ASSERT_EQ(table.DirCount(), 451);
   for (int r = 1; r <= 450; ++r) {
@@ -260,15 +260,14 @@ TEST_F(DirectoryListTest, FailedOpenLeavesTheScreenAlone) {
 
 TEST_F(DirectoryListTest, ReadFailureStopsWithError100AndClosesTheFile) {
   dir_.WriteFile("PCB/DIRLIST", DirRecord("DIR1", "One") + DirRecord("DIR2", "Two"));
-  host_.failReadAt = 1;
-  host_.readErrno = EIO;
+  host_.FailAt(testsupport::FileOp::Read, 1, EIO);
   EXPECT_EQ(ReadFails(), DosError::DiskReadError);
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
 }
 
 TEST_F(DirectoryListTest, CloseFailureStopsTheRun) {
   dir_.WriteFile("PCB/DIRLIST", DirRecord("DIR1", "One"));
-  host_.closeErrno = EIO;
+  host_.FailEvery(testsupport::FileOp::Close, EIO);
   EXPECT_NE(ReadFails(), DosError::None);
 }
 

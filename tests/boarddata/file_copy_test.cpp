@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "tests/boarddata/faulty_host.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace boarddata {
@@ -43,7 +43,7 @@ class FileCopyTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  testsupport::FaultyHost host_;
+  testsupport::FaultyHostFiles host_;
   testsupport::TestPlatform test_{dir_, 25, {}, host_};
 };
 
@@ -54,27 +54,27 @@ TEST_F(FileCopyTest, CopiesByteForByte) {
         std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
     const std::string bytes = Bytes(size);
     dir_.WriteFile("PCB/DIR1", bytes);
-    host_.readSizes.clear();
+    host_.log.clear();
     EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), CopyResult::Complete) << size;
     EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes) << size;
     EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == bytes) << size;
     // The loop ends on a read that brings nothing.
-    ASSERT_FALSE(host_.readSizes.empty());
-    EXPECT_EQ(host_.readSizes.back(), 0u) << size;
-    EXPECT_TRUE(host_.openFds.empty()) << size;
+    ASSERT_FALSE(host_.ReadSizes().empty());
+    EXPECT_EQ(host_.ReadSizes().back(), 0u) << size;
+    EXPECT_TRUE(host_.OpenDescriptors().empty()) << size;
   }
 }
 
 TEST_F(FileCopyTest, ReadsInBlocksOf64KiB) {
   dir_.WriteFile("PCB/DIR1", Bytes(150000));
   ASSERT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), CopyResult::Complete);
-  EXPECT_EQ(host_.readSizes, (std::vector<std::size_t>{65536, 65536, 18928, 0}));
+  EXPECT_EQ(host_.ReadSizes(), (std::vector<std::size_t>{65536, 65536, 18928, 0}));
 }
 
 TEST_F(FileCopyTest, ShortReadsDoNotEndTheCopy) {
   const std::string bytes = Bytes(10000);
   dir_.WriteFile("PCB/DIR1", bytes);
-  host_.readCap = 999;
+  host_.readChunk = 999;
   EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), CopyResult::Complete);
   EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes);
 }
@@ -82,7 +82,7 @@ TEST_F(FileCopyTest, ShortReadsDoNotEndTheCopy) {
 TEST_F(FileCopyTest, BringsTheTargetToDiskBeforeReportingSuccess) {
   dir_.WriteFile("PCB/DIR1", "listing");
   ASSERT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), CopyResult::Complete);
-  EXPECT_GE(host_.syncs, 1);
+  EXPECT_GE(host_.Calls(testsupport::FileOp::Sync), 1);
 }
 
 TEST_F(FileCopyTest, ExistingTargetIsReplaced) {
@@ -95,8 +95,8 @@ TEST_F(FileCopyTest, ExistingTargetIsReplaced) {
 TEST_F(FileCopyTest, EqualNamesDoNothing) {
   dir_.WriteFile("PCB/DIR1", "listing");
   EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1"), CopyResult::SameName);
-  EXPECT_TRUE(host_.opened.empty());
-  EXPECT_TRUE(host_.created.empty());
+  EXPECT_TRUE(host_.Paths(testsupport::FileOp::Open).empty());
+  EXPECT_TRUE(host_.Paths(testsupport::FileOp::Create).empty());
   EXPECT_EQ(Copy("", ""), CopyResult::SameName);
   EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), "listing");
 }
@@ -107,8 +107,8 @@ TEST_F(FileCopyTest, NamesOfOneFileInOtherSpellingsDoNothing) {
   dir_.WriteFile("PCB/DIR1", "listing");
   EXPECT_EQ(Copy("C:\\PCB\\DIR1", "c:\\pcb\\dir1"), CopyResult::SameName);
   EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:/PCB/DIR1"), CopyResult::SameName);
-  EXPECT_TRUE(host_.created.empty());
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.Paths(testsupport::FileOp::Create).empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
   EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), "listing");
 }
 
@@ -121,8 +121,8 @@ TEST_F(FileCopyTest, SourceThatCannotBeOpened) {
     EXPECT_EQ(Copy(source, "C:\\PCB\\TARGET.old"), CopyResult::SourceNotOpened) << source;
     EXPECT_FALSE(dir_.Exists("PCB/TARGET.old")) << source;
   }
-  EXPECT_TRUE(host_.created.empty());
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.Paths(testsupport::FileOp::Create).empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
 }
 
 TEST_F(FileCopyTest, TargetThatCannotBeCreated) {
@@ -133,7 +133,7 @@ TEST_F(FileCopyTest, TargetThatCannotBeCreated) {
                                              "   "};
   for (const char* target : kTargets) {
     EXPECT_EQ(Copy("C:\\PCB\\DIR1", target), CopyResult::TargetNotCreated) << target;
-    EXPECT_TRUE(host_.openFds.empty()) << target;  // the source was closed again
+    EXPECT_TRUE(host_.OpenDescriptors().empty()) << target;  // the source was closed again
   }
   EXPECT_EQ(dir_.ReadFile("PCB/LOCKED.old"), "old");
   EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), "listing");
@@ -142,12 +142,12 @@ TEST_F(FileCopyTest, TargetThatCannotBeCreated) {
 TEST_F(FileCopyTest, FullDiskReportedByTheWriteGivesCode4) {
   dir_.WriteFile("PCB/DIR1", Bytes(200000));
   for (int err : {ENOSPC, EDQUOT, EFBIG}) {
-    host_.failWriteAt = host_.Writes() + 2;  // the second block does not fit
-    host_.writeErrno = err;
+    // The second block does not fit.
+    host_.FailAt(testsupport::FileOp::Write, host_.Calls(testsupport::FileOp::Write) + 2, err);
     EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), CopyResult::ShortCopy) << err;
     EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == Bytes(65536)) << err;  // the partial target stays
-    EXPECT_TRUE(host_.openFds.empty()) << err;
-    host_.failWriteAt = 0;
+    EXPECT_TRUE(host_.OpenDescriptors().empty()) << err;
+    host_.FailAt(testsupport::FileOp::Write, 0, 0);
   }
 }
 
@@ -177,32 +177,30 @@ TEST_F(FileCopyTest, RealFileSizeLimitGivesCode4) {
 
 TEST_F(FileCopyTest, FailedReadStopsTheRunWithError100) {
   dir_.WriteFile("PCB/DIR1", Bytes(100000));
-  host_.failReadAt = 2;
-  host_.readErrno = EIO;
+  host_.FailAt(testsupport::FileOp::Read, 2, EIO);
   EXPECT_EQ(CopyFails("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), DosError::DiskReadError);
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
 }
 
 TEST_F(FileCopyTest, FailedWriteStopsTheRunWithError101) {
   dir_.WriteFile("PCB/DIR1", Bytes(100000));
-  host_.failWriteAt = 1;
-  host_.writeErrno = EIO;
+  host_.FailAt(testsupport::FileOp::Write, 1, EIO);
   EXPECT_EQ(CopyFails("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), DosError::DiskWriteError);
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
 }
 
 TEST_F(FileCopyTest, FailedCommitStopsTheRunWithError101) {
   dir_.WriteFile("PCB/DIR1", "listing");
-  host_.syncErrno = EIO;
+  host_.FailEvery(testsupport::FileOp::Sync, EIO);
   EXPECT_EQ(CopyFails("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), DosError::DiskWriteError);
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
 }
 
 TEST_F(FileCopyTest, FailedCloseStopsTheRun) {
   dir_.WriteFile("PCB/DIR1", "listing");
-  host_.closeErrno = EIO;
+  host_.FailEvery(testsupport::FileOp::Close, EIO);
   EXPECT_NE(CopyFails("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old"), DosError::None);
-  EXPECT_TRUE(host_.openFds.empty());
+  EXPECT_TRUE(host_.OpenDescriptors().empty());
 }
 
 }  // namespace

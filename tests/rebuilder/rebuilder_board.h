@@ -1,15 +1,12 @@
 // Small boards for the rebuilder's tests, laid out the DOS way under a temporary folder
-// that stands for drive C:, and a host-files wrapper that watches the file operations and
-// makes chosen ones fail.
+// that stands for drive C:. The tests watch and fail file operations through the shared
+// testsupport::FaultyHostFiles.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace rebuildertest {
@@ -44,40 +41,6 @@ std::vector<std::string> Arguments();
 // aligned in columns 15 to 21, a date and a description; the sizes are `size`.
 std::string Entries(int count, long size, std::string_view namePrefix = "FILE");
 std::string EntryLine(std::string_view name, long size, std::string_view description);
-
-enum class HostOp { Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase };
-
-struct HostEvent {
-  HostOp op;
-  std::string path;  // for the operations on descriptors, the path the descriptor was made for
-};
-
-// Passes every call to the real file system; logs it; `fault`, when set, is asked first
-// and a nonzero errno it gives is returned instead of doing the call. `before` is told of
-// every call (for looking at the screen at a chosen moment).
-class WatchedHostFiles : public platform::HostFiles {
- public:
-  int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
-  int Create(const std::string& path, int* fd) override;
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
-  int Sync(int fd) override;
-  int SyncDirectory(const std::string& directory) override;
-  int Close(int fd) override;
-  int Erase(const std::string& path) override;
-  int Status(const std::string& path, platform::HostFileStatus* status) override;
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
-
-  std::function<int(const HostEvent&, platform::OpenAccess)> fault;
-  std::function<void(const HostEvent&)> before;
-  std::vector<HostEvent> log;
-
- private:
-  int Check(HostOp op, const std::string& path,
-            platform::OpenAccess access = platform::OpenAccess::Read);
-  std::string PathOf(int fd) const;
-  std::map<int, std::string> paths_;
-};
 
 bool EndsWith(std::string_view text, std::string_view end);
 

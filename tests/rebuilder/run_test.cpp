@@ -9,6 +9,7 @@
 #include "rebuilder/rebuilder_run.h"
 #include "tests/rebuilder/rebuilder_board.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -17,8 +18,8 @@ using rebuildertest::Area;
 using rebuildertest::Board;
 using rebuildertest::Entries;
 using rebuildertest::EntryLine;
-using rebuildertest::HostEvent;
-using rebuildertest::HostOp;
+using testsupport::FileCall;
+using testsupport::FileOp;
 using testsupport::RawRow;
 using testsupport::RowText;
 
@@ -80,7 +81,7 @@ class RebuilderRun : public ::testing::Test {
   const platform::Screen& Screen() const { return test_.screen; }
 
   testsupport::TempDir dir_;
-  rebuildertest::WatchedHostFiles host_;
+  testsupport::FaultyHostFiles host_;
   testsupport::TestPlatform test_{dir_, 25, {}, host_};
 };
 
@@ -138,10 +139,10 @@ TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
   board.areas.push_back({"C:\\PCB\\DIR1", "Five old lines", header + Entries(3, 10)});
   board.areas.push_back({"C:\\PCB\\DIR2", "Entry last", header + Entries(1, 10)});
   std::map<std::string, std::string> rowAtCreate, rowAtErase;
-  host_.before = [&](const HostEvent& event) {
-    if (event.op == HostOp::Create && !rebuildertest::EndsWith(event.path, ".old"))
+  host_.before = [&](const FileCall& event) {
+    if (event.op == FileOp::Create && !rebuildertest::EndsWith(event.path, ".old"))
       rowAtCreate[event.path] = RawRow(Screen(), 8);
-    if (event.op == HostOp::Erase) rowAtErase[event.path] = RawRow(Screen(), 8);
+    if (event.op == FileOp::Erase) rowAtErase[event.path] = RawRow(Screen(), 8);
   };
   ASSERT_EQ(Run(board), 0);
   // End of the statistics pass: the number of the last line read.
@@ -170,8 +171,8 @@ TEST_F(RebuilderRun, ShowsWhichAreaItWorksOn) {
   board.areas.push_back({name, description, Entries(2, 5)});
   board.areas.push_back({"C:\\PCB\\DIR2", "Short", Entries(2, 5)});
   std::vector<std::string> rowSix;
-  host_.before = [&](const HostEvent& event) {
-    if (event.op == HostOp::Create && !rebuildertest::EndsWith(event.path, ".old") &&
+  host_.before = [&](const FileCall& event) {
+    if (event.op == FileOp::Create && !rebuildertest::EndsWith(event.path, ".old") &&
         event.path != Host("C:\\PCB\\DIR"))
       rowSix.push_back(RawRow(Screen(), 6));
   };
@@ -241,8 +242,8 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
   // As for a listing in a directory that may not be written.
   Board board = ExampleBoard();
   const std::string blocked = Host("C:\\PCB\\DIR2.old");
-  host_.fault = [&](const HostEvent& event, platform::OpenAccess) {
-    return event.op == HostOp::Create && event.path == blocked ? EACCES : 0;
+  host_.fault = [&](const FileCall& event) {
+    return event.op == FileOp::Create && event.path == blocked ? EACCES : 0;
   };
   ASSERT_EQ(Run(board), 0);
   EXPECT_EQ(Read("C:\\PCB\\DIR2"), board.areas[1].content);
@@ -255,8 +256,9 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
 TEST_F(RebuilderRun, StopsSilentlyWhenTheFreshBackupCannotBeOpened) {
   Board board = ExampleBoard();
   const std::string backup = Host("C:\\PCB\\DIR2.old");
-  host_.fault = [&](const HostEvent& event, platform::OpenAccess access) {
-    return event.op == HostOp::Open && event.path == backup && access == platform::OpenAccess::Read
+  host_.fault = [&](const FileCall& event) {
+    return event.op == FileOp::Open && event.path == backup &&
+                   event.access == platform::OpenAccess::Read
                ? EACCES
                : 0;
   };
@@ -359,8 +361,8 @@ TEST_F(RebuilderRun, KeepsTotalsAndLineNumbersExactPastThirtyTwoBits) {
   // 40000 lines of 9999999 bytes: 399,999,960,000 bytes, and line numbers past 32767.
   board.areas.push_back({"C:\\PCB\\DIR1", "Huge", Entries(40000, 9999999)});
   std::string rowAtErase;
-  host_.before = [&](const HostEvent& event) {
-    if (event.op == HostOp::Erase) rowAtErase = RawRow(Screen(), 8);
+  host_.before = [&](const FileCall& event) {
+    if (event.op == FileOp::Erase) rowAtErase = RawRow(Screen(), 8);
   };
   ASSERT_EQ(Run(board), 0);
   EXPECT_EQ(rowAtErase.substr(49, 18), "Writing Line 40000");
@@ -379,10 +381,10 @@ TEST_F(RebuilderRun, BringsTheNewListingToDiskBeforeErasingItsBackup) {
     const std::string backup = listing + ".old";
     int lastWrite = -1, sync = -1, erase = -1;
     for (int n = 0; n < static_cast<int>(host_.log.size()); ++n) {
-      const HostEvent& event = host_.log[static_cast<std::size_t>(n)];
-      if (event.path == listing && event.op == HostOp::Write) lastWrite = n;
-      if (event.path == listing && event.op == HostOp::Sync) sync = n;
-      if (event.path == backup && event.op == HostOp::Erase) erase = n;
+      const FileCall& event = host_.log[static_cast<std::size_t>(n)];
+      if (event.path == listing && event.op == FileOp::Write) lastWrite = n;
+      if (event.path == listing && event.op == FileOp::Sync) sync = n;
+      if (event.path == backup && event.op == FileOp::Erase) erase = n;
     }
     EXPECT_GE(lastWrite, 0) << name;
     EXPECT_GT(sync, lastWrite) << name;
@@ -392,7 +394,7 @@ TEST_F(RebuilderRun, BringsTheNewListingToDiskBeforeErasingItsBackup) {
 
 struct MidAreaFault {
   const char* what;
-  HostOp op;
+  FileOp op;
   bool onBackup;  // the fault hits the backup (else the new listing)
   int err;
   int exitCode;
@@ -406,8 +408,8 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
   const std::string listing = Host("C:\\PCB\\DIR2");
   const std::string backup = listing + ".old";
   bool rebuilding = false;
-  host_.fault = [&](const HostEvent& event, platform::OpenAccess) {
-    if (event.op == HostOp::Create && event.path == listing) rebuilding = true;
+  host_.fault = [&](const FileCall& event) {
+    if (event.op == FileOp::Create && event.path == listing) rebuilding = true;
     if (!rebuilding || event.op != c.op) return 0;
     return event.path == (c.onBackup ? backup : listing) ? c.err : 0;
   };
@@ -426,20 +428,18 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
 
 INSTANTIATE_TEST_SUITE_P(
     MidArea, RebuilderFault,
-    ::testing::Values(MidAreaFault{"ListingWriteFails", HostOp::Write, false, EIO, 101},
-                      MidAreaFault{"DiskFull", HostOp::Write, false, ENOSPC, 101},
-                      MidAreaFault{"ListingFsyncFails", HostOp::Sync, false, EIO, 101},
-                      MidAreaFault{"BackupReadFails", HostOp::Read, true, EIO, 100},
-                      MidAreaFault{"BackupEraseFails", HostOp::Erase, true, EACCES, 5}),
+    ::testing::Values(MidAreaFault{"ListingWriteFails", FileOp::Write, false, EIO, 101},
+                      MidAreaFault{"DiskFull", FileOp::Write, false, ENOSPC, 101},
+                      MidAreaFault{"ListingFsyncFails", FileOp::Sync, false, EIO, 101},
+                      MidAreaFault{"BackupReadFails", FileOp::Read, true, EIO, 100},
+                      MidAreaFault{"BackupEraseFails", FileOp::Erase, true, EACCES, 5}),
     [](const ::testing::TestParamInfo<MidAreaFault>& info) {
       return std::string(info.param.what);
     });
 
 TEST_F(RebuilderRun, AFailedEraseLeavesBothCopiesComplete) {
   Board board = ExampleBoard();
-  host_.fault = [&](const HostEvent& event, platform::OpenAccess) {
-    return event.op == HostOp::Erase ? EACCES : 0;
-  };
+  host_.fault = [&](const FileCall& event) { return event.op == FileOp::Erase ? EACCES : 0; };
   EXPECT_EQ(Run(board), 5);
   EXPECT_EQ(Read("C:\\PCB\\DIR1"),
             Golden("area_header_example.bin") + FromFirstEntry(board.areas[0].content));

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +10,9 @@
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
 #include "clearer/bios_console.h"
-#include "platform/host_files.h"
 #include "tests/clearer/clearer_board.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,84 +125,20 @@ TEST(RunClearer, BackupThatCannotBeMadeEndsTheRunSilently) {
 }
 
 // The real file system, with a chosen operation made to fail and every operation logged.
-class FaultyFiles : public platform::HostFiles {
- public:
-  // Returns the errno to fail with, or 0.
-  using Fault = std::function<int(const std::string& op, const std::string& path)>;
-
-  int Open(const std::string& path, platform::OpenAccess access, int* fd) override {
-    if (int e = Check("open", path)) return e;
-    const int result = real_.Open(path, access, fd);
-    if (result == 0) paths_[*fd] = path;
-    return result;
-  }
-  int Create(const std::string& path, int* fd) override {
-    if (int e = Check("create", path)) return e;
-    const int result = real_.Create(path, fd);
-    if (result == 0) paths_[*fd] = path;
-    return result;
-  }
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
-    if (int e = Check("read", paths_[fd])) return e;
-    return real_.Read(fd, buffer, size, got);
-  }
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
-    if (int e = Check("write", paths_[fd])) return e;
-    return real_.Write(fd, buffer, size, put);
-  }
-  int Sync(int fd) override {
-    if (int e = Check("sync", paths_[fd])) return e;
-    return real_.Sync(fd);
-  }
-  int SyncDirectory(const std::string& directory) override {
-    return real_.SyncDirectory(directory);
-  }
-  int Close(int fd) override {
-    if (int e = Check("close", paths_[fd])) return e;
-    return real_.Close(fd);
-  }
-  int Erase(const std::string& path) override {
-    if (int e = Check("erase", path)) return e;
-    return real_.Erase(path);
-  }
-  int Status(const std::string& path, platform::HostFileStatus* status) override {
-    return real_.Status(path, status);
-  }
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    return real_.ListDirectory(directory, names);
-  }
-
-  // The position of the first logged operation `op` on a path ending in `suffix`; -1
-  // when there is none.
-  int Find(const std::string& op, const std::string& suffix) const {
-    for (std::size_t i = 0; i < log.size(); ++i)
-      if (log[i].first == op && log[i].second.ends_with(suffix)) return static_cast<int>(i);
-    return -1;
-  }
-
-  Fault fault;
-  std::vector<std::pair<std::string, std::string>> log;
-
- private:
-  int Check(const std::string& op, const std::string& path) {
-    log.emplace_back(op, path);
-    return fault ? fault(op, path) : 0;
-  }
-
-  platform::HostFiles& real_ = platform::PosixHostFiles();
-  std::map<int, std::string> paths_;
-};
+using testsupport::FaultyHostFiles;
+using testsupport::FileCall;
+using testsupport::FileOp;
 
 TEST(RunClearer, BackupIsOnDiskBeforeTheListingIsRecreated) {
   TempDir dir;
   cleartest::WriteBoard(dir, AreasBoard(2));
-  FaultyFiles files;
+  FaultyHostFiles files;
   TestPlatform tp(dir, 25, {}, files);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
   for (const std::string file : {"/DIR1", "/DIR2", "/UPLOAD"}) {
-    const int backupMade = files.Find("create", file + ".old");
-    const int backupSynced = files.Find("sync", file + ".old");
-    const int listingCreated = files.Find("create", file);
+    const int backupMade = files.Find(FileOp::Create, file + ".old");
+    const int backupSynced = files.Find(FileOp::Sync, file + ".old");
+    const int listingCreated = files.Find(FileOp::Create, file);
     ASSERT_GE(backupMade, 0) << file;
     EXPECT_LT(backupMade, backupSynced) << file;
     EXPECT_LT(backupSynced, listingCreated) << file;
@@ -227,9 +161,11 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
   for (const auto& c : kCases) {
     TempDir dir;
     cleartest::WriteBoard(dir, AreasBoard(2));
-    FaultyFiles files;
+    FaultyHostFiles files;
     bool copied = false;
-    files.fault = [&](const std::string& op, const std::string& path) {
+    files.fault = [&](const FileCall& call) {
+      const std::string op(testsupport::FileOpName(call.op));
+      const std::string& path = call.path;
       // The copy reads DIR1 and writes DIR1.old; the fault waits until the backup is
       // opened for reading, after the copy.
       if (op == "open" && path.ends_with("/DIR1.old")) copied = true;
@@ -258,9 +194,9 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
 TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
   TempDir dir;
   const auto written = cleartest::WriteBoard(dir, AreasBoard(2));
-  FaultyFiles files;
-  files.fault = [](const std::string& op, const std::string& path) {
-    return op == "open" && path.ends_with("/DIR1.old") ? EACCES : 0;
+  FaultyHostFiles files;
+  files.fault = [](const FileCall& call) {
+    return call.op == FileOp::Open && call.path.ends_with("/DIR1.old") ? EACCES : 0;
   };
   TestPlatform tp(dir, 25, {}, files);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;

@@ -1,5 +1,8 @@
 #include "platform/console.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace platform {
 
 namespace {
@@ -9,8 +12,10 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kCarriageReturn = 13;
 
+// All four are below 14: one comparison settles nearly every byte.
 bool IsControl(std::uint8_t byte) {
-  return byte == kBell || byte == kBackspace || byte == kLineFeed || byte == kCarriageReturn;
+  return byte <= kCarriageReturn &&
+         (byte == kBell || byte == kBackspace || byte == kLineFeed || byte == kCarriageReturn);
 }
 
 }  // namespace
@@ -38,18 +43,22 @@ void Console::TextBackground(int background) {
 
 void Console::Write(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  screen_.NotifyConsoleText(bytes, text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const std::size_t size = text.size();
+  screen_.NotifyConsoleText(bytes, size);
+  std::size_t i = 0;
+  while (i < size) {
     if (!IsControl(bytes[i])) {
       // A run of glyphs up to the end of the row goes to the screen in one step: the
-      // programs write a progress text per line read, millions of times in a run.
-      std::size_t room = static_cast<std::size_t>(Screen::kColumns - screen_.CursorColumn());
+      // programs write a progress text per line read, millions of times in a run. The
+      // glyph in column 80 goes on its own, since it moves the cursor to the next row.
+      const std::size_t room = static_cast<std::size_t>(Screen::kColumns - screen_.CursorColumn());
+      const std::size_t limit = std::min(room, size - i);
       std::size_t run = 1;
-      while (run < room && i + run < text.size() && !IsControl(bytes[i + run])) ++run;
+      while (run < limit && !IsControl(bytes[i + run])) ++run;
       if (run > 1) {
         screen_.PutRun(screen_.CursorColumn(), screen_.CursorRow(), bytes + i, run, attr_);
         screen_.SetCursor(screen_.CursorColumn() + static_cast<int>(run), screen_.CursorRow());
-        i += run - 1;
+        i += run;
         continue;
       }
     }
@@ -71,6 +80,7 @@ void Console::Write(std::string_view text) {
         PutGlyph(bytes[i]);
         break;
     }
+    ++i;
   }
 }
 

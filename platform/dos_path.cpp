@@ -83,10 +83,14 @@ Lookup FindEntry(HostFiles& host, const std::string& directory, const std::strin
   std::vector<std::string> names;
   *err = host.ListDirectory(directory.empty() ? std::string(".") : directory, &names);
   if (*err != 0) return Lookup::Failed;
-  std::sort(names.begin(), names.end());
-  for (const auto& candidate : names) {
-    if (!SameIgnoringCase(candidate, component)) continue;
-    *path = Join(directory, candidate);
+  // Only the entries that match are put in byte order: a listing's directory holds
+  // hundreds of entries, and every new backup's name is looked up here.
+  const auto matches = std::partition(names.begin(), names.end(), [&component](const auto& name) {
+    return SameIgnoringCase(name, component);
+  });
+  std::sort(names.begin(), matches);
+  for (auto candidate = names.begin(); candidate != matches; ++candidate) {
+    *path = Join(directory, *candidate);
     *err = host.Status(*path, status);
     if (*err == 0) return Lookup::Found;
     // A dangling link that matches: keep looking, a later entry may be real.

@@ -15,13 +15,13 @@ void Screen::Put(int column, int row, Cell cell) {
 void Screen::PutRun(int column, int row, const std::uint8_t* bytes, std::size_t size,
                     std::uint8_t attr) {
   Cell* cell = &cells_[Index(column, row)];
-  for (std::size_t i = 0; i < size; ++i) cell[i] = Cell{bytes[i], attr};
+  // Two byte stores per cell: building the cell as one 16-bit value first costs a
+  // partial-register stall per byte, and this runs for every progress text.
+  for (std::size_t i = 0; i < size; ++i) {
+    cell[i].ch = bytes[i];
+    cell[i].attr = attr;
+  }
   Changed();
-}
-
-void Screen::SetCursor(int column, int row) {
-  cursorColumn_ = column;
-  cursorRow_ = row;
 }
 
 void Screen::Clear(std::uint8_t attr) {
@@ -47,10 +47,6 @@ void Screen::ScrollUp(int left, int top, int right, int bottom, int lines, std::
     std::fill(to, to + width, Cell{' ', attr});
   }
   Changed();
-}
-
-void Screen::NotifyConsoleText(const std::uint8_t* bytes, std::size_t size) {
-  if (observer_ != nullptr && size > 0) observer_->ConsoleText(bytes, size);
 }
 
 }  // namespace platform

@@ -44,7 +44,10 @@ class Screen {
 
   int CursorColumn() const { return cursorColumn_; }
   int CursorRow() const { return cursorRow_; }
-  void SetCursor(int column, int row);
+  void SetCursor(int column, int row) {
+    cursorColumn_ = column;
+    cursorRow_ = row;
+  }
 
   // Fills the whole screen with blanks in `attr`.
   void Clear(std::uint8_t attr);
@@ -54,7 +57,9 @@ class Screen {
 
   void SetObserver(ScreenObserver* observer) { observer_ = observer; }
   ScreenObserver* Observer() const { return observer_; }
-  void NotifyConsoleText(const std::uint8_t* bytes, std::size_t size);
+  void NotifyConsoleText(const std::uint8_t* bytes, std::size_t size) {
+    if (observer_ != nullptr && size > 0) observer_->ConsoleText(bytes, size);
+  }
 
  private:
   std::size_t Index(int column, int row) const {

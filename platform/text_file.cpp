@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace platform {
 
@@ -66,11 +67,13 @@ void TextReader::Reset() {
   physicalEnd_ = false;
   ctrlZ_ = false;
   restPending_ = false;
+  lineEndKnown_ = false;
 }
 
 bool TextReader::Fill(ErrorPlace place) {
   position_ = 0;
   filled_ = 0;
+  lineEndKnown_ = false;
   // Nothing behind a 1Ah is read, and the physical end stays the end.
   if (ctrlZ_ || physicalEnd_) return false;
   std::size_t got = 0;
@@ -99,31 +102,37 @@ void TextReader::RequireOpen(ErrorPlace place) const {
 
 bool TextReader::AtEnd() {
   RequireOpen(kReaderAtEnd);
-  if (restPending_) PassRestOfLine({}, kReaderAtEnd);
+  if (restPending_) PassRestOfLine(nullptr, kReaderAtEnd);
   return !Available(kReaderAtEnd);
 }
 
 std::string_view TextReader::ReadLine(std::size_t capacity) {
   std::string_view head = ReadLineHead(capacity);
-  PassRestOfLine({}, kReaderReadLine);
+  PassRestOfLine(nullptr, kReaderReadLine);
   return head;
 }
 
 std::string_view TextReader::ReadLineHead(std::size_t capacity) {
   RequireOpen(kReaderReadLine);
-  if (restPending_) PassRestOfLine({}, kReaderReadLine);
+  if (restPending_) PassRestOfLine(nullptr, kReaderReadLine);
   capacity = std::clamp<std::size_t>(capacity, 1, kMaxCapacity);
   std::size_t length = 0;
   // Copy up to `capacity` bytes of the line into head_; the line may cross blocks. At
-  // the end of the file this gives an empty line, as reading past the end does.
+  // the end of the file this gives an empty line, as reading past the end does. The
+  // scan for the line's CR runs over the block, past the head: one search per line,
+  // whose result the rest of the line uses.
   while (length < capacity && Available(kReaderReadLine)) {
     const char* from = buffer_->data() + position_;
-    std::size_t want = std::min(capacity - length, filled_ - position_);
-    const void* cr = std::memchr(from, kCr, want);
-    std::size_t take = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : want;
+    const std::size_t available = filled_ - position_;
+    const void* cr = std::memchr(from, kCr, available);
+    const std::size_t lineBytes =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : available;
+    const std::size_t take = std::min(capacity - length, lineBytes);
     std::memcpy(head_.data() + length, from, take);
     length += take;
     position_ += take;
+    lineEnd_ = position_ - take + lineBytes;
+    lineEndKnown_ = true;
     if (cr != nullptr) break;
   }
   restPending_ = true;
@@ -132,7 +141,7 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
 
 void TextReader::SkipRestOfLine() {
   RequireOpen(kReaderRestOfLine);
-  PassRestOfLine({}, kReaderRestOfLine);
+  PassRestOfLine(nullptr, kReaderRestOfLine);
 }
 
 void TextReader::CopyRestOfLine(TextWriter& out) {
@@ -142,21 +151,36 @@ void TextReader::CopyRestOfLine(TextWriter& out) {
 
 void TextReader::ReadRestOfLine(const std::function<void(std::string_view)>& take) {
   RequireOpen(kReaderRestOfLine);
-  PassRestOfLine(take, kReaderRestOfLine);
+  if (take)
+    PassRestOfLine(take, kReaderRestOfLine);
+  else
+    PassRestOfLine(nullptr, kReaderRestOfLine);
 }
 
-void TextReader::PassRestOfLine(const std::function<void(std::string_view)>& take,
-                                ErrorPlace place) {
+template <typename Take>
+void TextReader::PassRestOfLine(const Take& take, ErrorPlace place) {
   restPending_ = false;
   // The rest may span many blocks; it is handed on block by block, never held whole.
   while (Available(place)) {
     const char* from = buffer_->data() + position_;
-    std::size_t size = filled_ - position_;
-    const void* cr = std::memchr(from, kCr, size);
-    std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : size;
-    if (take && length > 0) take({from, length});
+    const std::size_t size = filled_ - position_;
+    std::size_t length;
+    bool found;
+    if (lineEndKnown_) {
+      // The head's scan already found where the line ends in this block.
+      lineEndKnown_ = false;
+      length = lineEnd_ - position_;
+      found = lineEnd_ < filled_;
+    } else {
+      const void* cr = std::memchr(from, kCr, size);
+      length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : size;
+      found = cr != nullptr;
+    }
+    if constexpr (!std::is_same_v<Take, std::nullptr_t>) {
+      if (length > 0) take(std::string_view(from, length));
+    }
     position_ += length;
-    if (cr != nullptr) {
+    if (found) {
       ConsumeLineEnd(place);
       return;
     }

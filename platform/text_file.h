@@ -67,9 +67,10 @@ class TextReader {
   // True when a byte is waiting, reading the next block when needed.
   bool Available(ErrorPlace place);
   void RequireOpen(ErrorPlace place) const;
-  // Passes over the rest of the line and its line end, handing its bytes to `take`
-  // unless that is empty.
-  void PassRestOfLine(const std::function<void(std::string_view)>& take, ErrorPlace place);
+  // Passes over the rest of the line and its line end, handing its bytes to `take` (a
+  // callable taking a std::string_view, or nullptr to drop them).
+  template <typename Take>
+  void PassRestOfLine(const Take& take, ErrorPlace place);
   void ConsumeLineEnd(ErrorPlace place);
 
   DosFiles& files_;
@@ -80,6 +81,11 @@ class TextReader {
   bool physicalEnd_ = false;
   bool ctrlZ_ = false;
   bool restPending_ = false;
+  // Where ReadLineHead found the line's CR in the block (or filled_ when the block holds
+  // none from there on), so that the rest of the line is not scanned a second time.
+  // Valid until the next Fill.
+  std::size_t lineEnd_ = 0;
+  bool lineEndKnown_ = false;
   std::array<char, kMaxCapacity> head_{};
 };
 

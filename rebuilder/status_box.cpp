@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-
-#include "boarddata/text_utils.h"
+#include <cstddef>
 
 namespace rebuilder {
 
@@ -21,15 +20,51 @@ void ShowBoxRow(platform::Console& console, int row, std::string_view first,
   console.WriteLine();
 }
 
+namespace {
+
+// "00" to "99": the progress number is written two digits at a step.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+}  // namespace
+
 void ShowLineProgress(platform::Console& console, std::string_view words, std::int64_t number) {
-  // "Writing Line " and a 64-bit number fit easily; words longer than that never occur.
+  // Called for every line of every listing, twice: the text is composed on the stack
+  // from its end, the digits first and the words in front of them, without any text
+  // object in between. A 64-bit number takes at most 20 characters with its sign.
   std::array<char, 64> text;
+  std::size_t first = text.size();
+  // The magnitude is taken unsigned, so the most negative value needs no special case.
+  std::uint64_t magnitude =
+      number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+  while (magnitude >= 100) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(magnitude % 100);
+    magnitude /= 100;
+    first -= 2;
+    text[first] = kDigitPairs[pair];
+    text[first + 1] = kDigitPairs[pair + 1];
+  }
+  if (magnitude >= 10) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(magnitude);
+    first -= 2;
+    text[first] = kDigitPairs[pair];
+    text[first + 1] = kDigitPairs[pair + 1];
+  } else {
+    text[--first] = static_cast<char>('0' + magnitude);
+  }
+  if (number < 0) text[--first] = '-';
+  // Longer words than fit beside the longest number are cut; none of the box's are.
   const std::size_t wordLength = std::min(words.size(), text.size() - 20);
-  std::copy_n(words.data(), wordLength, text.data());
-  const boarddata::ShortText digits = boarddata::LongToText(number);
-  std::copy_n(digits.View().data(), digits.Length(), text.data() + wordLength);
+  first -= wordLength;
+  std::copy_n(words.data(), wordLength, text.data() + first);
   console.GoToXY(kProgressColumn, kProgressRow);
-  console.WriteLine({text.data(), wordLength + digits.Length()});
+  console.WriteLine({text.data() + first, text.size() - first});
 }
 
 void ShowPassStart(platform::Console& console, std::string_view startText, std::string_view name) {

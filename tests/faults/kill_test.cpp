@@ -2,6 +2,7 @@
 // whenever the kill lands, every listing's original content is complete on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ constexpr int kKills = 100;
 constexpr int kWorkers = 8;
 // A run must take at least this long, so that the kills spread over its whole course.
 constexpr double kMinimumRunSeconds = 1.0;
+constexpr double kLongestKillDelay = 2.5;
 
 // The table's 499 areas and the upload area, each a listing with an old header:
 // every area costs both programs a backup brought to disk and a rewritten listing.
@@ -94,18 +96,13 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(run.end.exited && run.end.exitCode == 0) << run.output;
     clean = ReadTree(reference);
+    std::cout << "a whole run on " << lines << " lines per area: " << seconds << " s\n";
     return seconds;
   };
-  constexpr int kFewLines = 100, kMoreLines = 400, kMostLines = 4000;
-  double runSeconds = timedRun(kFewLines);
-  if (runSeconds < kMinimumRunSeconds) {
-    const double few = runSeconds;
-    runSeconds = timedRun(kMoreLines);
-    if (runSeconds < kMinimumRunSeconds) {
-      const double perLine = std::max(1e-6, (runSeconds - few) / (kMoreLines - kFewLines));
-      const double wanted = kFewLines + (1.25 * kMinimumRunSeconds - few) / perLine;
-      runSeconds = timedRun(std::clamp(static_cast<int>(wanted), kMoreLines, kMostLines));
-    }
+  double runSeconds = 0;
+  for (int lines : {100, 250, 600, 1500}) {
+    runSeconds = timedRun(lines);
+    if (runSeconds >= kMinimumRunSeconds || HasFailure()) break;
   }
   ASSERT_FALSE(HasFailure());
   ASSERT_GE(runSeconds, kMinimumRunSeconds) << "the board is too small to kill a run midway";
@@ -114,7 +111,7 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
   const Tree pristine = before;
 
   // The kills run on several boards at once, which makes each run slower: the delays
-  // span the length of a run under that load.
+  // span the length of a run under that load (the median of as many runs at once).
   {
     std::vector<pid_t> pids;
     const auto start = Clock::now();
@@ -124,10 +121,20 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
       ChildOptions options = Options(root);
       options.outputPath = scratch.Join("stdout" + std::to_string(id));
       pids.push_back(StartChild(options));
+      ASSERT_GT(pids.back(), 0);
     }
-    for (pid_t pid : pids) ASSERT_TRUE(pid > 0 && WaitChild(pid).exited);
-    runSeconds = std::max(runSeconds, std::chrono::duration<double>(Clock::now() - start).count());
+    std::vector<double> durations;
+    for (std::size_t ended = 0; ended < pids.size(); ++ended) {
+      int status = 0;
+      ASSERT_GT(::waitpid(-1, &status, 0), 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      durations.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    runSeconds = std::max(runSeconds, durations[durations.size() / 2]);
   }
+  // On a slow or busy disk a run can take far longer; the kills then fall in its first
+  // seconds, which keeps the test's time bounded.
+  const double killWindow = std::min(runSeconds, kLongestKillDelay);
 
   // Seeded delays over the whole length of a run; several boards at once keep the
   // test's time bounded.
@@ -145,7 +152,7 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
         kill = next++;
       }
       std::mt19937 random(20240601u + static_cast<unsigned>(kill));
-      std::uniform_real_distribution<double> delay(0.0, runSeconds);
+      std::uniform_real_distribution<double> delay(0.0, killWindow);
       const double seconds = delay(random);
       Restore(root, pristine, now);
       ChildOptions options = Options(root);

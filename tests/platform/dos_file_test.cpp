@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "tests/platform/faulty_host.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -14,7 +14,8 @@ namespace {
 using platform::DosError;
 using platform::DosFile;
 using platform::OpenAccess;
-using platformtest::FaultyHost;
+using testsupport::FaultyHostFiles;
+using testsupport::FileOp;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ class DosFileTest : public testing::Test {
   }
 
   TempDir dir_;
-  FaultyHost host_;
+  FaultyHostFiles host_;
   platform::DosFiles files_;
 };
 
@@ -155,9 +156,9 @@ TEST_F(DosFileTest, WriteErrorsAreDiskFullOrErrors) {
       {EBADF, false, DosError::InvalidHandle},
   };
   for (const auto& c : kCases) {
-    FaultyHost host;
+    FaultyHostFiles host;
     host.writeChunk = 10;
-    host.FailAt(FaultyHost::Op::Write, 2, c.err);
+    host.FailAt(FileOp::Write, 2, c.err);
     platform::DosFiles files(host, platform::Environment(), dir_.Path());
     DosFile file;
     ASSERT_EQ(files.Create("OUT.DAT", &file), DosError::None);
@@ -174,16 +175,16 @@ TEST_F(DosFileTest, CommitSyncsTheFileAndItsDirectory) {
   DosFile file;
   ASSERT_EQ(files_.Create("C:\\SUB\\OUT.DAT", &file), DosError::None);
   EXPECT_EQ(files_.Commit(file), DosError::None);
-  EXPECT_EQ(host_.Calls(FaultyHost::Op::Sync), 1);
-  ASSERT_EQ(host_.syncedDirectories.size(), 1u);
-  EXPECT_EQ(fs::canonical(host_.syncedDirectories[0]), fs::canonical(dir_.Join("SUB")));
+  EXPECT_EQ(host_.Calls(FileOp::Sync), 1);
+  ASSERT_EQ(host_.Paths(FileOp::SyncDirectory).size(), 1u);
+  EXPECT_EQ(fs::canonical(host_.Paths(FileOp::SyncDirectory)[0]), fs::canonical(dir_.Join("SUB")));
   files_.Close(file);
 }
 
 TEST_F(DosFileTest, FailedSyncIsAFailedWriteNeverSuccess) {
-  for (auto op : {FaultyHost::Op::Sync, FaultyHost::Op::SyncDirectory}) {
+  for (auto op : {FileOp::Sync, FileOp::SyncDirectory}) {
     for (int err : {EIO, ENOSPC}) {
-      FaultyHost host;
+      FaultyHostFiles host;
       host.FailAt(op, 1, err);
       platform::DosFiles files(host, platform::Environment(), dir_.Path());
       DosFile file;
@@ -197,18 +198,18 @@ TEST_F(DosFileTest, FailedSyncIsAFailedWriteNeverSuccess) {
 TEST_F(DosFileTest, HostFailuresAreMapped) {
   dir_.WriteFile("IN.DAT", "x");
   DosFile file;
-  host_.FailAt(FaultyHost::Op::Open, 1, EMFILE);
+  host_.FailAt(FileOp::Open, 1, EMFILE);
   EXPECT_EQ(files_.Open("IN.DAT", OpenAccess::Read, &file), DosError::TooManyOpenFiles);
-  host_.FailAt(FaultyHost::Op::Create, 1, EACCES);
+  host_.FailAt(FileOp::Create, 1, EACCES);
   EXPECT_EQ(files_.Create("IN.DAT", &file), DosError::AccessDenied);
-  host_.FailAt(FaultyHost::Op::Erase, 1, EBUSY);
+  host_.FailAt(FileOp::Erase, 1, EBUSY);
   EXPECT_EQ(files_.Erase("IN.DAT"), DosError::AccessDenied);
   ASSERT_EQ(files_.Open("IN.DAT", OpenAccess::Read, &file), DosError::None);
-  host_.FailAt(FaultyHost::Op::Read, 1, EIO);
+  host_.FailAt(FileOp::Read, 1, EIO);
   char byte;
   std::size_t got = 0;
   EXPECT_EQ(files_.Read(file, &byte, 1, &got), DosError::DiskReadError);
-  host_.FailAt(FaultyHost::Op::Close, 1, EIO);
+  host_.FailAt(FileOp::Close, 1, EIO);
   EXPECT_EQ(files_.Close(file), DosError::DiskWriteError);
   EXPECT_FALSE(file.IsOpen());
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/faulty_host.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -116,7 +116,7 @@ TEST_F(DosPathTest, ExactSpellingWinsThenFirstMatchInByteOrder) {
   EXPECT_EQ(Existing("C:\\case\\Dir1").hostPath, dir_.Join("case/Dir1"));
   EXPECT_EQ(Existing("C:\\case\\dir1").hostPath, dir_.Join("case/dir1"));
   // "DIR1" < "Dir1" < "dir1" in byte order, whatever order the host lists them in.
-  platformtest::FaultyHost host;
+  testsupport::FaultyHostFiles host;
   host.reverseListing = true;
   EXPECT_EQ(platform::ResolveExisting("C:\\case\\dIR1", environment_, {}, host).hostPath,
             dir_.Join("case/DIR1"));

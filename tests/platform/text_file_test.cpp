@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/faulty_host.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -14,7 +14,8 @@ namespace {
 using platform::DosError;
 using platform::TextReader;
 using platform::TextWriter;
-using platformtest::FaultyHost;
+using testsupport::FaultyHostFiles;
+using testsupport::FileOp;
 using testsupport::TempDir;
 
 class TextFileTest : public testing::Test {
@@ -39,7 +40,7 @@ class TextFileTest : public testing::Test {
   }
 
   TempDir dir_;
-  FaultyHost host_;
+  FaultyHostFiles host_;
   platform::DosFiles files_;
 };
 
@@ -153,15 +154,15 @@ TEST_F(TextFileTest, ManyLinesOverManyBlocks) {
 TEST_F(TextFileTest, NothingBehindA1AhIsRead) {
   std::string text = "first\r\n\x1A" + std::string(5 * TextReader::kBlockSize, 'j');
   EXPECT_EQ(ReadAll(text, 80), Lines{"first"});
-  EXPECT_EQ(host_.Calls(FaultyHost::Op::Read), 1);
+  EXPECT_EQ(host_.Calls(FileOp::Read), 1);
 }
 
 TEST_F(TextFileTest, OpensForReadingOnly) {
   dir_.WriteFile("IN.TXT", "x\r\n");
   TextReader reader(files_);
   ASSERT_EQ(reader.Open("in.txt"), DosError::None);
-  ASSERT_EQ(host_.openAccesses.size(), 1u);
-  EXPECT_EQ(host_.openAccesses[0], platform::OpenAccess::Read);
+  ASSERT_EQ(host_.OpenAccesses().size(), 1u);
+  EXPECT_EQ(host_.OpenAccesses()[0], platform::OpenAccess::Read);
   EXPECT_EQ(TextReader(files_).Open("MISSING.TXT"), DosError::FileNotFound);
   TextReader hostPath(files_);
   ASSERT_EQ(hostPath.OpenHostPath(dir_.Join("IN.TXT")), DosError::None);
@@ -200,9 +201,9 @@ TEST_F(TextFileTest, ReadFailuresRaiseTheRunTimeError) {
   } kCases[] = {{EIO, DosError::DiskReadError}, {EBADF, DosError::InvalidHandle}};
   for (const auto& c : kCases) {
     dir_.WriteFile("IN.TXT", "a\r\nb\r\n");
-    FaultyHost host;
+    FaultyHostFiles host;
     host.readChunk = 2;
-    host.FailAt(FaultyHost::Op::Read, 2, c.err);
+    host.FailAt(FileOp::Read, 2, c.err);
     platform::DosFiles files(host, platform::Environment(), dir_.Path());
     TextReader reader(files);
     ASSERT_EQ(reader.Open("IN.TXT"), DosError::None);
@@ -220,7 +221,7 @@ TEST_F(TextFileTest, FailedCloseRaisesTheMappedError) {
   dir_.WriteFile("IN.TXT", "a\r\n");
   TextReader reader(files_);
   ASSERT_EQ(reader.Open("IN.TXT"), DosError::None);
-  host_.FailAt(FaultyHost::Op::Close, 1, EBADF);
+  host_.FailAt(FileOp::Close, 1, EBADF);
   try {
     reader.Close();
     FAIL() << "no error";
@@ -251,7 +252,7 @@ TEST_F(TextFileTest, WriterWritesLinesWithCrLfThroughLargeBlocks) {
   writer.Close();
   EXPECT_EQ(dir_.ReadFile("OUT.TXT"), want);
   // Blocks, not lines, reach the file.
-  EXPECT_LT(host_.Calls(FaultyHost::Op::Write), 10);
+  EXPECT_LT(host_.Calls(FileOp::Write), 10);
 }
 
 TEST_F(TextFileTest, WriterCreatesAnExistingFileAnew) {
@@ -286,19 +287,19 @@ TEST_F(TextFileTest, WriterFlushesWhatWasWrittenWhenDestroyed) {
 
 TEST_F(TextFileTest, WriteFailuresRaiseError101) {
   struct Fault {
-    FaultyHost::Op op;
+    FileOp op;
     int err;
     std::size_t budget;
   };
   const Fault kFaults[] = {
-      {FaultyHost::Op::Write, ENOSPC, SIZE_MAX},
-      {FaultyHost::Op::Write, EIO, SIZE_MAX},
-      {FaultyHost::Op::Write, EACCES, SIZE_MAX},
-      {FaultyHost::Op::Write, 0, 10},  // a short write: the disk is full
+      {FileOp::Write, ENOSPC, SIZE_MAX},
+      {FileOp::Write, EIO, SIZE_MAX},
+      {FileOp::Write, EACCES, SIZE_MAX},
+      {FileOp::Write, 0, 10},  // a short write: the disk is full
   };
   for (const auto& fault : kFaults) {
     for (bool viaCommit : {false, true}) {
-      FaultyHost host;
+      FaultyHostFiles host;
       if (fault.err != 0) host.FailAt(fault.op, 1, fault.err);
       host.writeBudget = fault.budget;
       platform::DosFiles files(host, platform::Environment(), dir_.Path());
@@ -324,12 +325,12 @@ TEST_F(TextFileTest, CommitBringsTheFileToDisk) {
   writer.WriteLine("on disk");
   writer.Commit();
   EXPECT_EQ(dir_.ReadFile("OUT.TXT"), "on disk\r\n");
-  EXPECT_EQ(host_.Calls(FaultyHost::Op::Sync), 1);
-  EXPECT_EQ(host_.syncedDirectories.size(), 1u);
+  EXPECT_EQ(host_.Calls(FileOp::Sync), 1);
+  EXPECT_EQ(host_.Paths(FileOp::SyncDirectory).size(), 1u);
   writer.Close();
 
-  for (auto op : {FaultyHost::Op::Sync, FaultyHost::Op::SyncDirectory}) {
-    FaultyHost host;
+  for (auto op : {FileOp::Sync, FileOp::SyncDirectory}) {
+    FaultyHostFiles host;
     host.FailAt(op, 1, EIO);
     platform::DosFiles files(host, platform::Environment(), dir_.Path());
     TextWriter failing(files);

@@ -57,6 +57,13 @@ std::vector<std::string> FaultyHostFiles::Paths(FileOp op) const {
   return paths;
 }
 
+std::vector<platform::OpenAccess> FaultyHostFiles::OpenAccesses() const {
+  std::vector<platform::OpenAccess> accesses;
+  for (const FileCall& call : log)
+    if (call.op == FileOp::Open) accesses.push_back(call.access);
+  return accesses;
+}
+
 std::vector<std::size_t> FaultyHostFiles::ReadSizes() const {
   std::vector<std::size_t> sizes;
   for (const FileCall& call : log)
@@ -191,7 +198,9 @@ int FaultyHostFiles::Status(const std::string& path, platform::HostFileStatus* s
 }
 
 int FaultyHostFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {
-  return real_.ListDirectory(directory, names);
+  const int err = real_.ListDirectory(directory, names);
+  if (reverseListing) std::sort(names->rbegin(), names->rend());
+  return err;
 }
 
 }  // namespace testsupport

@@ -65,6 +65,8 @@ class FaultyHostFiles : public platform::HostFiles {
   std::size_t readChunk = kUnlimited;
   std::size_t writeChunk = kUnlimited;
   std::size_t writeBudget = kUnlimited;
+  // Directory listings come in reverse byte order (the host gives them in no order).
+  bool reverseListing = false;
 
   // What was done.
   std::vector<FileCall> log;
@@ -74,6 +76,8 @@ class FaultyHostFiles : public platform::HostFiles {
   const std::set<int>& OpenDescriptors() const { return open_; }
   // The paths of the logged operations of kind `op`, in order.
   std::vector<std::string> Paths(FileOp op) const;
+  // The access of each logged open, in order.
+  std::vector<platform::OpenAccess> OpenAccesses() const;
   // The bytes each logged read brought, in order.
   std::vector<std::size_t> ReadSizes() const;
   // The index in `log` of the first operation `op` on a path ending in `suffix`; -1 when

@@ -9,52 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace viewer {
 namespace {
-
-// The real file system, with reads of one chosen file failing once `readsBeforeFailure`
-// reads of it have succeeded.
-class FailingReads : public platform::HostFiles {
- public:
-  FailingReads(std::string path, int readsBeforeFailure)
-      : path_(std::move(path)), readsLeft_(readsBeforeFailure) {}
-  int Open(const std::string& path, platform::OpenAccess access, int* fd) override {
-    const int result = real_.Open(path, access, fd);
-    if (result == 0 && path == path_) failingFd_ = *fd;
-    return result;
-  }
-  int Create(const std::string& path, int* fd) override { return real_.Create(path, fd); }
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
-    if (fd == failingFd_ && readsLeft_-- <= 0) return EIO;
-    return real_.Read(fd, buffer, size, got);
-  }
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
-    return real_.Write(fd, buffer, size, put);
-  }
-  int Sync(int fd) override { return real_.Sync(fd); }
-  int SyncDirectory(const std::string& directory) override {
-    return real_.SyncDirectory(directory);
-  }
-  int Close(int fd) override {
-    if (fd == failingFd_) failingFd_ = -1;
-    return real_.Close(fd);
-  }
-  int Erase(const std::string& path) override { return real_.Erase(path); }
-  int Status(const std::string& path, platform::HostFileStatus* status) override {
-    return real_.Status(path, status);
-  }
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    return real_.ListDirectory(directory, names);
-  }
-
- private:
-  platform::HostFiles& real_ = platform::PosixHostFiles();
-  std::string path_;
-  int readsLeft_;
-  int failingFd_ = -1;
-};
 
 struct Outcome {
   int exitCode = -1;
@@ -126,7 +85,13 @@ TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {
   const std::string failing = dir.Join("DIR1");
   dir.WriteFile("DIR1", "@X0C" + std::string(200000, 'r') + "\r\n");
   dir.WriteFile("DIR2", "second\r\n");
-  FailingReads host(failing, 1);
+  // The real file system; the reads of DIR1 fail once one of them has succeeded.
+  testsupport::FaultyHostFiles host;
+  int readsLeft = 1;
+  host.fault = [&](const testsupport::FileCall& call) {
+    return call.op == testsupport::FileOp::Read && call.path == failing && readsLeft-- <= 0 ? EIO
+                                                                                            : 0;
+  };
   const Outcome outcome = View({failing, dir.Join("DIR2")}, true, host);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.errors, "pcbview: cannot read " + failing + ": read failed\n");

@@ -121,7 +121,7 @@ CopyResult CopyFile(platform::DosFiles& files, std::string_view source, std::str
   }
   out.Opened();
 
-  auto buffer = std::make_unique<char[]>(kBlockSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
   bool complete = true;
   for (;;) {
     std::size_t got = 0;

@@ -19,7 +19,14 @@ std::int32_t SizeValue(std::string_view line) {
   std::string_view field = line.substr(kSizeFieldFirst - 1, kSizeFieldLast - kSizeFieldFirst + 1);
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  return field.empty() ? 0 : TextToLong(field);
+  // The field is at most 7 characters: plain digits, the usual case, cannot overflow and
+  // read the same as TextToLong reads them; anything else goes to TextToLong.
+  std::int32_t value = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return TextToLong(field);
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 }  // namespace boarddata

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace platform {
 
@@ -16,6 +17,16 @@ constexpr std::uint8_t kCarriageReturn = 13;
 bool IsControl(std::uint8_t byte) {
   return byte <= kCarriageReturn &&
          (byte == kBell || byte == kBackspace || byte == kLineFeed || byte == kCarriageReturn);
+}
+
+// False when none of the 8 bytes at `bytes` is below 14, so none is a control code: the
+// usual case, tested for 8 bytes at once (a byte below 14 borrows into its top bit).
+bool MayHoldControl(const std::uint8_t* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return ((word - kOnes * (kCarriageReturn + 1)) & ~word & kHighBits) != 0;
 }
 
 }  // namespace
@@ -54,6 +65,10 @@ void Console::Write(std::string_view text) {
       const std::size_t room = static_cast<std::size_t>(Screen::kColumns - screen_.CursorColumn());
       const std::size_t limit = std::min(room, size - i);
       std::size_t run = 1;
+      while (run + 8 <= limit && !MayHoldControl(bytes + i + run)) run += 8;
+      // The last bytes of a run of 8 or more are tested as the 8 bytes ending it, which
+      // overlap the ones already tested.
+      if (run < limit && limit >= 8 && !MayHoldControl(bytes + i + limit - 8)) run = limit;
       while (run < limit && !IsControl(bytes[i + run])) ++run;
       if (run > 1) {
         screen_.PutRun(screen_.CursorColumn(), screen_.CursorRow(), bytes + i, run, attr_);

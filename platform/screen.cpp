@@ -1,6 +1,8 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace platform {
 
@@ -15,9 +17,22 @@ void Screen::Put(int column, int row, Cell cell) {
 void Screen::PutRun(int column, int row, const std::uint8_t* bytes, std::size_t size,
                     std::uint8_t attr) {
   Cell* cell = &cells_[Index(column, row)];
-  // Two byte stores per cell: building the cell as one 16-bit value first costs a
-  // partial-register stall per byte, and this runs for every progress text.
-  for (std::size_t i = 0; i < size; ++i) {
+  std::size_t i = 0;
+  // This runs for every progress text: four cells are put together in one 64-bit word
+  // (each byte spread to every other byte, the attribute in between) and stored at once.
+  if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
+    const std::uint64_t attributes = 0x0100010001000100u * attr;
+    for (; i + 4 <= size; i += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, bytes + i, sizeof four);
+      std::uint64_t cells = four;
+      cells = (cells | (cells << 16)) & 0x0000FFFF0000FFFFu;
+      cells = (cells | (cells << 8)) & 0x00FF00FF00FF00FFu;
+      cells |= attributes;
+      std::memcpy(static_cast<void*>(cell + i), &cells, sizeof cells);
+    }
+  }
+  for (; i < size; ++i) {
     cell[i].ch = bytes[i];
     cell[i].attr = attr;
   }

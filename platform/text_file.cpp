@@ -61,7 +61,8 @@ bool TextReader::IsOpen() const {
 }
 
 void TextReader::Reset() {
-  if (!buffer_) buffer_ = std::make_unique<std::array<char, kBlockSize>>();
+  // Only bytes read into the buffer are ever looked at: it need not be zeroed.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
   position_ = 0;
   filled_ = 0;
   physicalEnd_ = false;
@@ -116,6 +117,7 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
   RequireOpen(kReaderReadLine);
   if (restPending_) PassRestOfLine(nullptr, kReaderReadLine);
   capacity = std::clamp<std::size_t>(capacity, 1, kMaxCapacity);
+  restPending_ = true;
   std::size_t length = 0;
   // Copy up to `capacity` bytes of the line into head_; the line may cross blocks. At
   // the end of the file this gives an empty line, as reading past the end does. The
@@ -128,14 +130,20 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
     const std::size_t lineBytes =
         cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : available;
     const std::size_t take = std::min(capacity - length, lineBytes);
+    lineEnd_ = position_ + lineBytes;
+    lineEndKnown_ = true;
+    // The usual case: the line and its line end lie in this block with a byte to spare
+    // behind them, so nothing reads the next block before the next line is asked for.
+    // The head is then handed out where it stands, without a copy.
+    if (length == 0 && cr != nullptr && lineEnd_ + 2 < filled_) {
+      position_ += take;
+      return {from, take};
+    }
     std::memcpy(head_.data() + length, from, take);
     length += take;
     position_ += take;
-    lineEnd_ = position_ - take + lineBytes;
-    lineEndKnown_ = true;
     if (cr != nullptr) break;
   }
-  restPending_ = true;
   return {head_.data(), length};
 }
 
@@ -218,7 +226,7 @@ DosError TextWriter::Create(std::string_view dosName) {
   if (file_.IsOpen()) Close();
   DosError error = files_.Create(dosName, &file_);
   if (error == DosError::None) {
-    if (!buffer_) buffer_ = std::make_unique<std::array<char, kBlockSize>>();
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
     used_ = 0;
   }
   return error;

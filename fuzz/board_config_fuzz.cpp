@@ -29,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int conference = input.ConsumeIntegralInRange<int>(-2, 6);
   const int pcboardLines = input.ConsumeIntegralInRange<int>(0, 100);
   const std::size_t chunk = input.ConsumeIntegralInRange<std::size_t>(1, 300);
-  std::string pcboard, title;
+  std::string pcboard;
   for (int line = 1; line <= pcboardLines; ++line) {
     if (line == 31)
       pcboard += std::string(input.ConsumeIntegralInRange(0, 3), ' ') + "CNAMES" +
                  std::string(input.ConsumeIntegralInRange(0, 3), ' ');
     else if (line == 94)
-      pcboard += title = PlainLine(input, 300);
+      pcboard += PlainLine(input, 300);
     else
       pcboard += PlainLine(input, 8);
     pcboard += input.ConsumeBool() ? "\r\n" : "\r";
@@ -85,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::Require(gotError == wantError, "the outcome", records);
   fuzzing::Require(config->ConfNamesPath.View() == (pcboardLines >= 31 ? "CNAMES" : ""),
                    "ConfNamesPath", pcboard);
-  const std::string wantTitle(pcboardLines >= 94 ? fuzzing::Trim(title.substr(0, 255)) : "");
+  // By the line model: an LF that starts a line behind a lone CR belongs to that CR.
+  const std::vector<std::string> pcboardModel = fuzzing::ModelLines(pcboard);
+  const std::string wantTitle(
+      pcboardModel.size() >= 94 ? fuzzing::Trim(pcboardModel[93].substr(0, 255)) : "");
   fuzzing::Require(config->HeaderTitle.View() == wantTitle, "HeaderTitle", pcboard);
   if (wantError != 0) return 0;
   fuzzing::Require(config->ConfName.View() == confName, "ConfName", records);

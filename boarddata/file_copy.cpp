@@ -5,7 +5,6 @@
 
 #include "boarddata/short_text.h"
 #include "platform/dos_error.h"
-#include "platform/dos_path.h"
 
 namespace boarddata {
 
@@ -45,48 +44,17 @@ class FileGuard {
   bool open_ = false;
 };
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// The last component of a DOS name as the name rules split it: after the 79-character
-// cut, behind the drive and the last separator. Empty when the name has none.
-std::string_view LastComponent(std::string_view name) {
-  const bool hasDrive = name.size() >= 2 && name[1] == ':' && AsciiUpper(name[0]) >= 'A' &&
-                        AsciiUpper(name[0]) <= 'Z';
-  if (hasDrive) name.remove_prefix(2);
-  while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
-  std::size_t start = name.size();
-  while (start > 0 && !IsSeparator(name[start - 1])) --start;
-  return name.substr(start);
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
-// True when `name` names an existing file whose host path is `hostPath`.
+// True when `name` names an existing file that is the file at `hostPath`: the same path
+// (a spelling that differs in letter case), or the same file through a symbolic or a
+// hard link. Creating the target would then empty the source.
 bool NamesSameFile(platform::DosFiles& files, std::string_view name, const std::string& hostPath) {
-  // A name resolves to a path that ends in its own last component, or in an entry that
-  // matches it without regard to case. When that cannot be the last part of `hostPath`
-  // (a listing and its backup), the paths differ: no need to look on the disk, where a
-  // missing target means reading its whole directory.
-  const std::string cut = platform::CutDosName(name);
-  const std::string_view last = LastComponent(cut);
-  const std::string_view hostLast =
-      std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1);
-  if (!last.empty() && !SameIgnoringCase(last, hostLast)) return false;
-
   platform::DosFile probe;
   if (files.Open(name, platform::OpenAccess::Read, &probe) != DosError::None) return false;
-  const bool same = probe.hostPath == hostPath;
+  bool same = probe.hostPath == hostPath;
+  platform::HostFileStatus target, source;
+  if (!same && files.Host().Status(probe.hostPath, &target) == 0 &&
+      files.Host().Status(hostPath, &source) == 0)
+    same = target.device == source.device && target.inode == source.inode;
   platform::CheckDos(files.Close(probe), kProbeClose);
   return same;
 }

@@ -83,6 +83,8 @@ class PosixFiles : public HostFiles {
     if (::stat(path.c_str(), &info) != 0) return errno;
     status->isDirectory = S_ISDIR(info.st_mode);
     status->anyWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    status->device = static_cast<std::uint64_t>(info.st_dev);
+    status->inode = static_cast<std::uint64_t>(info.st_ino);
     return 0;
   }
 

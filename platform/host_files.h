@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ enum class OpenAccess { Read, ReadWrite };
 struct HostFileStatus {
   bool isDirectory = false;
   bool anyWriteBit = false;  // one of the owner, group or other write bits is set
+  // Which file it is: two paths with the same device and inode name one file (through a
+  // symbolic or a hard link).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 class HostFiles {

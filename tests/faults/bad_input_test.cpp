@@ -290,6 +290,19 @@ constexpr Unfit kUnfit[] = {
      [](const testsupport::TempDir& dir) { ::chmod(dir.Join("PCB/DIR1").c_str(), 0); }},
     {"with a directory under its .old name",
      [](const testsupport::TempDir& dir) { dir.MakeDirectory("PCB/DIR1.old"); }},
+    // A backup name that is the listing itself: creating the backup would empty it.
+    {"whose .old name is a symbolic link to it",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("DIR1", dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
+    {"whose .old name is a symbolic link to it in other letter case",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("DIR1", dir.Join("PCB/dir1.OLD").c_str()), 0);
+     }},
+    {"whose .old name is a hard link to it",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::link(dir.Join("PCB/DIR1").c_str(), dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
 };
 
 TEST(BadInput, ListingsThatAreNoPlainFilesEndTheWalkSilently) {

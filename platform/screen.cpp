@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 Screen::Screen(int rows)
@@ -14,25 +18,58 @@ void Screen::Put(int column, int row, Cell cell) {
   Changed();
 }
 
+namespace {
+
+// Four cells in one 64-bit word: each of the four bytes spread to every other byte (the
+// characters), `attributes` holding the attribute in the bytes between.
+std::uint64_t FourCells(const std::uint8_t* bytes, std::uint64_t attributes) {
+  std::uint32_t four;
+  std::memcpy(&four, bytes, sizeof four);
+  std::uint64_t cells = four;
+  cells = (cells | (cells << 16)) & 0x0000FFFF0000FFFFu;
+  cells = (cells | (cells << 8)) & 0x00FF00FF00FF00FFu;
+  return cells | attributes;
+}
+
+}  // namespace
+
 void Screen::PutRun(int column, int row, const std::uint8_t* bytes, std::size_t size,
                     std::uint8_t attr) {
   Cell* cell = &cells_[Index(column, row)];
-  std::size_t i = 0;
-  // This runs for every progress text: four cells are put together in one 64-bit word
-  // (each byte spread to every other byte, the attribute in between) and stored at once.
+  // This runs for every progress text, millions of times in a run: the cells are put
+  // together several at once and stored in wide words. A run's last group may overlap
+  // the one before it; those cells are simply stored twice with the same value.
   if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
-    const std::uint64_t attributes = 0x0100010001000100u * attr;
-    for (; i + 4 <= size; i += 4) {
-      std::uint32_t four;
-      std::memcpy(&four, bytes + i, sizeof four);
-      std::uint64_t cells = four;
-      cells = (cells | (cells << 16)) & 0x0000FFFF0000FFFFu;
-      cells = (cells | (cells << 8)) & 0x00FF00FF00FF00FFu;
-      cells |= attributes;
-      std::memcpy(static_cast<void*>(cell + i), &cells, sizeof cells);
+#if defined(__SSE2__)
+    if (size >= 16) {
+      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attr));
+      auto put16 = [&](std::size_t at) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        auto* to = reinterpret_cast<__m128i*>(cell + at);
+        _mm_storeu_si128(to, _mm_unpacklo_epi8(chars, attributes));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(chars, attributes));
+      };
+      std::size_t at = 0;
+      for (; at + 16 <= size; at += 16) put16(at);
+      if (at < size) put16(size - 16);
+      Changed();
+      return;
+    }
+#endif
+    if (size >= 4) {
+      const std::uint64_t attributes = 0x0100010001000100u * attr;
+      auto put4 = [&](std::size_t at) {
+        const std::uint64_t cells = FourCells(bytes + at, attributes);
+        std::memcpy(static_cast<void*>(cell + at), &cells, sizeof cells);
+      };
+      std::size_t at = 0;
+      for (; at + 4 <= size; at += 4) put4(at);
+      if (at < size) put4(size - 4);
+      Changed();
+      return;
     }
   }
-  for (; i < size; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     cell[i].ch = bytes[i];
     cell[i].attr = attr;
   }

@@ -108,6 +108,20 @@ bool TextReader::AtEnd() {
 }
 
 std::string_view TextReader::ReadLine(std::size_t capacity) {
+  // The usual case in one step: no rest is waiting, and the line with its line end lies
+  // in this block with a byte to spare behind it, so nothing reads the next block before
+  // the next line is asked for and the line can be handed out where it stands.
+  if (!restPending_ && file_.IsOpen() && position_ < filled_) {
+    const char* from = buffer_->data() + position_;
+    if (const void* cr = std::memchr(from, kCr, filled_ - position_); cr != nullptr) {
+      const auto lineBytes = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+      const std::size_t end = position_ + lineBytes;
+      if (end + 2 < filled_) {
+        position_ = end + ((*buffer_)[end + 1] == kLf ? 2 : 1);
+        return {from, std::min(lineBytes, std::clamp<std::size_t>(capacity, 1, kMaxCapacity))};
+      }
+    }
+  }
   std::string_view head = ReadLineHead(capacity);
   PassRestOfLine(nullptr, kReaderReadLine);
   return head;

@@ -131,7 +131,6 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
   RequireOpen(kReaderReadLine);
   if (restPending_) PassRestOfLine(nullptr, kReaderReadLine);
   capacity = std::clamp<std::size_t>(capacity, 1, kMaxCapacity);
-  restPending_ = true;
   std::size_t length = 0;
   // Copy up to `capacity` bytes of the line into head_; the line may cross blocks. At
   // the end of the file this gives an empty line, as reading past the end does. The
@@ -151,6 +150,7 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
     // The head is then handed out where it stands, without a copy.
     if (length == 0 && cr != nullptr && lineEnd_ + 2 < filled_) {
       position_ += take;
+      restPending_ = true;
       return {from, take};
     }
     std::memcpy(head_.data() + length, from, take);
@@ -158,6 +158,7 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
     position_ += take;
     if (cr != nullptr) break;
   }
+  restPending_ = true;
   return {head_.data(), length};
 }
 

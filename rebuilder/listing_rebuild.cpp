@@ -34,13 +34,14 @@ void RunState::RebuildListing() {
 
   // From the first file entry on every line goes over whole: the test looks at its first
   // 80 characters, the rest of a longer line is streamed behind them.
+  LineProgress progress(console, kWritingLine);
   for (;;) {
     NewListing.Write(Line.View());
     Backup.CopyRestOfLine(NewListing);
     NewListing.WriteLine("");
     if (Backup.AtEnd()) break;
     ++LineCounter;
-    ShowLineProgress(console, kWritingLine, LineCounter);
+    progress.Show(LineCounter);
     Line.Assign(Backup.ReadLineHead(boarddata::kListingLineCapacity));
   }
   Backup.Close();

@@ -14,10 +14,11 @@ void RunState::GatherStatistics() {
   std::int64_t& areaBytes = AreaByteCount[AreaIndex];
   areaFiles = 0;
   areaBytes = 0;
+  LineProgress progress(console, kReadingLine);
   while (!Backup.AtEnd()) {
     // The number shown is that of the line about to be read.
     ++LineCounter;
-    ShowLineProgress(console, kReadingLine, LineCounter);
+    progress.Show(LineCounter);
     Line.Assign(Backup.ReadLine(boarddata::kListingLineCapacity));
     // Every line goes through the sums: one that is no file entry has the value 0, and
     // a negative value lowers the byte sums without counting a file.

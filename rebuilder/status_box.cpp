@@ -67,6 +67,61 @@ void ShowLineProgress(platform::Console& console, std::string_view words, std::i
   console.WriteLine({text.data() + first, text.size() - first});
 }
 
+LineProgress::LineProgress(platform::Console& console, std::string_view words)
+    : console_(console), words_(words.substr(0, std::min<std::size_t>(words.size(), 44))) {
+  // Words with a control character would not stand cell by cell where they are written;
+  // none of the box's have one, but such words always go the whole way.
+  for (const char c : words_)
+    if (c == '\a' || c == '\b' || c == '\n' || c == '\r') plainWords_ = false;
+}
+
+void LineProgress::Show(std::int64_t number) {
+  // shown_ holds only for a positive number_, so the difference cannot overflow.
+  const bool follows = shown_ && number > number_ && number - number_ == 1 &&
+                       console_.WhereX() == cursorColumn_ && console_.WhereY() == cursorRow_ &&
+                       console_.TextAttr() == attr_;
+  if (follows) {
+    // Count up in the decimal text: trailing nines become zeros and the digit before
+    // them goes up by one; all nines give a digit more. The text must still end before
+    // column 80, where a glyph would wrap the line.
+    std::size_t position = digitCount_;
+    while (position > 0 && digits_[position - 1] == '9') --position;
+    const std::size_t count = position > 0 ? digitCount_ : digitCount_ + 1;
+    if (count <= digits_.size() &&
+        kProgressColumn + words_.size() + count - 1 < platform::Screen::kColumns) {
+      for (std::size_t i = position; i < digitCount_; ++i) digits_[i] = '0';
+      std::size_t changed = 0;
+      if (position > 0) {
+        ++digits_[position - 1];
+        changed = position - 1;
+      } else {
+        digits_[0] = '1';
+        digits_[digitCount_] = '0';
+      }
+      digitCount_ = count;
+      number_ = number;
+      console_.GoToXY(static_cast<int>(kProgressColumn + words_.size() + changed), kProgressRow);
+      console_.WriteLine({digits_.data() + changed, count - changed});
+      return;
+    }
+  }
+  ShowLineProgress(console_, words_, number);
+  // Only positive numbers are counted up in place; any other goes the whole way again.
+  shown_ = plainWords_ && number > 0;
+  number_ = number;
+  if (shown_) {
+    digitCount_ = 0;
+    std::array<char, 20> reversed;
+    for (auto magnitude = static_cast<std::uint64_t>(number); magnitude != 0; magnitude /= 10)
+      reversed[digitCount_++] = static_cast<char>('0' + magnitude % 10);
+    std::reverse_copy(reversed.begin(), reversed.begin() + static_cast<std::ptrdiff_t>(digitCount_),
+                      digits_.begin());
+  }
+  cursorColumn_ = console_.WhereX();
+  cursorRow_ = console_.WhereY();
+  attr_ = console_.TextAttr();
+}
+
 void ShowPassStart(platform::Console& console, std::string_view startText, std::string_view name) {
   console.GoToXY(kProgressColumn, kProgressRow);
   console.WriteLine(startText);

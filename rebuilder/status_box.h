@@ -3,6 +3,8 @@
 // through the console in the colours in force.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -88,6 +90,30 @@ void ShowBoxRow(platform::Console& console, int row, std::string_view first,
 // Goes to (50,8) and writes `words` followed by `number` in decimal, then ends the line.
 // Called once per listing line, so it composes the text on the stack.
 void ShowLineProgress(platform::Console& console, std::string_view words, std::int64_t number);
+
+// The per-line progress of one pass: after every Show(number) the screen is as
+// ShowLineProgress(console, words, number) leaves it. Within a pass the numbers count up
+// by one and nothing else writes on the screen between two calls; then only the digits
+// that changed are written, a byte or two per line. A call that finds things otherwise
+// (the first one, a number that does not follow, the cursor or the colours moved, a text
+// that would reach column 80) writes the whole text through ShowLineProgress.
+class LineProgress {
+ public:
+  LineProgress(platform::Console& console, std::string_view words);
+  void Show(std::int64_t number);
+
+ private:
+  platform::Console& console_;
+  std::string_view words_;
+  bool plainWords_ = true;  // the words hold no control character
+  bool shown_ = false;      // the digits below are on the screen
+  std::int64_t number_ = 0;
+  std::array<char, 20> digits_{};  // number_ in decimal, most significant first
+  std::size_t digitCount_ = 0;
+  int cursorColumn_ = 0;  // where the last call left the cursor, and the colours then
+  int cursorRow_ = 0;
+  std::uint8_t attr_ = 0;
+};
 
 // Names a pass on row 8: its start text at (50,8), then the short clearer and `name` at
 // (1,8), each ending its line.

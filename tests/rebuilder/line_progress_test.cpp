@@ -1,0 +1,113 @@
+// LineProgress writes only the digits that change, so after every call its screen must
+// be cell for cell, cursor included, the screen ShowLineProgress gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "rebuilder/status_box.h"
+
+namespace {
+
+using platform::Console;
+using platform::Screen;
+
+struct Show {
+  std::int64_t number;
+};
+struct MoveCursor {
+  int column;
+  int row;
+};
+struct Colours {
+  int foreground;
+  int background;
+};
+using Step = std::variant<Show, MoveCursor, Colours>;
+
+// The first differing cell or cursor, for the failure message; empty when equal.
+std::string Difference(const Screen& got, const Screen& want) {
+  for (int row = 1; row <= want.Rows(); ++row)
+    for (int column = 1; column <= Screen::kColumns; ++column)
+      if (!(got.At(column, row) == want.At(column, row)))
+        return "cell (" + std::to_string(column) + "," + std::to_string(row) + ")";
+  if (got.CursorColumn() != want.CursorColumn() || got.CursorRow() != want.CursorRow())
+    return "cursor";
+  return {};
+}
+
+// Runs `steps` on two screens that start as a pass does (the pass's start text on row
+// 8), one with LineProgress and one with ShowLineProgress, and compares after each step.
+void ExpectSameScreens(std::string_view words, const std::vector<Step>& steps) {
+  Screen got(25), want(25);
+  Console gotConsole(got), wantConsole(want);
+  for (Console* console : {&gotConsole, &wantConsole}) {
+    console->TextColor(rebuilder::kBoxForeground);
+    console->TextBackground(rebuilder::kBoxBackground);
+    console->ClearScreen();
+    rebuilder::ShowPassStart(*console, rebuilder::kReadingLineStart,
+                             rebuilder::kCreatingStatistics);
+  }
+  rebuilder::LineProgress progress(gotConsole, words);
+  for (std::size_t n = 0; n < steps.size(); ++n) {
+    if (const auto* show = std::get_if<Show>(&steps[n])) {
+      progress.Show(show->number);
+      rebuilder::ShowLineProgress(wantConsole, words, show->number);
+    } else if (const auto* move = std::get_if<MoveCursor>(&steps[n])) {
+      gotConsole.GoToXY(move->column, move->row);
+      wantConsole.GoToXY(move->column, move->row);
+    } else if (const auto* colours = std::get_if<Colours>(&steps[n])) {
+      for (Console* console : {&gotConsole, &wantConsole}) {
+        console->TextColor(colours->foreground);
+        console->TextBackground(colours->background);
+      }
+    }
+    const std::string difference = Difference(got, want);
+    ASSERT_TRUE(difference.empty()) << difference << " differs after step " << n;
+  }
+}
+
+std::vector<Step> Counting(std::int64_t from, std::int64_t to) {
+  std::vector<Step> steps;
+  // Counted by the difference, so that `to` may be the largest value.
+  for (std::int64_t n = 0; n <= to - from; ++n) steps.push_back(Show{from + n});
+  return steps;
+}
+
+TEST(LineProgressTest, CountingUpPastEveryNewDigitGivesTheSameScreens) {
+  ExpectSameScreens(rebuilder::kReadingLine, Counting(1, 10050));
+  ExpectSameScreens(rebuilder::kWritingLine, Counting(99990, 100010));
+}
+
+TEST(LineProgressTest, NumbersThatDoNotFollowAreWrittenWhole) {
+  ExpectSameScreens(rebuilder::kReadingLine,
+                    {Show{1}, Show{2}, Show{9}, Show{10}, Show{10}, Show{7}, Show{100}, Show{99},
+                     Show{100}, Show{0}, Show{1}, Show{-5}, Show{-4}, Show{1000}});
+}
+
+TEST(LineProgressTest, AMovedCursorOrOtherColoursAreNoticed) {
+  ExpectSameScreens(rebuilder::kReadingLine,
+                    {Show{8}, MoveCursor{60, 8}, Show{9}, Show{10}, Colours{4, 0}, Show{11},
+                     Show{12}, MoveCursor{1, 25}, Show{13}, Show{14}});
+}
+
+TEST(LineProgressTest, TextsThatReachColumnEightyWrapAsBefore) {
+  // 50 + 26 + 4 digits reaches column 80 at 1000; from there on every call goes the
+  // whole way and wraps like ShowLineProgress.
+  const std::string words(26, 'w');
+  ExpectSameScreens(words, Counting(990, 1010));
+  const std::string longWords(60, 'x');
+  ExpectSameScreens(longWords, Counting(1, 12));
+}
+
+TEST(LineProgressTest, TheLargestNumbersGiveTheSameScreens) {
+  ExpectSameScreens("", Counting(999999999999999990, 1000000000000000005));
+  ExpectSameScreens("", Counting(INT64_MAX - 3, INT64_MAX));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/environment.h"
@@ -23,6 +24,15 @@ struct WriteOutcome {
   std::size_t stored = 0;           // bytes the file took
   DosError error = DosError::None;  // a failure other than a full disk
   bool diskFull = false;            // the disk or the file size was full (ENOSPC, EDQUOT, EFBIG)
+};
+
+// The names of the directory a look-up read last. Reading a directory of hundreds of
+// listings and backups costs far more than the rest of a look-up, and a copy asks
+// whether its target exists just before it creates it.
+struct DirectoryMemo {
+  bool valid = false;
+  std::string directory;
+  std::vector<std::string> names;
 };
 
 class DosFiles {
@@ -50,6 +60,10 @@ class DosFiles {
   HostFiles& host_;
   Environment environment_;
   std::string currentDirectory_;
+  // Kept only from an Open that found no file to the very next call: when that is an
+  // Open or Create in the same directory, its look-up uses the names read a moment ago
+  // instead of reading the directory again. Every other call forgets them.
+  DirectoryMemo memo_;
 };
 
 }  // namespace platform

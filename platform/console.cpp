@@ -29,6 +29,20 @@ bool MayHoldControl(const std::uint8_t* bytes) {
   return ((word - kOnes * (kCarriageReturn + 1)) & ~word & kHighBits) != 0;
 }
 
+// True when none of the bytes can be a control code; false may also mean "look closer".
+bool SurelyGlyphs(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i)
+      if (bytes[i] <= kCarriageReturn) return false;
+    return true;
+  }
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8)
+    if (MayHoldControl(bytes + at)) return false;
+  // The last bytes as the 8 that end the text, overlapping ones already tested.
+  return at == size || !MayHoldControl(bytes + size - 8);
+}
+
 }  // namespace
 
 Console::Console(Screen& screen) : screen_(screen) {}
@@ -56,6 +70,15 @@ void Console::Write(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
   screen_.NotifyConsoleText(bytes, size);
+  // The usual text, a progress number or a message, is glyphs only and ends before
+  // column 80: it goes to the screen as one run, as the loop below would put it.
+  const int column = screen_.CursorColumn();
+  if (size > 0 && size <= static_cast<std::size_t>(Screen::kColumns - column) &&
+      SurelyGlyphs(bytes, size)) {
+    screen_.PutRun(column, screen_.CursorRow(), bytes, size, attr_);
+    screen_.SetCursor(column + static_cast<int>(size), screen_.CursorRow());
+    return;
+  }
   std::size_t i = 0;
   while (i < size) {
     if (!IsControl(bytes[i])) {

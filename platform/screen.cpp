@@ -13,11 +13,6 @@ namespace platform {
 Screen::Screen(int rows)
     : rows_(std::max(rows, 1)), cells_(static_cast<std::size_t>(rows_) * kColumns) {}
 
-void Screen::Put(int column, int row, Cell cell) {
-  cells_[Index(column, row)] = cell;
-  Changed();
-}
-
 namespace {
 
 // Four cells in one 64-bit word: each of the four bytes spread to every other byte (the

@@ -37,7 +37,10 @@ class Screen {
   int Rows() const { return rows_; }
   // 1-based; the caller keeps the position on the screen.
   const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
-  void Put(int column, int row, Cell cell);
+  void Put(int column, int row, Cell cell) {
+    cells_[Index(column, row)] = cell;
+    Changed();
+  }
   // Puts `size` bytes in `attr` from (column, row) on along the row; the caller keeps
   // them within it. One change for the observer.
   void PutRun(int column, int row, const std::uint8_t* bytes, std::size_t size, std::uint8_t attr);

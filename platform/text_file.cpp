@@ -251,7 +251,7 @@ bool TextWriter::IsOpen() const {
   return file_.IsOpen();
 }
 
-void TextWriter::Write(std::string_view bytes) {
+void TextWriter::WriteThrough(std::string_view bytes) {
   if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
   // An empty view may carry no buffer at all; memcpy must not see its null pointer.
   if (bytes.empty()) return;
@@ -272,11 +272,6 @@ void TextWriter::Write(std::string_view bytes) {
   }
   std::memcpy(buffer_->data(), bytes.data(), bytes.size());
   used_ = bytes.size();
-}
-
-void TextWriter::WriteLine(std::string_view bytes) {
-  Write(bytes);
-  Write("\r\n");
 }
 
 void TextWriter::FlushBuffer() {

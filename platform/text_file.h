@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,15 +106,30 @@ class TextWriter {
   bool IsOpen() const;
 
   // Appends bytes; a failed write (a full disk included) raises error 101.
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) {
+    // The usual case, a line that fits in the buffer, without a call: it runs for every
+    // line of every listing.
+    if (file_.IsOpen() && !bytes.empty() && bytes.size() <= kBlockSize - used_) {
+      std::memcpy(buffer_->data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    WriteThrough(bytes);
+  }
   // Appends the bytes followed by CR LF.
-  void WriteLine(std::string_view bytes);
+  void WriteLine(std::string_view bytes) {
+    Write(bytes);
+    Write("\r\n");
+  }
   // Writes the buffer out and brings the file to disk; a failure raises error 101.
   void Commit();
   // Writes the buffer out and closes the file; failures raise the run-time error.
   void Close();
 
  private:
+  // Write for everything but the usual case: a closed file, an empty text, a text that
+  // fills the buffer.
+  void WriteThrough(std::string_view bytes);
   void FlushBuffer();
   // Writes `size` bytes to the file; anything less than all of them raises error 101.
   void WriteOut(const char* bytes, std::size_t size);

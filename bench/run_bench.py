@@ -75,16 +75,23 @@ class Bench:
         self.args = args
         self.runner = os.path.abspath(args.runner)
         self.work = os.path.abspath(args.work)
-        self.run_dir = os.path.join(self.work, "run")
-        self.programs = {
-            "io_floor": [args.io_floor, os.path.join(self.run_dir, "listings.txt")],
-            "talven": [args.talven, "C:\\PCB", "0", "0"],
-            "sorvik": [args.sorvik, "C:\\PCB", "0", "0"],
-        }
+        self.runs_dir = os.path.join(self.work, "runs")
+        self.run_dir = None
+        self.copies = 0
+        self.names = ("io_floor", "talven", "sorvik")
+
+    def command(self, name):
+        if name == "io_floor":
+            return [self.args.io_floor, os.path.join(self.run_dir, "listings.txt")]
+        program = self.args.talven if name == "talven" else self.args.sorvik
+        return [program, "C:\\PCB", "0", "0"]
 
     def fresh_copy(self, board):
-        if os.path.exists(self.run_dir):
-            shutil.rmtree(self.run_dir)
+        # Every run gets a copy of its own, and the copies are removed only after all runs
+        # on the board: ext4 passes over recently deleted inodes when it makes a file, so
+        # removing the last run's copy would make the next program's new files dearer.
+        self.copies += 1
+        self.run_dir = os.path.join(self.runs_dir, f"run-{self.copies}")
         shutil.copytree(board.path, self.run_dir)
         os.remove(os.path.join(self.run_dir, "complete"))
         # The same start for every run: the copy is on disk, nothing is waiting.
@@ -114,7 +121,7 @@ class Bench:
         with tempfile.TemporaryFile(dir=self.work) as out:
             # A session of its own: the program has no controlling terminal and draws
             # its screen in memory only.
-            subprocess.run([self.runner, result] + self.programs[name], cwd=self.run_dir,
+            subprocess.run([self.runner, result] + self.command(name), cwd=self.run_dir,
                            env=self.environment(), stdin=subprocess.DEVNULL, stdout=out,
                            stderr=subprocess.STDOUT, start_new_session=True, check=True)
             out.seek(0)
@@ -136,7 +143,7 @@ class Bench:
         result = os.path.join(state, "result")
         done = os.path.join(state, "done")
         inner = " ".join(shlex.quote(part) for part in [self.runner, result]
-                         + self.programs["talven"])
+                         + self.command("talven"))
         # A shell stays in the pane after the run, so the pane is not torn down under it.
         script = (f"cd {shlex.quote(self.run_dir)} && "
                   f"DOSDRIVE_C={shlex.quote(self.run_dir)} {inner}; "
@@ -167,11 +174,13 @@ class Bench:
         return seconds, peak
 
     def run_board(self, board, runs, terminal_runs):
-        times = {name: [] for name in self.programs}
-        peaks = {name: [] for name in self.programs}
+        if os.path.exists(self.runs_dir):
+            shutil.rmtree(self.runs_dir)  # left by a run that was stopped
+        times = {name: [] for name in self.names}
+        peaks = {name: [] for name in self.names}
         times["terminal"], peaks["terminal"] = [], []
         for round_number in range(runs):
-            for name in self.programs:
+            for name in self.names:
                 seconds, peak = self.run_plain(name, board)
                 times[name].append(seconds)
                 peaks[name].append(peak)
@@ -183,7 +192,7 @@ class Bench:
             print(f"  round {round_number + 1} of {runs}: " + ", ".join(
                 f"{name} {values[-1]:.3f} s" for name, values in times.items()
                 if len(values) == round_number + 1), flush=True)
-        shutil.rmtree(self.run_dir)
+        shutil.rmtree(self.runs_dir)
         return times, peaks
 
 

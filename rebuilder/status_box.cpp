@@ -68,11 +68,14 @@ void ShowLineProgress(platform::Console& console, std::string_view words, std::i
 }
 
 LineProgress::LineProgress(platform::Console& console, std::string_view words)
-    : console_(console), words_(words.substr(0, std::min<std::size_t>(words.size(), 44))) {
+    : console_(console), wordLength_(std::min<std::size_t>(words.size(), kMaxWords)) {
+  std::copy_n(words.data(), wordLength_, text_.data());
   // Words with a control character would not stand cell by cell where they are written;
   // none of the box's have one, but such words always go the whole way.
-  for (const char c : words_)
+  for (std::size_t i = 0; i < wordLength_; ++i) {
+    const char c = text_[i];
     if (c == '\a' || c == '\b' || c == '\n' || c == '\r') plainWords_ = false;
+  }
 }
 
 void LineProgress::Show(std::int64_t number) {
@@ -81,41 +84,55 @@ void LineProgress::Show(std::int64_t number) {
                        console_.WhereX() == cursorColumn_ && console_.WhereY() == cursorRow_ &&
                        console_.TextAttr() == attr_;
   if (follows) {
-    // Count up in the decimal text: trailing nines become zeros and the digit before
-    // them goes up by one; all nines give a digit more. The text must still end before
-    // column 80, where a glyph would wrap the line.
+    // Count up in the decimal digits behind the words: trailing nines become zeros and
+    // the digit before them goes up by one; all nines give a digit more. The text must
+    // still end before column 80, where a glyph would wrap the line.
+    char* digits = text_.data() + wordLength_;
     std::size_t position = digitCount_;
-    while (position > 0 && digits_[position - 1] == '9') --position;
+    while (position > 0 && digits[position - 1] == '9') --position;
     const std::size_t count = position > 0 ? digitCount_ : digitCount_ + 1;
-    if (count <= digits_.size() &&
-        kProgressColumn + words_.size() + count - 1 < platform::Screen::kColumns) {
-      for (std::size_t i = position; i < digitCount_; ++i) digits_[i] = '0';
+    const std::size_t length = wordLength_ + count;
+    if (count <= kMaxDigits && kProgressColumn + length - 1 < platform::Screen::kColumns) {
+      for (std::size_t i = position; i < digitCount_; ++i) digits[i] = '0';
       std::size_t changed = 0;
       if (position > 0) {
-        ++digits_[position - 1];
+        ++digits[position - 1];
         changed = position - 1;
       } else {
-        digits_[0] = '1';
-        digits_[digitCount_] = '0';
+        digits[0] = '1';
+        digits[digitCount_] = '0';
       }
       digitCount_ = count;
       number_ = number;
-      console_.GoToXY(static_cast<int>(kProgressColumn + words_.size() + changed), kProgressRow);
-      console_.WriteLine({digits_.data() + changed, count - changed});
+      // What GoToXY and WriteLine do with this text, done on the screen at once: the
+      // screen's observer is told the text and the line end as the console tells it, the
+      // digits that changed are put in the current colours (the rest of the text stands
+      // there already), and the cursor goes to the start of the next row. The few bytes
+      // per line are all this costs.
+      platform::Screen& screen = console_.GetScreen();
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
+      static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
+      screen.NotifyConsoleText(bytes, length);
+      screen.PutRun(static_cast<int>(kProgressColumn + wordLength_ + changed), kProgressRow,
+                    bytes + wordLength_ + changed, count - changed, attr_);
+      screen.NotifyConsoleText(kLineEnd, sizeof kLineEnd);
+      screen.SetCursor(1, kProgressRow + 1);
       return;
     }
   }
-  ShowLineProgress(console_, words_, number);
-  // Only positive numbers are counted up in place; any other goes the whole way again.
-  shown_ = plainWords_ && number > 0;
+  ShowLineProgress(console_, {text_.data(), wordLength_}, number);
+  // Only positive numbers are counted up in place, and only after a text that was
+  // written on row 8 whose line ended there without a scroll.
+  shown_ = plainWords_ && number > 0 && console_.GetScreen().Rows() > kProgressRow &&
+           console_.WhereX() == 1 && console_.WhereY() == kProgressRow + 1;
   number_ = number;
   if (shown_) {
+    std::array<char, kMaxDigits> reversed;
     digitCount_ = 0;
-    std::array<char, 20> reversed;
     for (auto magnitude = static_cast<std::uint64_t>(number); magnitude != 0; magnitude /= 10)
       reversed[digitCount_++] = static_cast<char>('0' + magnitude % 10);
     std::reverse_copy(reversed.begin(), reversed.begin() + static_cast<std::ptrdiff_t>(digitCount_),
-                      digits_.begin());
+                      text_.begin() + static_cast<std::ptrdiff_t>(wordLength_));
   }
   cursorColumn_ = console_.WhereX();
   cursorRow_ = console_.WhereY();

@@ -92,9 +92,10 @@ void ShowBoxRow(platform::Console& console, int row, std::string_view first,
 void ShowLineProgress(platform::Console& console, std::string_view words, std::int64_t number);
 
 // The per-line progress of one pass: after every Show(number) the screen is as
-// ShowLineProgress(console, words, number) leaves it. Within a pass the numbers count up
-// by one and nothing else writes on the screen between two calls; then only the digits
-// that changed are written, a byte or two per line. A call that finds things otherwise
+// ShowLineProgress(console, words, number) leaves it, and its observer has been told the
+// same. Within a pass the numbers count up by one and nothing else writes on the screen
+// between two calls; then only the digits that changed are put on the screen, a byte or
+// two per line. A call that finds things otherwise
 // (the first one, a number that does not follow, the cursor or the colours moved, a text
 // that would reach column 80) writes the whole text through ShowLineProgress.
 class LineProgress {
@@ -103,13 +104,17 @@ class LineProgress {
   void Show(std::int64_t number);
 
  private:
+  static constexpr std::size_t kMaxWords = 44;   // as ShowLineProgress cuts them
+  static constexpr std::size_t kMaxDigits = 20;  // a 64-bit number
+
   platform::Console& console_;
-  std::string_view words_;
-  bool plainWords_ = true;  // the words hold no control character
-  bool shown_ = false;      // the digits below are on the screen
-  std::int64_t number_ = 0;
-  std::array<char, 20> digits_{};  // number_ in decimal, most significant first
+  // The text on the screen: the words, then the digits of number_ when shown_.
+  std::array<char, kMaxWords + kMaxDigits> text_{};
+  std::size_t wordLength_;
   std::size_t digitCount_ = 0;
+  bool plainWords_ = true;  // the words hold no control character
+  bool shown_ = false;      // the digits in text_ are on the screen
+  std::int64_t number_ = 0;
   int cursorColumn_ = 0;  // where the last call left the cursor, and the colours then
   int cursorRow_ = 0;
   std::uint8_t attr_ = 0;

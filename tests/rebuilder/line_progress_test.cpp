@@ -1,5 +1,6 @@
-// LineProgress writes only the digits that change, so after every call its screen must
-// be cell for cell, cursor included, the screen ShowLineProgress gives.
+// LineProgress writes only the digits that change, straight into the screen, so after
+// every call its screen must be cell for cell, cursor included, the screen
+// ShowLineProgress gives, and the screen's observer must have been told the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,6 +31,17 @@ struct Colours {
 };
 using Step = std::variant<Show, MoveCursor, Colours>;
 
+// What the screen tells its observer (a terminal view), in order.
+class RecordingObserver : public platform::ScreenObserver {
+ public:
+  void ScreenChanged() override { log.push_back('c'); }
+  void ScreenCleared() override { log.push_back('x'); }
+  void ConsoleText(const std::uint8_t* bytes, std::size_t size) override {
+    log.append("[").append(reinterpret_cast<const char*>(bytes), size).append("]");
+  }
+  std::string log;
+};
+
 // The first differing cell or cursor, for the failure message; empty when equal.
 std::string Difference(const Screen& got, const Screen& want) {
   for (int row = 1; row <= want.Rows(); ++row)
@@ -45,6 +57,9 @@ std::string Difference(const Screen& got, const Screen& want) {
 // 8), one with LineProgress and one with ShowLineProgress, and compares after each step.
 void ExpectSameScreens(std::string_view words, const std::vector<Step>& steps) {
   Screen got(25), want(25);
+  RecordingObserver gotObserver, wantObserver;
+  got.SetObserver(&gotObserver);
+  want.SetObserver(&wantObserver);
   Console gotConsole(got), wantConsole(want);
   for (Console* console : {&gotConsole, &wantConsole}) {
     console->TextColor(rebuilder::kBoxForeground);
@@ -69,6 +84,7 @@ void ExpectSameScreens(std::string_view words, const std::vector<Step>& steps) {
     }
     const std::string difference = Difference(got, want);
     ASSERT_TRUE(difference.empty()) << difference << " differs after step " << n;
+    ASSERT_EQ(gotObserver.log, wantObserver.log) << "after step " << n;
   }
 }
 

@@ -277,6 +277,11 @@ def main(argv):
         result = verdict(value, goal)
         missed += result != "met"
         print(f"  {label:<52}{value:>7.2f}{unit:<4}  goal <= {goal:.2f}{unit:<4}  {result}")
+    # Runs in the same round follow each other closely: the median of their ratios shows
+    # how much a drift of the machine during the benchmark moved the medians.
+    for name in ("talven", "sorvik"):
+        paired = statistics.median(t / f for t, f in zip(times[name], times["io_floor"]))
+        print(f"  (median of the per-round ratios {name} / io_floor: {paired:.2f})")
     growth = max(peaks["talven"]) - max(small_peaks["talven"])
     print(f"  talven's peak memory grows by {growth / MIB:.2f} MiB from the small to the "
           f"large board")

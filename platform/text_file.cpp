@@ -101,7 +101,7 @@ void TextReader::RequireOpen(ErrorPlace place) const {
   if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, place);
 }
 
-bool TextReader::AtEnd() {
+bool TextReader::AtEndThrough() {
   RequireOpen(kReaderAtEnd);
   if (restPending_) PassRestOfLine(nullptr, kReaderAtEnd);
   return !Available(kReaderAtEnd);

@@ -40,7 +40,11 @@ class TextReader {
   bool IsOpen() const;
 
   // True at the physical end or before a 1Ah. A failed read raises the run-time error.
-  bool AtEnd();
+  bool AtEnd() {
+    // The usual case, asked before every line: no rest is waiting and a byte is.
+    if (!restPending_ && position_ < filled_ && file_.IsOpen()) return false;
+    return AtEndThrough();
+  }
 
   // Reads the next line: its first `capacity` (1..255) bytes; the rest of the line and
   // its line end are passed over. The view stays valid until the next call.
@@ -61,6 +65,7 @@ class TextReader {
   void Close();
 
  private:
+  bool AtEndThrough();  // AtEnd for every other case
   void Reset();
   // Reads the next block, cut at a 1Ah; false at the end of the file. `place` names
   // the routine a failed read is reported from.

@@ -1,7 +1,7 @@
 // Micro-benchmarks of the inner loops of both programs, in bytes per second: the line
 // reader (the statistics pass and the rebuild pass), SizeValue, and the per-line
-// progress on the status screen. The files live in memory, so only the line work is
-// measured, not the file system.
+// progress on the status screen (written whole, and counting up as the passes show it). The files
+// live in memory, so only the line work is measured, not the file system.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -188,6 +188,23 @@ void BM_LineProgress(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LineProgress)->Arg(0)->Arg(1);
+
+// The same progress as the passes show it, counting up line by line: only the digits
+// that changed are put on the screen.
+void BM_LineProgressCounting(benchmark::State& state) {
+  platform::Screen screen(25);
+  platform::Console console(screen);
+  NullSink sink;
+  platform::TerminalView view(screen, sink);
+  if (state.range(0) != 0) screen.SetObserver(&view);
+  console.ClearScreen();
+  rebuilder::LineProgress progress(console, rebuilder::kReadingLine);
+  std::int64_t line = 0;
+  for (auto _ : state) progress.Show(++line);
+  screen.SetObserver(nullptr);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LineProgressCounting)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -27,8 +27,8 @@ void RunState::RebuildListing() {
       Backup.Close();
       return;
     }
-    Line.Assign(Backup.ReadLineHead(boarddata::kListingLineCapacity));
-    if (boarddata::StartsFileEntries(Line.View())) break;
+    Line = Backup.ReadLineHead(boarddata::kListingLineCapacity);
+    if (boarddata::StartsFileEntries(Line)) break;
     Backup.SkipRestOfLine();
   }
 
@@ -36,13 +36,13 @@ void RunState::RebuildListing() {
   // 80 characters, the rest of a longer line is streamed behind them.
   LineProgress progress(console, kWritingLine);
   for (;;) {
-    NewListing.Write(Line.View());
+    NewListing.Write(Line);
     Backup.CopyRestOfLine(NewListing);
     NewListing.WriteLine("");
     if (Backup.AtEnd()) break;
     ++LineCounter;
     progress.Show(LineCounter);
-    Line.Assign(Backup.ReadLineHead(boarddata::kListingLineCapacity));
+    Line = Backup.ReadLineHead(boarddata::kListingLineCapacity);
   }
   Backup.Close();
 

@@ -72,7 +72,9 @@ class RunState {
   std::array<std::int64_t, kAreaLimit + 1> AreaByteCount{};
   platform::TextReader Backup;
   platform::TextWriter NewListing;
-  boarddata::ShortText Line{boarddata::kListingLineCapacity};
+  // The line being worked on, its first 80 characters where the reader holds them: valid
+  // until Backup's next call, which is all the passes need, and no copy per line.
+  std::string_view Line;
   std::int64_t LineCounter = 0;
 
  private:

@@ -19,10 +19,10 @@ void RunState::GatherStatistics() {
     // The number shown is that of the line about to be read.
     ++LineCounter;
     progress.Show(LineCounter);
-    Line.Assign(Backup.ReadLine(boarddata::kListingLineCapacity));
+    Line = Backup.ReadLine(boarddata::kListingLineCapacity);
     // Every line goes through the sums: one that is no file entry has the value 0, and
     // a negative value lowers the byte sums without counting a file.
-    const std::int64_t value = boarddata::SizeValue(Line.View());
+    const std::int64_t value = boarddata::SizeValue(Line);
     areaBytes += value;
     TotalByteCount += value;
     if (value > 0) {

@@ -229,8 +229,8 @@ def main(argv):
     parser.add_argument("--runs", type=int, default=5, help="runs of each program")
     parser.add_argument("--small-runs", type=int, default=3,
                         help="runs of each program on the board ten times smaller")
-    parser.add_argument("--terminal-runs", type=int, default=1,
-                        help="runs of talven on a tmux terminal (0: none)")
+    parser.add_argument("--terminal-runs", type=int, default=3,
+                        help="runs of talven on a tmux terminal, in the first rounds (0: none)")
     parser.add_argument("--strict", action="store_true",
                         help="exit with 1 when a goal is not met")
     args = parser.parse_args(argv)

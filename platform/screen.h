@@ -58,10 +58,16 @@ class Screen {
   // rows in `attr`; `lines` 0 or more than the height blanks the whole rectangle.
   void ScrollUp(int left, int top, int right, int bottom, int lines, std::uint8_t attr);
 
-  void SetObserver(ScreenObserver* observer) { observer_ = observer; }
+  void SetObserver(ScreenObserver* observer) {
+    observer_ = observer;
+    consoleTextWanted_ = true;
+  }
+  // An observer that needs the console's text no more (a view that owns the rows) says
+  // so; from then on NotifyConsoleText does not call it. Reset by SetObserver.
+  void SetConsoleTextWanted(bool wanted) { consoleTextWanted_ = wanted; }
   ScreenObserver* Observer() const { return observer_; }
   void NotifyConsoleText(const std::uint8_t* bytes, std::size_t size) {
-    if (observer_ != nullptr && size > 0) observer_->ConsoleText(bytes, size);
+    if (observer_ != nullptr && consoleTextWanted_ && size > 0) observer_->ConsoleText(bytes, size);
   }
 
  private:
@@ -77,6 +83,7 @@ class Screen {
   int cursorColumn_ = 1;
   int cursorRow_ = 1;
   ScreenObserver* observer_ = nullptr;
+  bool consoleTextWanted_ = true;
 };
 
 }  // namespace platform

@@ -70,6 +70,9 @@ void TerminalView::ScreenCleared() {
     // terminal is cleared away with the first frame.
     owning_ = true;
     known_ = false;
+    // The console's text went to the terminal as a stream only until now; the calls
+    // that would hand it on, one for every progress text, are spared.
+    screen_.SetConsoleTextWanted(false);
   }
   // Drawn with the changes that follow: the clear itself is followed at once by the
   // cursor going home and by the new text, which the frame should show together.

@@ -263,8 +263,12 @@ def main(argv):
         ("sorvik / io_floor", statistics.median(times["sorvik"]) / floor, GOAL_SORVIK, "x"),
     ]
     if times["terminal"]:
-        rows.append(("talven on a terminal / without",
-                     statistics.median(times["terminal"]) / talven, GOAL_TERMINAL, "x"))
+        # Each terminal run is set against the run without a terminal of its own round,
+        # a few seconds before it: the machine drifts less between those two than over
+        # the whole benchmark.
+        rows.append(("talven on a terminal / without, same round",
+                     statistics.median(t / p for t, p in zip(times["terminal"], times["talven"])),
+                     GOAL_TERMINAL, "x"))
     for label, board_peaks in (("large", peaks), ("small", small_peaks)):
         for name in ("talven", "sorvik", "terminal"):
             if board_peaks[name]:

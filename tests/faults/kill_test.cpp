@@ -100,7 +100,7 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
     return seconds;
   };
   double runSeconds = 0;
-  for (int lines : {100, 250, 600, 1500}) {
+  for (int lines : {100, 250, 600, 1500, 3000, 6000}) {
     runSeconds = timedRun(lines);
     if (runSeconds >= kMinimumRunSeconds || HasFailure()) break;
   }

@@ -141,12 +141,18 @@ std::optional<std::string> DriveRoot(char drive, const Environment& environment)
   return root;
 }
 
-ResolvedName ResolveExisting(std::string_view dosName, const Environment& environment,
-                             const std::string& currentDirectory, HostFiles& host) {
+namespace {
+
+// Opening and creating resolve a name alike; they differ in what a name that names no
+// file gives (2 to open, 3 to create) and in that a missing last component is no error
+// when the file is to be made.
+ResolvedName Resolve(std::string_view dosName, const Environment& environment,
+                     const std::string& currentDirectory, HostFiles& host, bool forCreate) {
+  const DosError noFile = forCreate ? DosError::PathNotFound : DosError::FileNotFound;
   ResolvedName resolved;
   std::string name = CutDosName(dosName);
   if (name.empty()) {
-    resolved.error = DosError::FileNotFound;
+    resolved.error = noFile;
     return resolved;
   }
   SplitName split = Split(name, environment, currentDirectory);
@@ -155,7 +161,8 @@ ResolvedName ResolveExisting(std::string_view dosName, const Environment& enviro
     return resolved;
   }
   if (split.components.empty()) {
-    // The name is a drive or the root alone: a directory.
+    // The name is a drive or the root alone: a directory, which the host then refuses
+    // as a file.
     resolved.hostPath = split.base.empty() ? std::string(".") : split.base;
     return resolved;
   }
@@ -166,55 +173,31 @@ ResolvedName ResolveExisting(std::string_view dosName, const Environment& enviro
   int err = 0;
   switch (FindEntry(host, directory, split.components.back(), &resolved.hostPath, &status, &err)) {
     case Lookup::Found:
+      // An existing file keeps its spelling on disk, also when it is made anew.
       break;
     case Lookup::Missing:
-      resolved.error = DosError::FileNotFound;
+      // A new file gets the name as given.
+      if (!forCreate) resolved.error = DosError::FileNotFound;
       break;
     case Lookup::Failed:
       // The directory itself could not be read: when it is missing, the path is.
-      resolved.error = (err == ENOENT || err == ENOTDIR)
-                           ? DosError::PathNotFound
-                           : DosErrorFromErrno(err, DosError::FileNotFound);
+      resolved.error = (err == ENOENT || err == ENOTDIR) ? DosError::PathNotFound
+                                                         : DosErrorFromErrno(err, noFile);
       break;
   }
   return resolved;
 }
 
+}  // namespace
+
+ResolvedName ResolveExisting(std::string_view dosName, const Environment& environment,
+                             const std::string& currentDirectory, HostFiles& host) {
+  return Resolve(dosName, environment, currentDirectory, host, /*forCreate=*/false);
+}
+
 ResolvedName ResolveForCreate(std::string_view dosName, const Environment& environment,
                               const std::string& currentDirectory, HostFiles& host) {
-  ResolvedName resolved;
-  std::string name = CutDosName(dosName);
-  if (name.empty()) {
-    resolved.error = DosError::PathNotFound;
-    return resolved;
-  }
-  SplitName split = Split(name, environment, currentDirectory);
-  if (split.error != DosError::None) {
-    resolved.error = split.error;
-    return resolved;
-  }
-  if (split.components.empty()) {
-    // A drive or the root alone: creating it fails at the host (a directory).
-    resolved.hostPath = split.base.empty() ? std::string(".") : split.base;
-    return resolved;
-  }
-  std::string directory;
-  resolved.error = WalkDirectories(host, split, &directory);
-  if (resolved.error != DosError::None) return resolved;
-  HostFileStatus status;
-  int err = 0;
-  switch (FindEntry(host, directory, split.components.back(), &resolved.hostPath, &status, &err)) {
-    case Lookup::Found:
-    case Lookup::Missing:
-      // Found: the existing file keeps its spelling. Missing: the name as given.
-      break;
-    case Lookup::Failed:
-      resolved.error = (err == ENOENT || err == ENOTDIR)
-                           ? DosError::PathNotFound
-                           : DosErrorFromErrno(err, DosError::PathNotFound);
-      break;
-  }
-  return resolved;
+  return Resolve(dosName, environment, currentDirectory, host, /*forCreate=*/true);
 }
 
 }  // namespace platform

@@ -25,8 +25,10 @@ namespace {
 using platform::DosError;
 using platform::ErrorPlace;
 
-// The block size of CopyFile, TextReader and TextWriter.
-constexpr std::size_t kBlockSize = 64 * 1024;
+// The block size of CopyFile, TextReader and TextWriter, taken from the text files so the
+// floor moves the same blocks as the programs.
+constexpr std::size_t kBlockSize = platform::TextReader::kBlockSize;
+static_assert(kBlockSize == platform::TextWriter::kBlockSize);
 // Room for a DOS name of 255 characters and the suffix.
 constexpr std::size_t kNameCapacity = 255;
 

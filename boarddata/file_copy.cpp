@@ -13,7 +13,7 @@ namespace {
 using platform::DosError;
 using platform::ErrorPlace;
 
-// 64 KiB blocks: the loop is the one of the 2 KiB original, the larger block is for speed.
+// 64 KiB blocks for speed; the loop and its stop rules do not depend on the block size.
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 constexpr ErrorPlace kSourceRead{0x000A, 0x0010};

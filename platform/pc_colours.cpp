@@ -1,6 +1,6 @@
 #include "platform/pc_colours.h"
 
-#include <array>
+#include <string_view>
 
 namespace platform {
 
@@ -9,10 +9,82 @@ namespace {
 // PC colour order: black, blue, green, cyan, red, magenta, brown, light grey.
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The palette's 256-colour entries, worked out once when the program is built.
+constexpr std::array<int, 16> kPalette256 = [] {
+  std::array<int, 16> entries{};
+  for (std::size_t pc = 0; pc < entries.size(); ++pc) entries[pc] = Nearest256(kPcPalette[pc]);
+  return entries;
+}();
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+  if (text.size() != lowerCase.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lowerCase[i]) return false;
+  }
+  return true;
+}
+
+void AppendRgb(std::string& sgr, Rgb colour) {
+  sgr.append(std::to_string(colour.red));
+  sgr.push_back(';');
+  sgr.append(std::to_string(colour.green));
+  sgr.push_back(';');
+  sgr.append(std::to_string(colour.blue));
+}
+
 }  // namespace
+
+ColourDepth ColourDepthFor(const std::optional<std::string>& noColor,
+                           const std::optional<std::string>& colorTerm,
+                           const std::optional<std::string>& term) {
+  // An empty NO_COLOR does not count: the convention asks for a value.
+  if (noColor && !noColor->empty()) return ColourDepth::None;
+  // A dumb terminal wins over a COLORTERM handed down from the terminal that started,
+  // say, the editor whose shell buffer it is.
+  if (!TerminalCanDraw(term)) return ColourDepth::None;
+  if (colorTerm &&
+      (EqualsIgnoringCase(*colorTerm, "truecolor") || EqualsIgnoringCase(*colorTerm, "24bit"))) {
+    return ColourDepth::TrueColour;
+  }
+  if ((colorTerm && colorTerm->ends_with("256color")) || (term && term->ends_with("256color"))) {
+    return ColourDepth::Palette256;
+  }
+  return ColourDepth::Ansi16;
+}
+
+bool TerminalCanDraw(const std::optional<std::string>& term) {
+  return !(term && *term == "dumb");
+}
 
 int AnsiColour(int pc) {
   return kAnsiOfPc[static_cast<std::size_t>(pc & 0x07)];
+}
+
+std::string SgrForColours(int fg, int bg, ColourDepth depth) {
+  const auto foreground = static_cast<std::size_t>(fg & 0x0F);
+  const auto background = static_cast<std::size_t>(bg & 0x07);
+  std::string sgr;
+  switch (depth) {
+    case ColourDepth::None:
+      break;
+    case ColourDepth::Ansi16:
+      sgr = SgrForColours(fg, bg);
+      break;
+    case ColourDepth::Palette256:
+      sgr = "\x1b[0;38;5;" + std::to_string(kPalette256[foreground]) + ";48;5;" +
+            std::to_string(kPalette256[background]) + "m";
+      break;
+    case ColourDepth::TrueColour:
+      sgr = "\x1b[0;38;2;";
+      AppendRgb(sgr, kPcPalette[foreground]);
+      sgr.append(";48;2;");
+      AppendRgb(sgr, kPcPalette[background]);
+      sgr.push_back('m');
+      break;
+  }
+  return sgr;
 }
 
 std::string SgrForColours(int fg, int bg) {

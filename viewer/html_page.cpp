@@ -3,16 +3,26 @@
 #include <array>
 
 #include "platform/code_page_437.h"
+#include "platform/pc_colours.h"
 
 namespace viewer {
 namespace {
 
-// The PC text palette as a VGA shows it: brown (6) is the one colour that is not a
-// plain mix of the low and high intensities.
-constexpr std::array<std::string_view, 16> kCssColours = {
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
-};
+// The PC palette as CSS colours, "#rrggbb", worked out when the program is built.
+constexpr std::array<std::array<char, 7>, 16> kCssColours = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<std::array<char, 7>, 16> colours{};
+  for (std::size_t pc = 0; pc < colours.size(); ++pc) {
+    const platform::Rgb rgb = platform::kPcPalette[pc];
+    const std::uint8_t channels[3] = {rgb.red, rgb.green, rgb.blue};
+    colours[pc][0] = '#';
+    for (std::size_t i = 0; i < 3; ++i) {
+      colours[pc][1 + 2 * i] = kHex[channels[i] >> 4];
+      colours[pc][2 + 2 * i] = kHex[channels[i] & 0x0F];
+    }
+  }
+  return colours;
+}();
 
 // Text without a code shows in the PC's default colours, light grey on black.
 constexpr int kDefaultForeground = 7;
@@ -95,7 +105,8 @@ std::string SanitisedUtf8(std::string_view bytes) {
 }
 
 std::string_view CssColour(int pc) {
-  return kCssColours[static_cast<std::size_t>(pc & 0x0F)];
+  const auto& colour = kCssColours[static_cast<std::size_t>(pc & 0x0F)];
+  return std::string_view(colour.data(), colour.size());
 }
 
 void HtmlPageRenderer::BeginPage(const std::vector<std::string>& names) {
@@ -132,6 +143,15 @@ void HtmlPageRenderer::BeginPage(const std::vector<std::string>& names) {
     head.append(CssColour(pc));
     head.append("; }\n");
   }
+  captions_ = names.size() > 1;
+  if (captions_) {
+    head.append("h2.file { margin: 1em 0 0.25em 0; color: ");
+    head.append(CssColour(kDefaultForeground));
+    head.append(
+        ";\n"
+        "  font-family: \"DejaVu Sans Mono\", Consolas, \"Liberation Mono\", monospace;\n"
+        "  font-size: 16px; font-weight: bold; }\n");
+  }
   head.append(
       "</style>\n"
       "</head>\n"
@@ -140,8 +160,15 @@ void HtmlPageRenderer::BeginPage(const std::vector<std::string>& names) {
 }
 
 void HtmlPageRenderer::BeginListing(std::string_view name) {
-  std::string open = "<pre class=\"listing\" data-file=\"";
-  AppendHtmlEscaped(open, SanitisedUtf8(BaseName(name)));
+  const std::string shownName = SanitisedUtf8(BaseName(name));
+  std::string open;
+  if (captions_) {
+    open.append("<h2 class=\"file\">");
+    AppendHtmlEscaped(open, shownName);
+    open.append("</h2>\n");
+  }
+  open.append("<pre class=\"listing\" data-file=\"");
+  AppendHtmlEscaped(open, shownName);
   // The parser drops a line feed right after <pre>; this one stands in for it, so a
   // listing that begins with an empty line keeps it.
   open.append("\">\n");

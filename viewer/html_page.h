@@ -1,7 +1,7 @@
 // Listings as one self-contained HTML page for a board's web site: UTF-8, each listing a
-// monospace block on a black background, the 16 PC colours as CSS classes ("f0".."f15"
-// for the text, "b1".."b7" for a background other than black), every character that
-// HTML gives a meaning to escaped.
+// monospace block on a black background (below a heading with its name when there are
+// several), the 16 PC colours as CSS classes ("f0".."f15" for the text, "b1".."b7" for a
+// background other than black), every character that HTML gives a meaning to escaped.
 #pragma once
 
 #include <string>
@@ -32,7 +32,8 @@ class HtmlPageRenderer : public ListingRenderer {
   // The page's title names the listings by their base names (host bytes, made valid
   // UTF-8 and escaped).
   void BeginPage(const std::vector<std::string>& names);
-  // `name` is kept in the block's data-file attribute.
+  // `name` is kept in the block's data-file attribute; when the page was begun with
+  // several names, a heading with the base name stands above the block (class "file").
   void BeginListing(std::string_view name);
   void EndListing();
   void EndPage();
@@ -46,6 +47,7 @@ class HtmlPageRenderer : public ListingRenderer {
   void CloseSpan();
 
   OutputBuffer& out_;
+  bool captions_ = false;  // each block has a heading
   bool midLine_ = false;
   bool pending_ = false;
   bool spanOpen_ = false;

@@ -30,7 +30,7 @@ void TerminalRenderer::Text(std::string_view bytes) {
     pending_ = false;
     // A code that repeats the colours in force needs no sequence.
     if (!coloured_ || !(wanted_ == inForce_)) {
-      out_.Append(platform::SgrForColours(wanted_.foreground, wanted_.background));
+      out_.Append(platform::SgrForColours(wanted_.foreground, wanted_.background, depth_));
       inForce_ = wanted_;
       coloured_ = true;
     }
@@ -42,7 +42,7 @@ void TerminalRenderer::Text(std::string_view bytes) {
 }
 
 void TerminalRenderer::Colour(PcColours colours) {
-  if (!colours_) return;
+  if (depth_ == platform::ColourDepth::None) return;
   // Background 8 to 15 is blink on the PC; like the terminal view, the viewer ignores it
   // and shows the background's low three bits. Only the last of several codes in a row
   // matters, so the sequence waits for text.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_colours.h"
 #include "platform/standard_output.h"
 #include "platform/text_file.h"
 #include "viewer/colour_codes.h"
@@ -52,13 +53,13 @@ class ListingRenderer : public ColourCodeHandler {
 // `renderer`. A failed read raises the run-time error; the reader stays open.
 void ViewListing(platform::TextReader& reader, ListingRenderer& renderer);
 
-// The terminal's form: glyphs as UTF-8 and, with `colours`, each colour change as the
-// SGR sequence of the PC colour pair (foreground 8 to 15 bright; background 8 to 15, the
-// PC's blink or bright backgrounds, shown as 0 to 7: blink is ignored). Without
-// `colours` the codes are dropped and no escape sequence is written. Lines end with LF.
+// The terminal's form: glyphs as UTF-8 and each colour change as the SGR sequence of the
+// PC colour pair at colour depth `depth` (foreground 8 to 15 bright; background 8 to 15,
+// the PC's blink or bright backgrounds, shown as 0 to 7: blink is ignored). At depth None
+// the codes are dropped and no escape sequence is written. Lines end with LF.
 class TerminalRenderer : public ListingRenderer {
  public:
-  TerminalRenderer(OutputBuffer& out, bool colours) : out_(out), colours_(colours) {}
+  TerminalRenderer(OutputBuffer& out, platform::ColourDepth depth) : out_(out), depth_(depth) {}
 
   void Text(std::string_view bytes) override;
   void Colour(PcColours colours) override;
@@ -69,7 +70,7 @@ class TerminalRenderer : public ListingRenderer {
   void ResetColours();
 
   OutputBuffer& out_;
-  bool colours_;
+  platform::ColourDepth depth_;
   bool midLine_ = false;   // something of the current line was drawn
   bool pending_ = false;   // a colour change waits for the next text
   bool coloured_ = false;  // the terminal shows a colour set by a code

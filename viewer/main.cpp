@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
     controlling = platform::ControllingTerminal::Open();
     if (controlling) controlling->InstallSignalReset();
   }
-  return viewer::RunViewer(arguments, files, platform::ProcessStandardOutput(), terminal,
-                           std::cerr);
+  return viewer::RunViewer(arguments, platform::Environment::FromProcess(), files,
+                           platform::ProcessStandardOutput(), terminal, std::cerr);
 }

@@ -9,18 +9,39 @@
 namespace viewer {
 namespace {
 
-enum class OutputForm { Colour, Plain, Html };
-
 struct Options {
   bool plain = false;
   bool html = false;
   bool help = false;
+  bool version = false;
+  ColourMode colour = ColourMode::Auto;
   std::vector<std::string> files;
 };
+
+constexpr const char* kHelp =
+    "Shows listing files with the board's colour codes: in colour on a terminal, plain\n"
+    "when the output is no terminal, or as one HTML page. When several files are shown,\n"
+    "each has its name above it.\n"
+    "  --plain          no colours, no escape sequences\n"
+    "  --html           one self-contained HTML page\n"
+    "  --color=WHEN     colours on the terminal form: auto (on a terminal, unless\n"
+    "                   NO_COLOR is set), always (also into a pipe or a file), never\n"
+    "  --help           this text\n"
+    "  --version        the program's version\n"
+    "The colours are the PC's: 24-bit when COLORTERM is truecolor or 24bit, the nearest\n"
+    "of 256 when TERM or COLORTERM ends in 256color, else the sixteen ANSI colours.\n";
+
+std::optional<ColourMode> ColourModeNamed(const std::string& name) {
+  if (name == "auto") return ColourMode::Auto;
+  if (name == "always") return ColourMode::Always;
+  if (name == "never") return ColourMode::Never;
+  return std::nullopt;
+}
 
 // The options, or nothing after a usage message was written to `errors`.
 std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
                                       std::ostream& errors) {
+  const std::string kColourOption = "--color=";
   Options options;
   bool optionsEnded = false;
   for (const std::string& argument : arguments) {
@@ -34,14 +55,31 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
       options.html = true;
     } else if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
+    } else if (argument == "--color" || argument.starts_with(kColourOption)) {
+      // "--color" alone asks for colour, as it does with other tools.
+      const std::string name =
+          argument == "--color" ? "always" : argument.substr(kColourOption.size());
+      const std::optional<ColourMode> mode = ColourModeNamed(name);
+      if (!mode) {
+        errors << "pcbview: --color takes auto, always or never, not \"" << name << "\"\n"
+               << kUsage << "\n";
+        return std::nullopt;
+      }
+      options.colour = *mode;
     } else {
       errors << "pcbview: unknown option " << argument << "\n" << kUsage << "\n";
       return std::nullopt;
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (options.plain && options.html) {
     errors << "pcbview: --plain and --html cannot be used together\n" << kUsage << "\n";
+    return std::nullopt;
+  }
+  if (options.plain && options.colour == ColourMode::Always) {
+    errors << "pcbview: --plain and --color=always cannot be used together\n" << kUsage << "\n";
     return std::nullopt;
   }
   if (options.files.empty()) {
@@ -68,31 +106,71 @@ std::string Reason(platform::DosError error) {
   }
 }
 
+// Why `path` could not be opened: the DOS error says "access denied" for a directory,
+// which tells the user less than the plain fact.
+std::string OpenFailureReason(platform::DosFiles& files, const std::string& path,
+                              platform::DosError error) {
+  platform::HostFileStatus status;
+  if (error == platform::DosError::AccessDenied && files.Host().Status(path, &status) == 0 &&
+      status.isDirectory) {
+    return "is a directory";
+  }
+  return Reason(error);
+}
+
 }  // namespace
 
-int RunViewer(const std::vector<std::string>& arguments, platform::DosFiles& files,
-              platform::StandardOutput& out, bool outputIsTerminal, std::ostream& errors) {
+platform::ColourDepth ViewerColourDepth(ColourMode mode, bool outputIsTerminal,
+                                        const platform::Environment& environment) {
+  switch (mode) {
+    case ColourMode::Never:
+      return platform::ColourDepth::None;
+    case ColourMode::Always: {
+      // NO_COLOR gives way to the explicit request, and so does a dumb or unnamed
+      // terminal: whoever asked knows what reads the output.
+      const platform::ColourDepth depth = platform::ColourDepthFor(
+          std::nullopt, environment.Get("COLORTERM"), environment.Get("TERM"));
+      return depth == platform::ColourDepth::None ? platform::ColourDepth::Ansi16 : depth;
+    }
+    case ColourMode::Auto:
+      break;
+  }
+  if (!outputIsTerminal) return platform::ColourDepth::None;
+  return platform::ColourDepthFor(environment.Get("NO_COLOR"), environment.Get("COLORTERM"),
+                                  environment.Get("TERM"));
+}
+
+int RunViewer(const std::vector<std::string>& arguments, const platform::Environment& environment,
+              platform::DosFiles& files, platform::StandardOutput& out, bool outputIsTerminal,
+              std::ostream& errors) {
   const std::optional<Options> options = ParseArguments(arguments, errors);
   if (!options) return 2;
   OutputBuffer buffer(out);
   try {
     if (options->help) {
-      buffer.Append(std::string(kUsage) +
-                    "\nShows listing files with the board's colour codes: in colour on a "
-                    "terminal,\nplain with --plain or when the output is no terminal, or as "
-                    "one HTML page\nwith --html.\n");
+      buffer.Append(std::string(kUsage) + "\n" + kHelp);
       buffer.Flush();
       return 0;
     }
-    const OutputForm form = options->html                         ? OutputForm::Html
-                            : options->plain || !outputIsTerminal ? OutputForm::Plain
-                                                                  : OutputForm::Colour;
-    TerminalRenderer terminal(buffer, form == OutputForm::Colour);
+    if (options->version) {
+      buffer.Append(std::string(kVersionText) + "\n");
+      buffer.Flush();
+      return 0;
+    }
+    const bool html = options->html;
+    // --color speaks of the terminal form; the page always has its colours.
+    const platform::ColourDepth depth =
+        options->plain ? platform::ColourDepth::None
+                       : ViewerColourDepth(options->colour, outputIsTerminal, environment);
+    TerminalRenderer terminal(buffer, depth);
     HtmlPageRenderer page(buffer);
-    ListingRenderer& renderer =
-        form == OutputForm::Html ? static_cast<ListingRenderer&>(page) : terminal;
-    if (form == OutputForm::Html) page.BeginPage(options->files);
+    ListingRenderer& renderer = html ? static_cast<ListingRenderer&>(page) : terminal;
+    if (html) page.BeginPage(options->files);
 
+    // With several files each one shown is named above its lines, after an empty line
+    // from the second on; the page names them in its own way.
+    const bool captions = !html && options->files.size() > 1;
+    bool anyShown = false;
     bool failed = false;
     for (const std::string& file : options->files) {
       platform::TextReader reader(files);
@@ -100,11 +178,14 @@ int RunViewer(const std::vector<std::string>& arguments, platform::DosFiles& fil
       if (opened != platform::DosError::None) {
         // What was shown so far goes out first, so the message stands after it.
         buffer.Flush();
-        errors << "pcbview: cannot read " << file << ": " << Reason(opened) << "\n";
+        errors << "pcbview: cannot read " << file << ": " << OpenFailureReason(files, file, opened)
+               << "\n";
         failed = true;
         continue;
       }
-      if (form == OutputForm::Html) page.BeginListing(file);
+      if (captions) buffer.Append((anyShown ? "\n==> " : "==> ") + file + " <==\n");
+      anyShown = true;
+      if (html) page.BeginListing(file);
       try {
         ViewListing(reader, renderer);
         reader.Close();
@@ -116,9 +197,9 @@ int RunViewer(const std::vector<std::string>& arguments, platform::DosFiles& fil
         errors << "pcbview: cannot read " << file << ": " << Reason(error.Number()) << "\n";
         failed = true;
       }
-      if (form == OutputForm::Html) page.EndListing();
+      if (html) page.EndListing();
     }
-    if (form == OutputForm::Html) page.EndPage();
+    if (html) page.EndPage();
     buffer.Flush();
     return failed ? 1 : 0;
   } catch (const OutputError& error) {

@@ -1,6 +1,8 @@
-// The pcbview command: `pcbview [--plain | --html] FILE...` shows each file on standard
-// output, in colour on a terminal, plain (codes removed, no escape sequences) with
-// --plain or when standard output is no terminal, or as one HTML page with --html.
+// The pcbview command: `pcbview [--plain | --html] [--color=WHEN] FILE...` shows each
+// file on standard output: in colour on a terminal, plain (codes removed, no escape
+// sequences) with --plain or when standard output is no terminal, or as one HTML page
+// with --html. --color=always colours the terminal form into a pipe or a file too,
+// --color=never never does. When several files are shown, each has its name above it.
 // Exit codes: 0; 1 when a file could not be read (the others are still shown) or
 // standard output failed; 2 for a usage error. Messages go to `errors`.
 #pragma once
@@ -10,15 +12,32 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/environment.h"
+#include "platform/pc_colours.h"
 #include "platform/standard_output.h"
 
 namespace viewer {
 
-inline constexpr const char* kUsage = "usage: pcbview [--plain | --html] FILE...";
+inline constexpr const char* kUsage =
+    "usage: pcbview [--plain | --html] [--color=auto|always|never] FILE...";
 
-// `arguments` without the program's name; `outputIsTerminal` tells whether standard
-// output is a terminal.
-int RunViewer(const std::vector<std::string>& arguments, platform::DosFiles& files,
-              platform::StandardOutput& out, bool outputIsTerminal, std::ostream& errors);
+inline constexpr const char* kVersionText = "pcbview v1.10";
+
+// When the terminal form is coloured: Auto on a terminal only, and not when NO_COLOR is
+// set; Always also into a pipe or a file, NO_COLOR notwithstanding; Never not at all.
+enum class ColourMode { Auto, Always, Never };
+
+// The colour depth of the terminal form for `mode`, from whether standard output is a
+// terminal and the values of NO_COLOR, COLORTERM and TERM (see platform::ColourDepthFor).
+// Always takes the depth that COLORTERM and TERM give, and the sixteen ANSI colours
+// where they give none (unset, or a dumb terminal).
+platform::ColourDepth ViewerColourDepth(ColourMode mode, bool outputIsTerminal,
+                                        const platform::Environment& environment);
+
+// `arguments` without the program's name; `environment` gives NO_COLOR, COLORTERM and
+// TERM; `outputIsTerminal` tells whether standard output is a terminal.
+int RunViewer(const std::vector<std::string>& arguments, const platform::Environment& environment,
+              platform::DosFiles& files, platform::StandardOutput& out, bool outputIsTerminal,
+              std::ostream& errors);
 
 }  // namespace viewer

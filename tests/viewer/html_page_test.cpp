@@ -49,7 +49,7 @@ std::string ListingBlock(std::string_view bytes) {
   platform::DosFiles files(platform::PosixHostFiles(), platform::Environment{});
   platform::CapturedOutput out;
   std::ostringstream errors;
-  EXPECT_EQ(RunViewer({"--html", dir.Join("DIR1")}, files, out, true, errors), 0);
+  EXPECT_EQ(RunViewer({"--html", dir.Join("DIR1")}, {}, files, out, true, errors), 0);
   const std::string open = "<pre class=\"listing\" data-file=\"DIR1\">\n";
   const std::size_t begin = out.text.find(open);
   const std::size_t end = out.text.find("</pre>");
@@ -95,6 +95,28 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
   }
 }
 
+TEST(HtmlPage, NamesEachBlockWhenThereAreSeveral) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "first\r\n");
+  dir.WriteFile("a&b", "second\r\n");
+  platform::DosFiles files(platform::PosixHostFiles(), platform::Environment{});
+  platform::CapturedOutput out;
+  std::ostringstream errors;
+  ASSERT_EQ(RunViewer({"--html", dir.Join("DIR1"), dir.Join("a&b")}, {}, files, out, false, errors),
+            0);
+  EXPECT_NE(out.text.find("<h2 class=\"file\">DIR1</h2>\n"
+                          "<pre class=\"listing\" data-file=\"DIR1\">\nfirst\n</pre>\n"
+                          "<h2 class=\"file\">a&amp;b</h2>\n"
+                          "<pre class=\"listing\" data-file=\"a&amp;b\">\nsecond\n</pre>\n"),
+            std::string::npos)
+      << out.text;
+  EXPECT_NE(out.text.find("h2.file {"), std::string::npos);
+  // One file: no heading (the golden page below shows the whole of such a page).
+  platform::CapturedOutput single;
+  ASSERT_EQ(RunViewer({"--html", dir.Join("DIR1")}, {}, files, single, false, errors), 0);
+  EXPECT_EQ(single.text.find("h2"), std::string::npos);
+}
+
 // The page of a rebuilt header block, byte for byte. Set VIEWER_UPDATE_GOLDEN=1 to
 // write the page anew after a deliberate change, and read the difference before
 // committing it.
@@ -102,8 +124,8 @@ TEST(HtmlPage, MatchesTheGoldenPageOfAHeaderBlock) {
   platform::DosFiles files(platform::PosixHostFiles(), platform::Environment{});
   platform::CapturedOutput out;
   std::ostringstream errors;
-  ASSERT_EQ(RunViewer({"--html", std::string(VIEWER_GOLDEN_DIR) + "/header_block.lst"}, files, out,
-                      false, errors),
+  ASSERT_EQ(RunViewer({"--html", std::string(VIEWER_GOLDEN_DIR) + "/header_block.lst"}, {}, files,
+                      out, false, errors),
             0)
       << errors.str();
   const std::string goldenPath = std::string(VIEWER_GOLDEN_DIR) + "/header_block.html";

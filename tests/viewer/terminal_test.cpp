@@ -71,7 +71,9 @@ TEST(ViewerTerminal, ShowsTheListingInColourOnATerminal) {
                 "@X0D\xB3 @X0FTitle @X0D\xB3\r\n"
                 "plain <&> line\r\n");
   TmuxPane pane;
-  ASSERT_TRUE(pane.Start("cd " + Quoted(dir.Path()) + " && " + Quoted(PCBVIEW_PROGRAM) +
+  // The sixteen ANSI colours, whatever the pane's TERM and the environment tmux inherited.
+  ASSERT_TRUE(pane.Start("cd " + Quoted(dir.Path()) +
+                         " && env -u COLORTERM -u NO_COLOR TERM=xterm " + Quoted(PCBVIEW_PROGRAM) +
                          " DIR1 2>err; echo $? >rc; exec sleep 60"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!dir.Exists("rc") && std::chrono::steady_clock::now() < deadline) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,12 +23,13 @@ struct Outcome {
 };
 
 Outcome View(const std::vector<std::string>& arguments, bool terminal = false,
-             platform::HostFiles& host = platform::PosixHostFiles()) {
+             platform::HostFiles& host = platform::PosixHostFiles(),
+             const platform::Environment& environment = {}) {
   platform::DosFiles files(host, platform::Environment{});
   platform::CapturedOutput out;
   std::ostringstream errors;
   Outcome outcome;
-  outcome.exitCode = RunViewer(arguments, files, out, terminal, errors);
+  outcome.exitCode = RunViewer(arguments, environment, files, out, terminal, errors);
   outcome.out = out.text;
   outcome.errors = errors.str();
   return outcome;
@@ -43,6 +45,11 @@ TEST(ViewCommand, UsageErrorsExitWithTwoAndAMessage) {
       {{"--colour", "DIR1"}, "pcbview: unknown option --colour"},
       {{"-x", "DIR1"}, "pcbview: unknown option -x"},
       {{"--plain", "--html", "DIR1"}, "pcbview: --plain and --html cannot be used together"},
+      {{"--color=sometimes", "DIR1"},
+       "pcbview: --color takes auto, always or never, not \"sometimes\""},
+      {{"--color=", "DIR1"}, "pcbview: --color takes auto, always or never, not \"\""},
+      {{"--plain", "--color=always", "DIR1"},
+       "pcbview: --plain and --color=always cannot be used together"},
   };
   for (const auto& c : kCases) {
     const Outcome outcome = View(c.arguments);
@@ -60,12 +67,55 @@ TEST(ViewCommand, HelpGoesToStandardOutput) {
   EXPECT_EQ(outcome.errors, "");
 }
 
-TEST(ViewCommand, ColourOnlyOnATerminalAndNotWithPlain) {
+TEST(ViewCommand, VersionGoesToStandardOutput) {
+  const Outcome outcome = View({"--version"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "pcbview v1.10\n");
+  EXPECT_EQ(outcome.errors, "");
+}
+
+TEST(ViewCommand, ColoursAsTheOptionsTheOutputAndTheEnvironmentSay) {
   testsupport::TempDir dir;
-  dir.WriteFile("DIR1", "@X0EYellow\r\n");
-  EXPECT_NE(View({dir.Join("DIR1")}, true).out.find('\x1b'), std::string::npos);
-  EXPECT_EQ(View({dir.Join("DIR1")}, false).out, "Yellow\n");
-  EXPECT_EQ(View({"--plain", dir.Join("DIR1")}, true).out, "Yellow\n");
+  dir.WriteFile("DIR1", "@X6EYellow\r\n");
+  const std::string kPlain = "Yellow\n";
+  const std::string kAnsi16 = "\x1b[0;93;43mYellow\x1b[0m\n";
+  const std::string k256 = "\x1b[0;38;5;227;48;5;130mYellow\x1b[0m\n";
+  const std::string k24 = "\x1b[0;38;2;255;255;85;48;2;170;85;0mYellow\x1b[0m\n";
+  using Variables = std::map<std::string, std::string>;
+  const struct {
+    std::vector<std::string> options;
+    bool terminal;
+    Variables environment;
+    const std::string& want;
+  } kCases[] = {
+      {{}, true, {}, kAnsi16},
+      {{}, false, {}, kPlain},
+      {{"--plain"}, true, {}, kPlain},
+      {{}, true, {{"TERM", "xterm-256color"}}, k256},
+      {{}, true, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, k24},
+      {{}, true, {{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}, kPlain},
+      {{}, true, {{"NO_COLOR", ""}}, kAnsi16},
+      {{}, true, {{"TERM", "dumb"}}, kPlain},
+      {{"--color=auto"}, false, {{"TERM", "xterm-256color"}}, kPlain},
+      {{"--color=always"}, false, {}, kAnsi16},
+      {{"--color"}, false, {}, kAnsi16},
+      {{"--color=always"}, false, {{"NO_COLOR", "1"}, {"TERM", "xterm-256color"}}, k256},
+      {{"--color=always"}, false, {{"TERM", "dumb"}}, kAnsi16},
+      {{"--color=never"}, true, {{"COLORTERM", "truecolor"}}, kPlain},
+      {{"--color=always", "--color=never"}, true, {}, kPlain},
+      {{"--plain", "--color=never"}, true, {}, kPlain},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(dir.Join("DIR1"));
+    const Outcome outcome = View(arguments, c.terminal, platform::PosixHostFiles(),
+                                 platform::Environment(c.environment));
+    const std::string context = testing::PrintToString(c.options) +
+                                (c.terminal ? " on a terminal " : " into a pipe ") +
+                                testing::PrintToString(c.environment);
+    EXPECT_EQ(outcome.exitCode, 0) << context << outcome.errors;
+    EXPECT_EQ(outcome.out, c.want) << context;
+  }
 }
 
 TEST(ViewCommand, ShowsTheFilesInTurnAndNamesTheOneThatCannotBeRead) {
@@ -75,8 +125,31 @@ TEST(ViewCommand, ShowsTheFilesInTurnAndNamesTheOneThatCannotBeRead) {
   const std::string missing = dir.Join("DIR2");
   const Outcome outcome = View({dir.Join("DIR1"), missing, dir.Join("DIR3")});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.out, "first\nthird\n");
+  // Each file shown has its name above it; the missing one shows nothing.
+  EXPECT_EQ(outcome.out,
+            "==> " + dir.Join("DIR1") + " <==\nfirst\n\n==> " + dir.Join("DIR3") + " <==\nthird\n");
   EXPECT_EQ(outcome.errors, "pcbview: cannot read " + missing + ": file not found\n");
+}
+
+TEST(ViewCommand, OneFileHasNoCaption) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "first\r\n");
+  dir.WriteFile("DIR2", "second\r\n");
+  EXPECT_EQ(View({dir.Join("DIR1")}).out, "first\n");
+  // Only the first could be opened, but several were named: the caption says which.
+  EXPECT_EQ(View({dir.Join("none"), dir.Join("DIR2")}).out,
+            "==> " + dir.Join("DIR2") + " <==\nsecond\n");
+}
+
+TEST(ViewCommand, SaysADirectoryIsADirectory) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "first\r\n");
+  const std::string directory = dir.Join("sub");
+  dir.MakeDirectory("sub");
+  const Outcome outcome = View({directory, dir.Join("DIR1")});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.errors, "pcbview: cannot read " + directory + ": is a directory\n");
+  EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
 }
 
 TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {
@@ -96,7 +169,7 @@ TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.errors, "pcbview: cannot read " + failing + ": read failed\n");
   // The part that was read is shown, its colour reset and its line ended.
-  const std::string tail = "r\x1b[0m\nsecond\n";
+  const std::string tail = "r\x1b[0m\n\n==> " + dir.Join("DIR2") + " <==\nsecond\n";
   ASSERT_GE(outcome.out.size(), tail.size());
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - tail.size()), tail);
 }
@@ -128,9 +201,11 @@ struct ProcessOutcome {
   std::string out;
 };
 
-ProcessOutcome RunProgram(const std::string& arguments, const std::string& errorFile) {
+// `environment` is put before the program's name: "env NAME=VALUE -u NAME".
+ProcessOutcome RunProgram(const std::string& arguments, const std::string& errorFile,
+                          const std::string& environment = "") {
   const std::string command =
-      std::string("'") + PCBVIEW_PROGRAM + "' " + arguments + " 2>'" + errorFile + "'";
+      environment + " '" + PCBVIEW_PROGRAM + "' " + arguments + " 2>'" + errorFile + "'";
   ProcessOutcome outcome;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return outcome;
@@ -148,6 +223,26 @@ TEST(ViewCommand, ProgramWritesPlainTextWhenOutputIsNoTerminal) {
   const ProcessOutcome outcome = RunProgram("'" + dir.Join("DIR1") + "'", dir.Join("err"));
   EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
   EXPECT_EQ(outcome.out, "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x95 Title\n");
+}
+
+TEST(ViewCommand, ProgramColoursIntoAPipeWhenAskedAtTheEnvironmentsDepth) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "@X6EYellow\r\n");
+  const std::string file = "'" + dir.Join("DIR1") + "'";
+  const std::string clean = "env -u COLORTERM -u NO_COLOR";
+  EXPECT_EQ(
+      RunProgram("--color=always " + file, dir.Join("err"), clean + " TERM=xterm-256color").out,
+      "\x1b[0;38;5;227;48;5;130mYellow\x1b[0m\n");
+  EXPECT_EQ(RunProgram("--color=always " + file, dir.Join("err"), clean + " -u TERM").out,
+            "\x1b[0;93;43mYellow\x1b[0m\n");
+  EXPECT_EQ(RunProgram(file, dir.Join("err"), clean + " COLORTERM=truecolor").out, "Yellow\n");
+}
+
+TEST(ViewCommand, ProgramPrintsItsVersion) {
+  testsupport::TempDir dir;
+  const ProcessOutcome outcome = RunProgram("--version", dir.Join("err"));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, std::string(kVersionText) + "\n");
 }
 
 TEST(ViewCommand, ProgramExitCodesForUsageAndUnreadableFiles) {

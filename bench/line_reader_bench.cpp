@@ -4,7 +4,6 @@
 // live in memory, so only the line work is measured, not the file system.
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/host_files.h"
+#include "platform/memory_host_files.h"
 #include "platform/screen.h"
 #include "platform/terminal_view.h"
 #include "platform/text_file.h"
@@ -56,84 +56,55 @@ std::string MakeListing(std::size_t lines) {
   return listing;
 }
 
-// A host with one file in memory to read, and a sink that takes every write.
-class MemoryHost : public platform::HostFiles {
+// The files in memory, with every write taken and dropped: only the line work is
+// measured, not the keeping of the copy's bytes.
+class DroppedWrites : public platform::HostFilesWrapper {
  public:
-  explicit MemoryHost(std::string content) : content_(std::move(content)) {}
-
-  int Open(const std::string&, platform::OpenAccess, int* fd) override {
-    position_ = 0;
-    *fd = kReadFd;
-    return 0;
-  }
-  int Create(const std::string&, int* fd) override {
-    *fd = kWriteFd;
-    return 0;
-  }
-  int Read(int, void* buffer, std::size_t size, std::size_t* got) override {
-    *got = std::min(size, content_.size() - position_);
-    std::memcpy(buffer, content_.data() + position_, *got);
-    position_ += *got;
-    return 0;
-  }
+  using HostFilesWrapper::HostFilesWrapper;
   int Write(int, const void*, std::size_t size, std::size_t* put) override {
     *put = size;
-    written_ += size;
     return 0;
   }
-  int Sync(int) override { return 0; }
-  int SyncDirectory(const std::string&) override { return 0; }
-  int Close(int) override { return 0; }
-  int Erase(const std::string&) override { return 0; }
-  int Status(const std::string& path, platform::HostFileStatus* status) override {
-    if (path != "listing") return ENOENT;
-    status->isDirectory = false;
-    status->anyWriteBit = true;
-    return 0;
-  }
-  int ListDirectory(const std::string&, std::vector<std::string>* names) override {
-    names->assign({"listing"});
-    return 0;
-  }
+};
 
-  std::size_t Size() const { return content_.size(); }
-
- private:
-  static constexpr int kReadFd = 3;
-  static constexpr int kWriteFd = 4;
-  std::string content_;
-  std::size_t position_ = 0;
-  std::size_t written_ = 0;
+// One listing to read, in memory.
+struct ListingHost {
+  explicit ListingHost(std::string content) : size(content.size()) {
+    memory.AddFile("listing", content);
+  }
+  platform::MemoryHostFiles memory;
+  DroppedWrites host{memory};
+  std::size_t size;
 };
 
 constexpr std::size_t kLines = 5000;
 
 // The statistics pass: every line read at its first 80 bytes and its size summed.
 void BM_StatisticsPass(benchmark::State& state) {
-  MemoryHost host(MakeListing(kLines));
-  platform::DosFiles files(host, platform::Environment());
+  ListingHost listing(MakeListing(kLines));
+  platform::DosFiles files(listing.host, platform::Environment());
   platform::TextReader reader(files);
   std::int64_t sum = 0;
   for (auto _ : state) {
-    reader.Open("listing");
+    platform::CheckDos(reader.Open("listing"), {0, 0});
     while (!reader.AtEnd())
       sum += boarddata::SizeValue(reader.ReadLine(boarddata::kListingLineCapacity));
     reader.Close();
   }
   benchmark::DoNotOptimize(sum);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * host.Size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size));
 }
 BENCHMARK(BM_StatisticsPass);
 
 // The rebuild pass: every line carried whole into a writer, its first 80 bytes apart.
 void BM_CarryLines(benchmark::State& state) {
-  MemoryHost host(MakeListing(kLines));
-  platform::DosFiles files(host, platform::Environment());
+  ListingHost listing(MakeListing(kLines));
+  platform::DosFiles files(listing.host, platform::Environment());
   platform::TextReader reader(files);
   platform::TextWriter writer(files);
   for (auto _ : state) {
-    reader.Open("listing");
-    writer.Create("copy");
+    platform::CheckDos(reader.Open("listing"), {0, 0});
+    platform::CheckDos(writer.Create("copy"), {0, 0});
     while (!reader.AtEnd()) {
       writer.Write(reader.ReadLineHead(boarddata::kListingLineCapacity));
       reader.CopyRestOfLine(writer);
@@ -142,7 +113,7 @@ void BM_CarryLines(benchmark::State& state) {
     reader.Close();
     writer.Close();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * host.Size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size));
 }
 BENCHMARK(BM_CarryLines);
 

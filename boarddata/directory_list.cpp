@@ -66,25 +66,6 @@ class ByteStream {
   bool physicalEnd_ = false;
 };
 
-// Closes the file when a run-time error leaves the reading early; the normal path
-// closes it itself and checks the result.
-class OpenFileGuard {
- public:
-  OpenFileGuard(platform::DosFiles& files, platform::DosFile& file) : files_(files), file_(file) {}
-  ~OpenFileGuard() {
-    if (open_) files_.Close(file_);
-  }
-  DosError Close() {
-    open_ = false;
-    return files_.Close(file_);
-  }
-
- private:
-  platform::DosFiles& files_;
-  platform::DosFile& file_;
-  bool open_ = true;
-};
-
 // Columns `first` .. `first + width - 1` of the record, blanks removed at both ends.
 // A record that ended early has blanks in the columns it lacks; they go with the strip.
 std::string_view Field(std::string_view record, std::size_t first, std::size_t width) {
@@ -118,7 +99,7 @@ void DirectoryTable::ReadDirectoryList() {
   const DosError opened =
       files_.Open(config_.DirListPath.View(), platform::OpenAccess::Read, &file);
   if (opened != DosError::None) platform::RaiseRunTimeError(opened, kListOpen);
-  OpenFileGuard guard(files_, file);
+  // A run-time error while reading leaves the file open; its handle closes it then.
 
   console_.ClearScreen();
 
@@ -139,8 +120,7 @@ void DirectoryTable::ReadDirectoryList() {
     descriptions_[k - 1].Assign(Field(bytes, kDescriptionColumn, kDescriptionWidth));
     ++k;
   }
-  const DosError closed = guard.Close();
-  if (closed != DosError::None) platform::RaiseRunTimeError(closed, kListClose);
+  platform::CheckDos(files_.Close(file), kListClose);
 
   // The upload entry. Its description is cut to 35 bytes after the join, so a long
   // conference name shortens the suffix.

@@ -21,42 +21,21 @@ constexpr ErrorPlace kTargetWrite{0x000A, 0x0020};
 constexpr ErrorPlace kTargetCommit{0x000A, 0x0030};
 constexpr ErrorPlace kSourceClose{0x000A, 0x0040};
 constexpr ErrorPlace kTargetClose{0x000A, 0x0050};
-constexpr ErrorPlace kProbeClose{0x000A, 0x0060};
 
-// Closes a file that a run-time error leaves open; the normal paths close it themselves
-// and check the result.
-class FileGuard {
- public:
-  explicit FileGuard(platform::DosFiles& files) : files_(files) {}
-  ~FileGuard() {
-    if (open_) files_.Close(file);
-  }
-  void Opened() { open_ = true; }
-  void Close(ErrorPlace place) {
-    open_ = false;
-    platform::CheckDos(files_.Close(file), place);
-  }
-
-  platform::DosFile file;
-
- private:
-  platform::DosFiles& files_;
-  bool open_ = false;
-};
-
-// True when `name` names an existing file that is the file at `hostPath`: the same path
-// (a spelling that differs in letter case), or the same file through a symbolic or a
-// hard link. Creating the target would then empty the source.
-bool NamesSameFile(platform::DosFiles& files, std::string_view name, const std::string& hostPath) {
-  platform::DosFile probe;
-  if (files.Open(name, platform::OpenAccess::Read, &probe) != DosError::None) return false;
-  bool same = probe.hostPath == hostPath;
-  platform::HostFileStatus target, source;
-  if (!same && files.Host().Status(probe.hostPath, &target) == 0 &&
-      files.Host().Status(hostPath, &source) == 0)
-    same = target.device == source.device && target.inode == source.inode;
-  platform::CheckDos(files.Close(probe), kProbeClose);
-  return same;
+// True when `target`, a name resolved for creating, names an existing file that is the
+// source file at `sourcePath`: the same path (a spelling that differs in letter case), or
+// the same file through a symbolic or a hard link. Creating the target would then empty
+// the source.
+bool NamesSameFile(platform::HostFiles& host, const platform::ResolvedName& target,
+                   const std::string& sourcePath) {
+  if (target.error != DosError::None) return false;
+  platform::HostFileStatus targetStatus, sourceStatus;
+  // A target that does not exist (or cannot be looked at) is not the source; Create
+  // then reports what is wrong with it.
+  if (host.Status(target.hostPath, &targetStatus) != 0) return false;
+  if (target.hostPath == sourcePath) return true;
+  return host.Status(sourcePath, &sourceStatus) == 0 &&
+         targetStatus.device == sourceStatus.device && targetStatus.inode == sourceStatus.inode;
 }
 
 }  // namespace
@@ -69,33 +48,34 @@ CopyResult CopyFile(platform::DosFiles& files, std::string_view source, std::str
 
   // Read and write access: a read-only source counts as not opened. A blank or empty
   // name names no file and fails here too.
-  FileGuard in(files);
-  if (files.Open(sourceName.View(), platform::OpenAccess::ReadWrite, &in.file) != DosError::None)
+  // A run-time error leaves the files open; their handles close them then.
+  platform::DosFile in;
+  if (files.Open(sourceName.View(), platform::OpenAccess::ReadWrite, &in) != DosError::None)
     return CopyResult::SourceNotOpened;
-  in.Opened();
 
   // Different texts may still name the one file (DOS names ignore letter case). Creating
   // the target would then empty the source before a byte is copied, so nothing is done,
-  // as for equal names.
-  if (NamesSameFile(files, targetName.View(), in.file.hostPath)) {
-    in.Close(kSourceClose);
+  // as for equal names. The target is resolved once, for this test and the Create: its
+  // directory, which holds every listing and backup, is read at most once per copy.
+  const platform::ResolvedName targetPath = files.ResolveForCreate(targetName.View());
+  if (NamesSameFile(files.Host(), targetPath, in.HostPath())) {
+    platform::CheckDos(files.Close(in), kSourceClose);
     return CopyResult::SameName;
   }
 
-  FileGuard out(files);
-  if (files.Create(targetName.View(), &out.file) != DosError::None) {
-    in.Close(kSourceClose);
+  platform::DosFile out;
+  if (files.Create(targetPath, &out) != DosError::None) {
+    platform::CheckDos(files.Close(in), kSourceClose);
     return CopyResult::TargetNotCreated;
   }
-  out.Opened();
 
   auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
   bool complete = true;
   for (;;) {
     std::size_t got = 0;
-    platform::CheckDos(files.Read(in.file, buffer.get(), kBlockSize, &got), kSourceRead);
+    platform::CheckDos(files.Read(in, buffer.get(), kBlockSize, &got), kSourceRead);
     if (got == 0) break;
-    const platform::WriteOutcome written = files.Write(out.file, buffer.get(), got);
+    const platform::WriteOutcome written = files.Write(out, buffer.get(), got);
     // A full disk shows as a write that stored less; any other failure stops the run.
     if (!written.diskFull) platform::CheckDos(written.error, kTargetWrite);
     if (written.diskFull || written.stored < got) {
@@ -105,10 +85,10 @@ CopyResult CopyFile(platform::DosFiles& files, std::string_view source, std::str
   }
 
   // The backup must be on disk before the caller empties the listing it copies.
-  if (complete && files.Commit(out.file) != DosError::None)
+  if (complete && files.Commit(out) != DosError::None)
     platform::RaiseRunTimeError(DosError::DiskWriteError, kTargetCommit);
-  in.Close(kSourceClose);
-  out.Close(kTargetClose);
+  platform::CheckDos(files.Close(in), kSourceClose);
+  platform::CheckDos(files.Close(out), kTargetClose);
   return complete ? CopyResult::Complete : CopyResult::ShortCopy;
 }
 

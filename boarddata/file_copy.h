@@ -8,13 +8,16 @@
 
 namespace boarddata {
 
-enum class CopyResult : std::uint8_t {
+// clang-format 14 misreads an attribute on an enum with a base type.
+// clang-format off
+enum class [[nodiscard]] CopyResult : std::uint8_t {
   Complete = 0,          // target holds all bytes and is on disk; both closed
   SameName = 1,          // the names are the same text (or name one file); nothing was done
   SourceNotOpened = 2,   // none touched
   TargetNotCreated = 3,  // source closed again; target not made
   ShortCopy = 4,         // a write stored fewer bytes (a full disk); the partial target stays
 };
+// clang-format on
 
 // Failed reads, failed writes other than a full disk, failed fsyncs and failed closes
 // raise the run-time error.

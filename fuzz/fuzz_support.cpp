@@ -1,10 +1,5 @@
 #include "fuzz/fuzz_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,77 +19,28 @@ void Broken(std::string_view what, std::string_view detail) {
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-// Removes every file (and empty folder) in `folder`.
-void EmptyFolder(const char* folder) {
-  DIR* dir = ::opendir(folder);
-  if (dir == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::string(folder) + "/" + name);
-  }
-  ::closedir(dir);
-  for (const std::string& path : names) {
-    ::chmod(path.c_str(), 0700);
-    if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
-  }
-}
-
-}  // namespace
-
 Scratch& Scratch::Get() {
   static Scratch scratch;
   return scratch;
 }
 
-Scratch::Scratch() {
-  // A memory-backed folder when the machine has one: the targets write files for
-  // every input.
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/board-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) Broken("cannot make the scratch folder");
-  path_ = pattern;
-  // The folder goes with the process. The handler runs after the static objects are
-  // gone, so it keeps its own copy of the name.
-  static char removed[4096];
-  std::snprintf(removed, sizeof removed, "%s", path_.c_str());
-  std::atexit([] {
-    EmptyFolder(removed);
-    ::rmdir(removed);
-  });
+Scratch::Scratch() : path_("/scratch") {
+  files_.AddDirectory(path_);
 }
 
-void Scratch::Clear() const {
-  EmptyFolder(path_.c_str());
+void Scratch::Clear() {
+  files_.RemoveAll(path_);
+  files_.AddDirectory(path_);
 }
 
-void Scratch::Write(std::string_view name, std::string_view bytes) const {
-  const int fd = ::open(Join(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Broken("cannot write a scratch file", name);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) Broken("cannot write a scratch file", name);
-    done += static_cast<std::size_t>(put);
-  }
-  ::close(fd);
+void Scratch::Write(std::string_view name, std::string_view bytes) {
+  files_.AddFile(Join(name), bytes);
 }
 
 std::string Scratch::Read(std::string_view name, bool* exists) const {
-  std::string bytes;
-  const int fd = ::open(Join(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (exists != nullptr) *exists = fd >= 0;
-  if (fd < 0) return bytes;
-  char block[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
+  std::optional<std::string> bytes = files_.FileBytes(Join(name));
+  if (exists != nullptr) *exists = bytes.has_value();
+  return bytes.value_or(std::string());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -106,41 +52,34 @@ bool ConfinedFiles::Inside(const std::string& path) const {
 }
 
 int ConfinedFiles::Open(const std::string& path, platform::OpenAccess access, int* fd) {
+  *fd = -1;
   if (!Inside(path)) return ENOENT;
-  return real_.Open(path, access, fd);
+  return HostFilesWrapper::Open(path, access, fd);
 }
 int ConfinedFiles::Create(const std::string& path, int* fd) {
+  *fd = -1;
   if (!Inside(path)) return ENOENT;
-  return real_.Create(path, fd);
+  return HostFilesWrapper::Create(path, fd);
 }
 int ConfinedFiles::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  return real_.Read(fd, buffer, size < readChunk ? size : readChunk, got);
-}
-int ConfinedFiles::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
-  return real_.Write(fd, buffer, size, put);
-}
-// The scratch folder is thrown away: nothing needs to reach the disk.
-int ConfinedFiles::Sync(int) {
-  return 0;
+  return HostFilesWrapper::Read(fd, buffer, size < readChunk ? size : readChunk, got);
 }
 int ConfinedFiles::SyncDirectory(const std::string& directory) {
-  return Inside(directory) ? 0 : ENOENT;
-}
-int ConfinedFiles::Close(int fd) {
-  return real_.Close(fd);
+  if (!Inside(directory)) return ENOENT;
+  return HostFilesWrapper::SyncDirectory(directory);
 }
 int ConfinedFiles::Erase(const std::string& path) {
   if (!Inside(path)) return ENOENT;
-  return real_.Erase(path);
+  return HostFilesWrapper::Erase(path);
 }
 int ConfinedFiles::Status(const std::string& path, platform::HostFileStatus* status) {
   if (!Inside(path)) return ENOENT;
-  return real_.Status(path, status);
+  return HostFilesWrapper::Status(path, status);
 }
 int ConfinedFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {
   names->clear();
   if (!Inside(directory)) return ENOENT;
-  return real_.ListDirectory(directory, names);
+  return HostFilesWrapper::ListDirectory(directory, names);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// What the fuzz targets share: a scratch folder of their own, a host file layer that
-// keeps every name inside it (so a fuzzed path can name no other file of the machine)
-// and cuts reads short, a platform on an in-memory screen, the straightforward models
+// What the fuzz targets share: a scratch folder of their own in memory, a host file layer
+// that keeps every name inside it (so a fuzzed path can name no other file) and cuts
+// reads short, a platform on an in-memory screen, the straightforward models
 // the targets compare the code with, and the way a broken invariant ends the run.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "platform/bios_video.h"
 #include "platform/host_files.h"
+#include "platform/memory_host_files.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/standard_output.h"
@@ -25,36 +26,37 @@ inline void Require(bool holds, std::string_view what, std::string_view detail =
   if (!holds) Broken(what, detail);
 }
 
-// The process's scratch folder, made once; Clear() empties it for the next input.
+// The process's scratch folder, a folder of files in memory; Clear() empties it for the
+// next input.
 class Scratch {
  public:
   static Scratch& Get();
   const std::string& Path() const { return path_; }
   std::string Join(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void Clear() const;
-  void Write(std::string_view name, std::string_view bytes) const;
+  void Clear();
+  void Write(std::string_view name, std::string_view bytes);
   // The file's bytes; `exists` tells whether it is there.
   std::string Read(std::string_view name, bool* exists = nullptr) const;
+  platform::MemoryHostFiles& Files() { return files_; }
 
  private:
   Scratch();
   std::string path_;
+  platform::MemoryHostFiles files_;
 };
 
-// The real files, confined to one folder: every other path does not exist. Each read
-// brings at most `readChunk` bytes, so the block boundaries fall everywhere.
-class ConfinedFiles : public platform::HostFiles {
+// The scratch files, confined to one folder of them: every other path does not exist.
+// Each read brings at most `readChunk` bytes, so the block boundaries fall everywhere.
+class ConfinedFiles : public platform::HostFilesWrapper {
  public:
-  explicit ConfinedFiles(std::string root) : root_(std::move(root)) {}
+  explicit ConfinedFiles(std::string root)
+      : HostFilesWrapper(Scratch::Get().Files()), root_(std::move(root)) {}
   std::size_t readChunk = static_cast<std::size_t>(-1);
 
   int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
   int Create(const std::string& path, int* fd) override;
   int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
-  int Sync(int fd) override;
   int SyncDirectory(const std::string& directory) override;
-  int Close(int fd) override;
   int Erase(const std::string& path) override;
   int Status(const std::string& path, platform::HostFileStatus* status) override;
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
@@ -62,7 +64,6 @@ class ConfinedFiles : public platform::HostFiles {
  private:
   bool Inside(const std::string& path) const;
   std::string root_;
-  platform::HostFiles& real_ = platform::PosixHostFiles();
 };
 
 // A platform on an in-memory screen of 25 rows; drive C: and the current directory are

@@ -8,8 +8,12 @@
 
 namespace platform {
 
-// The numbers DOS and the language's run-time support report for failed file work.
-enum class DosError : std::uint16_t {
+// The numbers DOS and the language's run-time support report for failed file work. A
+// routine's error is handled, raised or deliberately dropped (a static_cast<void> that
+// says why), never silently lost.
+// clang-format 14 misreads an attribute on an enum with a base type.
+// clang-format off
+enum class [[nodiscard]] DosError : std::uint16_t {
   None = 0,
   FileNotFound = 2,
   PathNotFound = 3,
@@ -23,6 +27,7 @@ enum class DosError : std::uint16_t {
   FileNotOpenForInput = 104,
   FileNotOpenForOutput = 105,
 };
+// clang-format on
 
 // Maps a host errno to its DOS number. Errors without a DOS counterpart give `fallback`
 // (100 for a read, 101 for a write, and so on). This is the one place errno is mapped.

@@ -16,57 +16,33 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The host as the name look-ups see it: the directory read by the look-up before, when
-// it is the same one, is not read again; what is read is remembered for the next.
-class MemoHost : public HostFiles {
- public:
-  MemoHost(HostFiles& host, DirectoryMemo& memo) : host_(host), memo_(memo) {}
-
-  int Open(const std::string& path, OpenAccess access, int* fd) override {
-    return host_.Open(path, access, fd);
-  }
-  int Create(const std::string& path, int* fd) override { return host_.Create(path, fd); }
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
-    return host_.Read(fd, buffer, size, got);
-  }
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
-    return host_.Write(fd, buffer, size, put);
-  }
-  int Sync(int fd) override { return host_.Sync(fd); }
-  int SyncDirectory(const std::string& directory) override {
-    return host_.SyncDirectory(directory);
-  }
-  int Close(int fd) override { return host_.Close(fd); }
-  int Erase(const std::string& path) override { return host_.Erase(path); }
-  int Status(const std::string& path, HostFileStatus* status) override {
-    return host_.Status(path, status);
-  }
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    if (memo_.valid && memo_.directory == directory) {
-      *names = memo_.names;
-      return 0;
-    }
-    memo_.valid = false;
-    const int err = host_.ListDirectory(directory, names);
-    if (err == 0) {
-      memo_.valid = true;
-      memo_.directory = directory;
-      memo_.names = *names;
-      read_ = true;
-    }
-    return err;
-  }
-
-  // True when the names remembered now were read by this look-up, not taken over.
-  bool ReadDirectory() const { return read_ && memo_.valid; }
-
- private:
-  HostFiles& host_;
-  DirectoryMemo& memo_;
-  bool read_ = false;
-};
-
 }  // namespace
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : host_(other.host_), fd_(other.Release()), hostPath_(std::move(other.hostPath_)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    CloseUnchecked();
+    host_ = other.host_;
+    fd_ = other.Release();
+    hostPath_ = std::move(other.hostPath_);
+  }
+  return *this;
+}
+
+int DosFile::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void DosFile::CloseUnchecked() {
+  if (!IsOpen()) return;
+  // Only a run-time error on its way out leaves a file open here: that error is the one
+  // reported, and a failing close can add nothing to it.
+  static_cast<void>(host_->Close(Release()));
+}
 
 DosFiles::DosFiles(HostFiles& host, Environment environment, std::string currentDirectory)
     : host_(host),
@@ -74,11 +50,8 @@ DosFiles::DosFiles(HostFiles& host, Environment environment, std::string current
       currentDirectory_(std::move(currentDirectory)) {}
 
 DosError DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* file) {
-  file->fd = -1;
-  MemoHost lookups(host_, memo_);
-  ResolvedName name = ResolveExisting(dosName, environment_, currentDirectory_, lookups);
-  // Only a name that was not found hands the names its look-up read on to the next call.
-  memo_.valid = name.error == DosError::FileNotFound && lookups.ReadDirectory();
+  *file = DosFile();
+  ResolvedName name = ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;
   if (int err = host_.Status(name.hostPath, &status); err != 0)
@@ -90,16 +63,33 @@ DosError DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* fi
   int fd = -1;
   if (int err = host_.Open(name.hostPath, access, &fd); err != 0)
     return DosErrorFromErrno(err, DosError::AccessDenied);
-  file->fd = fd;
-  file->hostPath = std::move(name.hostPath);
+  *file = DosFile(host_, fd, std::move(name.hostPath));
+  return DosError::None;
+}
+
+DosError DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file) {
+  *file = DosFile();
+  HostFileStatus status;
+  if (int err = host_.Status(hostPath, &status); err != 0)
+    return DosErrorFromErrno(err, DosError::FileNotFound);
+  if (status.isDirectory) return DosError::AccessDenied;
+  int fd = -1;
+  if (int err = host_.Open(hostPath, OpenAccess::Read, &fd); err != 0)
+    return DosErrorFromErrno(err, DosError::AccessDenied);
+  *file = DosFile(host_, fd, hostPath);
   return DosError::None;
 }
 
 DosError DosFiles::Create(std::string_view dosName, DosFile* file) {
-  file->fd = -1;
-  MemoHost lookups(host_, memo_);
-  ResolvedName name = ResolveForCreate(dosName, environment_, currentDirectory_, lookups);
-  memo_.valid = false;
+  return Create(ResolveForCreate(dosName), file);
+}
+
+ResolvedName DosFiles::ResolveForCreate(std::string_view dosName) const {
+  return platform::ResolveForCreate(dosName, environment_, currentDirectory_, host_);
+}
+
+DosError DosFiles::Create(const ResolvedName& name, DosFile* file) {
+  *file = DosFile();
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;
   int err = host_.Status(name.hostPath, &status);
@@ -113,20 +103,17 @@ DosError DosFiles::Create(std::string_view dosName, DosFile* file) {
   int fd = -1;
   if (err = host_.Create(name.hostPath, &fd); err != 0)
     return DosErrorFromErrno(err, DosError::AccessDenied);
-  file->fd = fd;
-  file->hostPath = std::move(name.hostPath);
+  *file = DosFile(host_, fd, name.hostPath);
   return DosError::None;
 }
 
 DosError DosFiles::Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got) {
-  memo_.valid = false;
   *got = 0;
   if (!file.IsOpen()) return DosError::FileNotOpen;
-  return DosErrorFromErrno(host_.Read(file.fd, buffer, size, got), DosError::DiskReadError);
+  return DosErrorFromErrno(host_.Read(file.fd_, buffer, size, got), DosError::DiskReadError);
 }
 
 WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size) {
-  memo_.valid = false;
   WriteOutcome outcome;
   if (!file.IsOpen()) {
     outcome.error = DosError::FileNotOpen;
@@ -135,7 +122,7 @@ WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size
   const char* bytes = static_cast<const char*>(buffer);
   while (outcome.stored < size) {
     std::size_t put = 0;
-    int err = host_.Write(file.fd, bytes + outcome.stored, size - outcome.stored, &put);
+    int err = host_.Write(file.fd_, bytes + outcome.stored, size - outcome.stored, &put);
     outcome.stored += put;
     if (err != 0) {
       if (IsDiskFullErrno(err))
@@ -154,28 +141,24 @@ WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size
 }
 
 DosError DosFiles::Commit(DosFile& file) {
-  memo_.valid = false;
   if (!file.IsOpen()) return DosError::FileNotOpen;
   // Both the data and the directory entry must be on disk before a caller may count
   // on the file, for example before it erases the only other copy.
-  if (int err = host_.Sync(file.fd); err != 0)
+  if (int err = host_.Sync(file.fd_); err != 0)
     return DosErrorFromErrno(err, DosError::DiskWriteError);
-  if (int err = host_.SyncDirectory(DirectoryOf(file.hostPath)); err != 0)
+  if (int err = host_.SyncDirectory(DirectoryOf(file.hostPath_)); err != 0)
     return DosErrorFromErrno(err, DosError::DiskWriteError);
   return DosError::None;
 }
 
 DosError DosFiles::Close(DosFile& file) {
-  memo_.valid = false;
   if (!file.IsOpen()) return DosError::FileNotOpen;
-  int fd = file.fd;
   // The handle is gone whatever close reports.
-  file.fd = -1;
+  const int fd = file.Release();
   return DosErrorFromErrno(host_.Close(fd), DosError::DiskWriteError);
 }
 
 DosError DosFiles::Erase(std::string_view dosName) {
-  memo_.valid = false;
   ResolvedName name = ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;

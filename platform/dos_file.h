@@ -6,64 +6,88 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 #include "platform/environment.h"
 #include "platform/host_files.h"
 
 namespace platform {
 
-struct DosFile {
-  int fd = -1;
-  std::string hostPath;
-  bool IsOpen() const { return fd >= 0; }
+// An open file: its host descriptor and the host path it was opened by. The handle owns
+// the descriptor and can only be moved: a file still open when its handle goes is closed
+// then, and what that close reports is lost. The normal paths close with DosFiles::Close
+// and check the result; the handle's own close is for a run-time error that leaves a
+// routine early.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile() { CloseUnchecked(); }
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& HostPath() const { return hostPath_; }
+
+ private:
+  friend class DosFiles;
+  DosFile(HostFiles& host, int fd, std::string hostPath)
+      : host_(&host), fd_(fd), hostPath_(std::move(hostPath)) {}
+  // Gives the descriptor up: the handle is closed from then on.
+  int Release();
+  void CloseUnchecked();
+
+  HostFiles* host_ = nullptr;
+  int fd_ = -1;
+  std::string hostPath_;
 };
 
-struct WriteOutcome {
+struct [[nodiscard]] WriteOutcome {
   std::size_t stored = 0;           // bytes the file took
   DosError error = DosError::None;  // a failure other than a full disk
   bool diskFull = false;            // the disk or the file size was full (ENOSPC, EDQUOT, EFBIG)
 };
 
-// The names of the directory a look-up read last. Reading a directory of hundreds of
-// listings and backups costs far more than the rest of a look-up, and a copy asks
-// whether its target exists just before it creates it.
-struct DirectoryMemo {
-  bool valid = false;
-  std::string directory;
-  std::vector<std::string> names;
-};
-
 class DosFiles {
  public:
   // `currentDirectory`: where relative names are looked for; empty: the process's own.
+  // The environment (its DOSDRIVE_X variables) is the run's one: Platform shows this
+  // object to the rest of the program.
   DosFiles(HostFiles& host, Environment environment, std::string currentDirectory = {});
 
   // Opens an existing file. ReadWrite fails with AccessDenied for a file without any
   // write permission bit, whoever runs the program.
   DosError Open(std::string_view dosName, OpenAccess access, DosFile* file);
+  // Opens a host path as it stands, for reading, without the DOS name rules (for tools
+  // that take Linux paths, like the viewer).
+  DosError OpenHostPath(const std::string& hostPath, DosFile* file);
   // Creates a file anew, replacing an existing one (and keeping that one's spelling).
   DosError Create(std::string_view dosName, DosFile* file);
+  // Resolves a name for Create once, so that a caller can look at what it names before
+  // creating it (a copy must not create its target over its source) without the
+  // directory being read a second time.
+  ResolvedName ResolveForCreate(std::string_view dosName) const;
+  // Creates the file `name` resolved to; a failed resolution is returned as it is.
+  DosError Create(const ResolvedName& name, DosFile* file);
   DosError Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got);
   // Writes until all bytes are stored, the disk is full or an error occurs.
   WriteOutcome Write(DosFile& file, const void* buffer, std::size_t size);
   // Brings the file and its directory entry to disk (fsync of both).
   DosError Commit(DosFile& file);
+  // Closes the file; the handle is closed whatever the host reports.
   DosError Close(DosFile& file);
   DosError Erase(std::string_view dosName);
 
   HostFiles& Host() { return host_; }
+  Environment& GetEnvironment() { return environment_; }
   const Environment& GetEnvironment() const { return environment_; }
 
  private:
   HostFiles& host_;
   Environment environment_;
   std::string currentDirectory_;
-  // Kept only from an Open that found no file to the very next call: when that is an
-  // Open or Create in the same directory, its look-up uses the names read a moment ago
-  // instead of reading the directory again. Every other call forgets them.
-  DirectoryMemo memo_;
 };
 
 }  // namespace platform

@@ -20,7 +20,7 @@ std::string CutDosName(std::string_view name);
 // variable DOSDRIVE_X (X in upper case), or nothing when the drive does not exist.
 std::optional<std::string> DriveRoot(char drive, const Environment& environment);
 
-struct ResolvedName {
+struct [[nodiscard]] ResolvedName {
   DosError error = DosError::None;  // FileNotFound / PathNotFound when it fails
   std::string hostPath;
 };

@@ -1,6 +1,9 @@
 // The host file system calls that the DOS file layer is built on. Every call returns 0
-// or an errno value. The POSIX implementation is the real one; tests wrap it to make a
-// chosen call fail (see tests/support).
+// or an errno value. The POSIX implementation is the real one; MemoryHostFiles
+// (platform/memory_host_files.h) keeps files in memory. A host that changes only some
+// calls (to count them, make them fail or confine them) derives from HostFilesWrapper
+// and overrides just those; a new host call is added to HostFiles, the wrapper and the
+// two implementations, nowhere else.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +45,40 @@ class HostFiles {
   // Status follows symbolic links.
   virtual int Status(const std::string& path, HostFileStatus* status) = 0;
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+};
+
+// Passes every call on to `target`. Derived hosts override only the calls they change.
+class HostFilesWrapper : public HostFiles {
+ public:
+  explicit HostFilesWrapper(HostFiles& target) : target_(target) {}
+
+  int Open(const std::string& path, OpenAccess access, int* fd) override {
+    return target_.Open(path, access, fd);
+  }
+  int Create(const std::string& path, int* fd) override { return target_.Create(path, fd); }
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
+    return target_.Read(fd, buffer, size, got);
+  }
+  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
+    return target_.Write(fd, buffer, size, put);
+  }
+  int Sync(int fd) override { return target_.Sync(fd); }
+  int SyncDirectory(const std::string& directory) override {
+    return target_.SyncDirectory(directory);
+  }
+  int Close(int fd) override { return target_.Close(fd); }
+  int Erase(const std::string& path) override { return target_.Erase(path); }
+  int Status(const std::string& path, HostFileStatus* status) override {
+    return target_.Status(path, status);
+  }
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    return target_.ListDirectory(directory, names);
+  }
+
+  HostFiles& Target() const { return target_; }
+
+ private:
+  HostFiles& target_;
 };
 
 // The real file system of the host.

@@ -29,7 +29,8 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
     finish();
     // The report is all that can still be said; if even it cannot be written, the
     // exit code still carries the number.
-    platform.standardOutput.Write(RunTimeErrorReport(error.Number(), error.Place()));
+    static_cast<void>(
+        platform.standardOutput.Write(RunTimeErrorReport(error.Number(), error.Place())));
     return static_cast<int>(error.Number());
   } catch (...) {
     finish();

@@ -21,15 +21,17 @@ class Platform {
  public:
   Platform(HostFiles& host, Environment environment, Screen& screen, BiosVideo& bios,
            StandardOutput& standardOutput, std::string currentDirectory = {})
-      : files(host, environment, std::move(currentDirectory)),
-        environment(std::move(environment)),
+      : files(host, std::move(environment), std::move(currentDirectory)),
+        environment(files.GetEnvironment()),
         screen(screen),
         console(screen),
         bios(bios),
         standardOutput(standardOutput) {}
 
   DosFiles files;
-  Environment environment;
+  // The run's one environment, the one the file layer maps drives by: a variable set
+  // here is seen there too.
+  Environment& environment;
   Screen& screen;
   Console console;
   BiosVideo& bios;

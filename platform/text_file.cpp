@@ -29,9 +29,7 @@ constexpr char kCtrlZ = 0x1A;
 
 TextReader::TextReader(DosFiles& files) : files_(files) {}
 
-TextReader::~TextReader() {
-  if (file_.IsOpen()) files_.Close(file_);
-}
+TextReader::~TextReader() = default;
 
 DosError TextReader::Open(std::string_view dosName) {
   if (file_.IsOpen()) Close();
@@ -42,18 +40,9 @@ DosError TextReader::Open(std::string_view dosName) {
 
 DosError TextReader::OpenHostPath(const std::string& hostPath) {
   if (file_.IsOpen()) Close();
-  HostFiles& host = files_.Host();
-  HostFileStatus status;
-  if (int err = host.Status(hostPath, &status); err != 0)
-    return DosErrorFromErrno(err, DosError::FileNotFound);
-  if (status.isDirectory) return DosError::AccessDenied;
-  int fd = -1;
-  if (int err = host.Open(hostPath, OpenAccess::Read, &fd); err != 0)
-    return DosErrorFromErrno(err, DosError::AccessDenied);
-  file_.fd = fd;
-  file_.hostPath = hostPath;
-  Reset();
-  return DosError::None;
+  DosError error = files_.OpenHostPath(hostPath, &file_);
+  if (error == DosError::None) Reset();
+  return error;
 }
 
 bool TextReader::IsOpen() const {
@@ -230,11 +219,11 @@ TextWriter::TextWriter(DosFiles& files) : files_(files) {}
 
 TextWriter::~TextWriter() {
   if (!file_.IsOpen()) return;
-  // What was written before the program stopped still reaches the file; errors can
-  // no longer be reported.
-  if (used_ > 0) files_.Write(file_, buffer_->data(), used_);
+  // What was written before the program stopped still reaches the file; the handle then
+  // closes it. The error that stopped the program is the one reported: a failing write
+  // here can add nothing to it.
+  if (used_ > 0) static_cast<void>(files_.Write(file_, buffer_->data(), used_));
   used_ = 0;
-  files_.Close(file_);
 }
 
 DosError TextWriter::Create(std::string_view dosName) {
@@ -301,8 +290,9 @@ void TextWriter::Close() {
   try {
     FlushBuffer();
   } catch (const RunTimeError&) {
-    // The handle goes either way, so the destructor does not write again.
-    files_.Close(file_);
+    // The handle goes either way, so the destructor does not write again. The failed
+    // write is the error reported; what the close says can add nothing to it.
+    static_cast<void>(files_.Close(file_));
     throw;
   }
   CheckDos(files_.Close(file_), kWriterClose);

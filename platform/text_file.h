@@ -28,7 +28,7 @@ class TextReader {
   static constexpr std::size_t kMaxCapacity = 255;
 
   explicit TextReader(DosFiles& files);
-  ~TextReader();  // closes a file still open, ignoring errors
+  ~TextReader();  // the file's handle closes a file still open, ignoring errors
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -100,8 +100,8 @@ class TextWriter {
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
   explicit TextWriter(DosFiles& files);
-  // Writes what is buffered and closes a file still open, ignoring errors, as the
-  // run-time support does when a program stops.
+  // Writes what is buffered to a file still open, and its handle closes it, ignoring
+  // errors, as the run-time support does when a program stops.
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;

@@ -35,7 +35,8 @@ class FileCopyTest : public ::testing::Test {
   }
   DosError CopyFails(std::string_view source, std::string_view target) {
     try {
-      Copy(source, target);
+      // Only the run-time error is looked at here.
+      static_cast<void>(Copy(source, target));
     } catch (const platform::RunTimeError& error) {
       return error.Number();
     }

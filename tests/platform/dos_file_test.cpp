@@ -127,7 +127,7 @@ TEST_F(DosFileTest, WriteGoesOnAfterShortWritesUntilAllIsStored) {
   EXPECT_EQ(outcome.stored, data.size());
   EXPECT_FALSE(outcome.diskFull);
   EXPECT_EQ(outcome.error, DosError::None);
-  files_.Close(file);
+  EXPECT_EQ(files_.Close(file), DosError::None);
   EXPECT_EQ(dir_.ReadFile("OUT.DAT"), data);
 }
 
@@ -141,7 +141,7 @@ TEST_F(DosFileTest, WriteThatStoresNothingMoreIsADiskFull) {
   EXPECT_TRUE(outcome.diskFull);
   EXPECT_EQ(outcome.error, DosError::None);
   EXPECT_EQ(outcome.stored, 250u);
-  files_.Close(file);
+  EXPECT_EQ(files_.Close(file), DosError::None);
   EXPECT_EQ(dir_.ReadFile("OUT.DAT").size(), 250u);
 }
 
@@ -166,7 +166,7 @@ TEST_F(DosFileTest, WriteErrorsAreDiskFullOrErrors) {
     EXPECT_EQ(outcome.diskFull, c.diskFull) << "errno " << c.err;
     EXPECT_EQ(outcome.error, c.error) << "errno " << c.err;
     EXPECT_EQ(outcome.stored, 10u) << "errno " << c.err;  // the first write counted
-    files.Close(file);
+    EXPECT_EQ(files.Close(file), DosError::None);
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(DosFileTest, CommitSyncsTheFileAndItsDirectory) {
   EXPECT_EQ(host_.Calls(FileOp::Sync), 1);
   ASSERT_EQ(host_.Paths(FileOp::SyncDirectory).size(), 1u);
   EXPECT_EQ(fs::canonical(host_.Paths(FileOp::SyncDirectory)[0]), fs::canonical(dir_.Join("SUB")));
-  files_.Close(file);
+  EXPECT_EQ(files_.Close(file), DosError::None);
 }
 
 TEST_F(DosFileTest, FailedSyncIsAFailedWriteNeverSuccess) {
@@ -190,7 +190,7 @@ TEST_F(DosFileTest, FailedSyncIsAFailedWriteNeverSuccess) {
       DosFile file;
       ASSERT_EQ(files.Create("OUT.DAT", &file), DosError::None);
       EXPECT_EQ(files.Commit(file), DosError::DiskWriteError) << "errno " << err;
-      files.Close(file);
+      EXPECT_EQ(files.Close(file), DosError::None);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/faulty_host_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_dir.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using platform::TextReader;
 using platform::TextWriter;
 using testsupport::FaultyHostFiles;
 using testsupport::FileOp;
-using testsupport::TempDir;
+using testsupport::MemoryDir;
 
 class TextFileTest : public testing::Test {
  protected:
@@ -39,8 +39,10 @@ class TextFileTest : public testing::Test {
     return lines;
   }
 
-  TempDir dir_;
-  FaultyHostFiles host_;
+  // The line model needs no real file system; the real one's behaviour is the file
+  // layer's tests' concern.
+  MemoryDir dir_;
+  FaultyHostFiles host_{dir_.files};
   platform::DosFiles files_;
 };
 
@@ -201,7 +203,7 @@ TEST_F(TextFileTest, ReadFailuresRaiseTheRunTimeError) {
   } kCases[] = {{EIO, DosError::DiskReadError}, {EBADF, DosError::InvalidHandle}};
   for (const auto& c : kCases) {
     dir_.WriteFile("IN.TXT", "a\r\nb\r\n");
-    FaultyHostFiles host;
+    FaultyHostFiles host(dir_.files);
     host.readChunk = 2;
     host.FailAt(FileOp::Read, 2, c.err);
     platform::DosFiles files(host, platform::Environment(), dir_.Path());
@@ -299,7 +301,7 @@ TEST_F(TextFileTest, WriteFailuresRaiseError101) {
   };
   for (const auto& fault : kFaults) {
     for (bool viaCommit : {false, true}) {
-      FaultyHostFiles host;
+      FaultyHostFiles host(dir_.files);
       if (fault.err != 0) host.FailAt(fault.op, 1, fault.err);
       host.writeBudget = fault.budget;
       platform::DosFiles files(host, platform::Environment(), dir_.Path());
@@ -330,7 +332,7 @@ TEST_F(TextFileTest, CommitBringsTheFileToDisk) {
   writer.Close();
 
   for (auto op : {FileOp::Sync, FileOp::SyncDirectory}) {
-    FaultyHostFiles host;
+    FaultyHostFiles host(dir_.files);
     host.FailAt(op, 1, EIO);
     platform::DosFiles files(host, platform::Environment(), dir_.Path());
     TextWriter failing(files);

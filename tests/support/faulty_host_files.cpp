@@ -26,7 +26,7 @@ std::string_view FileOpName(FileOp op) {
   return "?";
 }
 
-FaultyHostFiles::FaultyHostFiles(platform::HostFiles& real) : real_(real) {}
+FaultyHostFiles::FaultyHostFiles(platform::HostFiles& real) : HostFilesWrapper(real) {}
 
 void FaultyHostFiles::FailCall(int number, int err) {
   failCall_ = number;
@@ -124,7 +124,7 @@ int FaultyHostFiles::Open(const std::string& path, platform::OpenAccess access, 
   *fd = -1;
   FileCall call{.op = FileOp::Open, .path = path, .access = access};
   if (int err = Begin(std::move(call))) return err;
-  const int err = real_.Open(path, access, fd);
+  const int err = Target().Open(path, access, fd);
   Last().result = err;
   if (err == 0) Opened(*fd, path);
   return err;
@@ -133,7 +133,7 @@ int FaultyHostFiles::Open(const std::string& path, platform::OpenAccess access, 
 int FaultyHostFiles::Create(const std::string& path, int* fd) {
   *fd = -1;
   if (int err = Begin({.op = FileOp::Create, .path = path})) return err;
-  const int err = real_.Create(path, fd);
+  const int err = Target().Create(path, fd);
   Last().result = err;
   if (err == 0) Opened(*fd, path);
   return err;
@@ -142,7 +142,7 @@ int FaultyHostFiles::Create(const std::string& path, int* fd) {
 int FaultyHostFiles::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
   if (int err = Begin({.op = FileOp::Read, .path = PathOf(fd), .size = size})) return err;
-  const int err = real_.Read(fd, buffer, std::min(size, readChunk), got);
+  const int err = Target().Read(fd, buffer, std::min(size, readChunk), got);
   Last().done = *got;
   Last().result = err;
   return err;
@@ -161,7 +161,7 @@ int FaultyHostFiles::Write(int fd, const void* buffer, std::size_t size, std::si
   }
   const std::size_t want = std::min({size, writeChunk, room});
   if (want == 0) return 0;
-  const int err = real_.Write(fd, buffer, want, put);
+  const int err = Target().Write(fd, buffer, want, put);
   stored_ += *put;
   Last().done = *put;
   Last().result = err;
@@ -170,12 +170,12 @@ int FaultyHostFiles::Write(int fd, const void* buffer, std::size_t size, std::si
 
 int FaultyHostFiles::Sync(int fd) {
   if (int err = Begin({.op = FileOp::Sync, .path = PathOf(fd)})) return err;
-  return Last().result = real_.Sync(fd);
+  return Last().result = Target().Sync(fd);
 }
 
 int FaultyHostFiles::SyncDirectory(const std::string& directory) {
   if (int err = Begin({.op = FileOp::SyncDirectory, .path = directory})) return err;
-  return Last().result = real_.SyncDirectory(directory);
+  return Last().result = Target().SyncDirectory(directory);
 }
 
 int FaultyHostFiles::Close(int fd) {
@@ -183,22 +183,18 @@ int FaultyHostFiles::Close(int fd) {
   // The descriptor is gone whatever close reports.
   paths_.erase(fd);
   open_.erase(fd);
-  const int real = real_.Close(fd);
+  const int real = Target().Close(fd);
   if (err != 0) return err;
   return Last().result = real;
 }
 
 int FaultyHostFiles::Erase(const std::string& path) {
   if (int err = Begin({.op = FileOp::Erase, .path = path})) return err;
-  return Last().result = real_.Erase(path);
-}
-
-int FaultyHostFiles::Status(const std::string& path, platform::HostFileStatus* status) {
-  return real_.Status(path, status);
+  return Last().result = Target().Erase(path);
 }
 
 int FaultyHostFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {
-  const int err = real_.ListDirectory(directory, names);
+  const int err = Target().ListDirectory(directory, names);
   if (reverseListing) std::sort(names->rbegin(), names->rend());
   return err;
 }

@@ -1,4 +1,5 @@
-// A host file layer over a real one that logs every file operation the code under test
+// A host file layer over another one (the real files unless a test names another, such as
+// platform::MemoryHostFiles) that logs every file operation the code under test
 // makes (Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase), and makes chosen
 // ones fail with a chosen errno or come up short. Tests hand it to TestPlatform in place
 // of the POSIX files; the shipped programs know nothing of it.
@@ -35,7 +36,7 @@ struct FileCall {
   bool injected = false;  // the wrapper made it fail or come up short
 };
 
-class FaultyHostFiles : public platform::HostFiles {
+class FaultyHostFiles : public platform::HostFilesWrapper {
  public:
   static constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
@@ -94,8 +95,7 @@ class FaultyHostFiles : public platform::HostFiles {
   int SyncDirectory(const std::string& directory) override;
   int Close(int fd) override;
   int Erase(const std::string& path) override;
-  // Look-ups: passed on, neither counted nor failed.
-  int Status(const std::string& path, platform::HostFileStatus* status) override;
+  // Look-ups: passed on, neither counted nor failed (Status through the wrapper).
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
 
  private:
@@ -105,7 +105,6 @@ class FaultyHostFiles : public platform::HostFiles {
   std::string PathOf(int fd) const;
   void Opened(int fd, const std::string& path);
 
-  platform::HostFiles& real_;
   int count_ = 0;
   std::map<FileOp, int> counts_;
   int failCall_ = 0;

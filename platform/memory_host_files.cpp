@@ -1,0 +1,319 @@
+#include "platform/memory_host_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// The components of `path`: empty ones and "." dropped, ".." taking one back (never
+// above the root).
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> components;
+  std::size_t position = 0;
+  while (position <= path.size()) {
+    std::size_t slash = path.find('/', position);
+    if (slash == std::string::npos) slash = path.size();
+    std::string component = path.substr(position, slash - position);
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.push_back(std::move(component));
+    }
+    position = slash + 1;
+  }
+  return components;
+}
+
+[[noreturn]] void SetupFails(const char* what, const std::string& path) {
+  std::fprintf(stderr, "MemoryHostFiles: %s: %s\n", what, path.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+MemoryHostFiles::MemoryHostFiles() : root_(NewNode(/*directory=*/true)) {}
+
+MemoryHostFiles::~MemoryHostFiles() = default;
+
+std::shared_ptr<MemoryHostFiles::Node> MemoryHostFiles::NewNode(bool directory) {
+  auto node = std::make_shared<Node>();
+  node->directory = directory;
+  node->inode = nextInode_++;
+  return node;
+}
+
+std::shared_ptr<MemoryHostFiles::Node> MemoryHostFiles::Find(const std::string& path,
+                                                             int* err) const {
+  std::shared_ptr<Node> node = root_;
+  for (const std::string& component : Components(path)) {
+    if (!node->directory) {
+      *err = ENOTDIR;
+      return nullptr;
+    }
+    auto found = node->entries.find(component);
+    if (found == node->entries.end()) {
+      *err = ENOENT;
+      return nullptr;
+    }
+    node = found->second;
+  }
+  *err = 0;
+  return node;
+}
+
+std::shared_ptr<MemoryHostFiles::Node> MemoryHostFiles::Parent(const std::string& path,
+                                                               std::string* name, int* err) const {
+  std::vector<std::string> components = Components(path);
+  if (components.empty()) {
+    *err = EISDIR;
+    return nullptr;
+  }
+  *name = components.back();
+  std::shared_ptr<Node> node = root_;
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    auto found = node->entries.find(components[i]);
+    if (found == node->entries.end()) {
+      *err = ENOENT;
+      return nullptr;
+    }
+    node = found->second;
+    if (!node->directory) {
+      *err = ENOTDIR;
+      return nullptr;
+    }
+  }
+  *err = 0;
+  return node;
+}
+
+std::shared_ptr<MemoryHostFiles::Node> MemoryHostFiles::MakeDirectories(
+    const std::vector<std::string>& components) {
+  std::shared_ptr<Node> node = root_;
+  for (const std::string& component : components) {
+    std::shared_ptr<Node>& entry = node->entries[component];
+    if (!entry) {
+      entry = NewNode(/*directory=*/true);
+      node->entriesOnDisk[component] = entry;
+    } else if (!entry->directory) {
+      SetupFails("a file on the way", component);
+    }
+    node = entry;
+  }
+  return node;
+}
+
+void MemoryHostFiles::AddDirectory(const std::string& path) {
+  MakeDirectories(Components(path));
+}
+
+void MemoryHostFiles::AddFile(const std::string& path, std::string_view bytes, bool writable) {
+  std::vector<std::string> components = Components(path);
+  if (components.empty()) SetupFails("the root is no file", path);
+  const std::string name = components.back();
+  components.pop_back();
+  std::shared_ptr<Node> directory = MakeDirectories(components);
+  std::shared_ptr<Node>& entry = directory->entries[name];
+  if (entry && entry->directory) SetupFails("a directory is there", path);
+  if (!entry) entry = NewNode(/*directory=*/false);
+  entry->data.assign(bytes);
+  entry->onDisk = entry->data;
+  entry->writable = writable;
+  directory->entriesOnDisk[name] = entry;
+}
+
+void MemoryHostFiles::RemoveAll(const std::string& path) {
+  std::string name;
+  int err = 0;
+  std::shared_ptr<Node> directory = Parent(path, &name, &err);
+  if (err == EISDIR) {
+    root_->entries.clear();
+    root_->entriesOnDisk.clear();
+    return;
+  }
+  if (!directory) return;
+  directory->entries.erase(name);
+  directory->entriesOnDisk.erase(name);
+}
+
+void MemoryHostFiles::SetWritable(const std::string& path, bool writable) {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node) SetupFails("no such file", path);
+  node->writable = writable;
+}
+
+bool MemoryHostFiles::Exists(const std::string& path) const {
+  int err = 0;
+  return Find(path, &err) != nullptr;
+}
+
+bool MemoryHostFiles::IsDirectory(const std::string& path) const {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  return node && node->directory;
+}
+
+std::optional<std::string> MemoryHostFiles::FileBytes(const std::string& path) const {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node || node->directory) return std::nullopt;
+  return node->data;
+}
+
+std::vector<std::string> MemoryHostFiles::Names(const std::string& path) const {
+  std::vector<std::string> names;
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (node && node->directory)
+    for (const auto& [name, entry] : node->entries) names.push_back(name);
+  return names;
+}
+
+std::optional<std::string> MemoryHostFiles::BytesOnDisk(const std::string& path) const {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node || node->directory) return std::nullopt;
+  return node->onDisk;
+}
+
+std::vector<std::string> MemoryHostFiles::NamesOnDisk(const std::string& path) const {
+  std::vector<std::string> names;
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (node && node->directory)
+    for (const auto& [name, entry] : node->entriesOnDisk) names.push_back(name);
+  return names;
+}
+
+MemoryHostFiles::OpenFile* MemoryHostFiles::Descriptor(int fd) {
+  auto found = open_.find(fd);
+  return found == open_.end() ? nullptr : &found->second;
+}
+
+int MemoryHostFiles::NewDescriptor(std::shared_ptr<Node> node, bool canRead, bool canWrite) {
+  const int fd = nextFd_++;
+  open_.emplace(fd, OpenFile{std::move(node), 0, canRead, canWrite});
+  return fd;
+}
+
+int MemoryHostFiles::Open(const std::string& path, OpenAccess access, int* fd) {
+  *fd = -1;
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node) return err;
+  if (node->directory) return EISDIR;
+  const bool write = access == OpenAccess::ReadWrite;
+  if (write && !node->writable) return EACCES;
+  *fd = NewDescriptor(std::move(node), /*canRead=*/true, write);
+  return 0;
+}
+
+int MemoryHostFiles::Create(const std::string& path, int* fd) {
+  *fd = -1;
+  std::string name;
+  int err = 0;
+  std::shared_ptr<Node> directory = Parent(path, &name, &err);
+  if (!directory) return err;
+  std::shared_ptr<Node>& entry = directory->entries[name];
+  if (!entry) {
+    if (!directory->writable) {
+      directory->entries.erase(name);
+      return EACCES;
+    }
+    entry = NewNode(/*directory=*/false);
+  } else if (entry->directory) {
+    return EISDIR;
+  } else if (!entry->writable) {
+    return EACCES;
+  } else {
+    entry->data.clear();
+  }
+  *fd = NewDescriptor(entry, /*canRead=*/false, /*canWrite=*/true);
+  return 0;
+}
+
+int MemoryHostFiles::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr || !file->canRead) return EBADF;
+  const std::string& data = file->node->data;
+  if (file->position >= data.size()) return 0;
+  *got = std::min(size, data.size() - file->position);
+  std::memcpy(buffer, data.data() + file->position, *got);
+  file->position += *got;
+  return 0;
+}
+
+int MemoryHostFiles::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
+  *put = 0;
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr || !file->canWrite) return EBADF;
+  std::string& data = file->node->data;
+  if (data.size() < file->position) data.resize(file->position, '\0');
+  data.replace(file->position, std::min(size, data.size() - file->position),
+               static_cast<const char*>(buffer), size);
+  file->position += size;
+  *put = size;
+  return 0;
+}
+
+int MemoryHostFiles::Sync(int fd) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return EBADF;
+  file->node->onDisk = file->node->data;
+  return 0;
+}
+
+int MemoryHostFiles::SyncDirectory(const std::string& directory) {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(directory, &err);
+  if (!node) return err;
+  if (!node->directory) return ENOTDIR;
+  node->entriesOnDisk = node->entries;
+  return 0;
+}
+
+int MemoryHostFiles::Close(int fd) {
+  return open_.erase(fd) == 1 ? 0 : EBADF;
+}
+
+int MemoryHostFiles::Erase(const std::string& path) {
+  std::string name;
+  int err = 0;
+  std::shared_ptr<Node> directory = Parent(path, &name, &err);
+  if (!directory) return err;
+  auto found = directory->entries.find(name);
+  if (found == directory->entries.end()) return ENOENT;
+  if (found->second->directory) return EISDIR;
+  if (!directory->writable) return EACCES;
+  directory->entries.erase(found);
+  return 0;
+}
+
+int MemoryHostFiles::Status(const std::string& path, HostFileStatus* status) {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node) return err;
+  status->isDirectory = node->directory;
+  status->anyWriteBit = node->writable;
+  status->device = 1;
+  status->inode = node->inode;
+  return 0;
+}
+
+int MemoryHostFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  int err = 0;
+  std::shared_ptr<Node> node = Find(directory, &err);
+  if (!node) return err;
+  if (!node->directory) return ENOTDIR;
+  for (const auto& [name, entry] : node->entries) names->push_back(name);
+  return 0;
+}
+
+}  // namespace platform

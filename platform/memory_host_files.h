@@ -1,0 +1,106 @@
+// Files and directories held in memory, behind the same calls as the host's file system,
+// for tests, fuzz targets and benchmarks that need no real one. It gives the errno values
+// Linux gives for the cases the DOS file layer meets (a missing file or directory, a
+// file on the way, a read-only file, a directory opened as a file, a bad descriptor).
+//
+// All paths lead from one root: "/", "" and "." name it, and a relative path is taken
+// from it. A file's entry can be removed while it is open; the open descriptor keeps its
+// data, as on Linux.
+//
+// What reached the disk is kept apart from what was written: a file's data as its last
+// Sync left it, a directory's entries as its last SyncDirectory left them. What the
+// setup calls make counts as on disk. A model of a power cut (the disk state without
+// everything since) can be built on these.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace platform {
+
+class MemoryHostFiles : public HostFiles {
+ public:
+  MemoryHostFiles();
+  ~MemoryHostFiles() override;
+  MemoryHostFiles(const MemoryHostFiles&) = delete;
+  MemoryHostFiles& operator=(const MemoryHostFiles&) = delete;
+
+  // Setting up (not host calls). The directories on the way are made as needed; an
+  // existing file is replaced. Both abort on a path that runs through a file.
+  void AddDirectory(const std::string& path);
+  void AddFile(const std::string& path, std::string_view bytes, bool writable = true);
+  // Removes `path` and everything below it, if it is there (the root: everything in it).
+  void RemoveAll(const std::string& path);
+  // Sets or clears every write permission bit of an existing file or directory.
+  void SetWritable(const std::string& path, bool writable);
+
+  // Looking at the files (not host calls).
+  bool Exists(const std::string& path) const;
+  bool IsDirectory(const std::string& path) const;
+  // The bytes of a file; nothing when `path` names no file.
+  std::optional<std::string> FileBytes(const std::string& path) const;
+  // The names in a directory, in byte order; empty when `path` names no directory.
+  std::vector<std::string> Names(const std::string& path) const;
+  // The bytes of a file as its last Sync (or its setup) left them on disk; nothing when
+  // `path` names no file or the file's data never reached the disk.
+  std::optional<std::string> BytesOnDisk(const std::string& path) const;
+  // The names in a directory as its last SyncDirectory (or its setup) left them on disk.
+  std::vector<std::string> NamesOnDisk(const std::string& path) const;
+  // Descriptors open now.
+  std::size_t OpenDescriptors() const { return open_.size(); }
+
+  int Open(const std::string& path, OpenAccess access, int* fd) override;
+  int Create(const std::string& path, int* fd) override;
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  int Sync(int fd) override;
+  int SyncDirectory(const std::string& directory) override;
+  int Close(int fd) override;
+  int Erase(const std::string& path) override;
+  int Status(const std::string& path, HostFileStatus* status) override;
+  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
+
+ private:
+  struct Node;
+  using Entries = std::map<std::string, std::shared_ptr<Node>>;
+  struct Node {
+    bool directory = false;
+    bool writable = true;
+    std::uint64_t inode = 0;
+    std::string data;                   // a file's bytes
+    std::optional<std::string> onDisk;  // a file's bytes as they last reached the disk
+    Entries entries;                    // a directory's entries
+    Entries entriesOnDisk;              // the entries as they last reached the disk
+  };
+  struct OpenFile {
+    std::shared_ptr<Node> node;
+    std::size_t position = 0;
+    bool canRead = false;
+    bool canWrite = false;
+  };
+
+  std::shared_ptr<Node> NewNode(bool directory);
+  // The node `path` names; nullptr with *err set (ENOENT, ENOTDIR) when there is none.
+  std::shared_ptr<Node> Find(const std::string& path, int* err) const;
+  // The directory that holds the last component of `path`, and that component; nullptr
+  // with *err set when the directory does not exist. The root has no parent (EISDIR).
+  std::shared_ptr<Node> Parent(const std::string& path, std::string* name, int* err) const;
+  // Makes the directories of `path` that are missing; aborts on a file on the way.
+  std::shared_ptr<Node> MakeDirectories(const std::vector<std::string>& components);
+  OpenFile* Descriptor(int fd);
+  int NewDescriptor(std::shared_ptr<Node> node, bool canRead, bool canWrite);
+
+  std::shared_ptr<Node> root_;
+  std::uint64_t nextInode_ = 1;
+  int nextFd_ = 3;
+  std::map<int, OpenFile> open_;
+};
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+// The in-memory host: the errno values the file layer relies on, data that outlives its
+// entry while open, and what Sync and SyncDirectory bring to disk.
+#include "platform/memory_host_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::MemoryHostFiles;
+using platform::OpenAccess;
+
+using Names = std::vector<std::string>;
+
+class MemoryHostFilesTest : public testing::Test {
+ protected:
+  MemoryHostFilesTest() {
+    host_.AddFile("/pcb/DIR1", "listing");
+    host_.AddFile("/pcb/READONLY", "kept", /*writable=*/false);
+    host_.AddDirectory("/pcb/SUB");
+  }
+
+  std::string ReadWhole(int fd) {
+    std::string bytes;
+    char block[3];
+    for (;;) {
+      std::size_t got = 0;
+      EXPECT_EQ(host_.Read(fd, block, sizeof block, &got), 0);
+      if (got == 0) return bytes;
+      bytes.append(block, got);
+    }
+  }
+
+  MemoryHostFiles host_;
+};
+
+TEST_F(MemoryHostFilesTest, FailuresGiveTheErrnoOfLinux) {
+  int fd = 0;
+  static const struct {
+    const char* path;
+    OpenAccess access;
+    int want;
+  } kOpens[] = {
+      {"/pcb/MISSING", OpenAccess::Read, ENOENT},       {"/none/DIR1", OpenAccess::Read, ENOENT},
+      {"/pcb/DIR1/x", OpenAccess::Read, ENOTDIR},       {"/pcb/SUB", OpenAccess::Read, EISDIR},
+      {"/pcb/READONLY", OpenAccess::ReadWrite, EACCES},
+  };
+  for (const auto& c : kOpens) {
+    EXPECT_EQ(host_.Open(c.path, c.access, &fd), c.want) << c.path;
+    EXPECT_EQ(fd, -1) << c.path;
+  }
+  EXPECT_EQ(host_.Create("/none/NEW", &fd), ENOENT);
+  EXPECT_EQ(host_.Create("/pcb/DIR1/NEW", &fd), ENOTDIR);
+  EXPECT_EQ(host_.Create("/pcb/SUB", &fd), EISDIR);
+  EXPECT_EQ(host_.Create("/pcb/READONLY", &fd), EACCES);
+  EXPECT_EQ(host_.Erase("/pcb/MISSING"), ENOENT);
+  EXPECT_EQ(host_.Erase("/pcb/SUB"), EISDIR);
+  EXPECT_EQ(host_.SyncDirectory("/pcb/DIR1"), ENOTDIR);
+  Names names;
+  EXPECT_EQ(host_.ListDirectory("/pcb/DIR1", &names), ENOTDIR);
+  EXPECT_EQ(host_.Close(99), EBADF);
+  std::size_t got = 0;
+  char byte;
+  EXPECT_EQ(host_.Read(99, &byte, 1, &got), EBADF);
+  // A file made by Create is for writing only, one opened to read for reading only.
+  ASSERT_EQ(host_.Create("/pcb/NEW", &fd), 0);
+  EXPECT_EQ(host_.Read(fd, &byte, 1, &got), EBADF);
+  EXPECT_EQ(host_.Close(fd), 0);
+  EXPECT_EQ(host_.Close(fd), EBADF);
+  ASSERT_EQ(host_.Open("/pcb/DIR1", OpenAccess::Read, &fd), 0);
+  std::size_t put = 0;
+  EXPECT_EQ(host_.Write(fd, "x", 1, &put), EBADF);
+  EXPECT_EQ(host_.Close(fd), 0);
+  // Nothing failed changed the files.
+  EXPECT_EQ(host_.Names("/pcb"), (Names{"DIR1", "NEW", "READONLY", "SUB"}));
+  EXPECT_EQ(host_.FileBytes("/pcb/READONLY"), "kept");
+  EXPECT_EQ(host_.OpenDescriptors(), 0u);
+}
+
+TEST_F(MemoryHostFilesTest, PathsFromTheRootAlike) {
+  platform::HostFileStatus status;
+  for (const char* path : {"/pcb/DIR1", "pcb/DIR1", "./pcb//DIR1", "/pcb/SUB/../DIR1"}) {
+    ASSERT_EQ(host_.Status(path, &status), 0) << path;
+    EXPECT_FALSE(status.isDirectory) << path;
+  }
+  Names names;
+  ASSERT_EQ(host_.ListDirectory(".", &names), 0);
+  EXPECT_EQ(names, (Names{"pcb"}));
+  ASSERT_EQ(host_.Status("/pcb/READONLY", &status), 0);
+  EXPECT_FALSE(status.anyWriteBit);
+}
+
+TEST_F(MemoryHostFilesTest, WritesReadsAndReplaces) {
+  int fd = 0;
+  ASSERT_EQ(host_.Create("/pcb/DIR1", &fd), 0);  // emptied, the same file
+  std::size_t put = 0;
+  ASSERT_EQ(host_.Write(fd, "new ", 4, &put), 0);
+  ASSERT_EQ(host_.Write(fd, "bytes", 5, &put), 0);
+  EXPECT_EQ(put, 5u);
+  ASSERT_EQ(host_.Close(fd), 0);
+  ASSERT_EQ(host_.Open("/pcb/DIR1", OpenAccess::Read, &fd), 0);
+  EXPECT_EQ(ReadWhole(fd), "new bytes");
+  ASSERT_EQ(host_.Close(fd), 0);
+}
+
+TEST_F(MemoryHostFilesTest, AnErasedFileStaysReadableWhileOpen) {
+  int fd = 0;
+  ASSERT_EQ(host_.Open("/pcb/DIR1", OpenAccess::Read, &fd), 0);
+  ASSERT_EQ(host_.Erase("/pcb/DIR1"), 0);
+  EXPECT_FALSE(host_.Exists("/pcb/DIR1"));
+  EXPECT_EQ(ReadWhole(fd), "listing");
+  EXPECT_EQ(host_.Close(fd), 0);
+}
+
+TEST_F(MemoryHostFilesTest, OnlySyncAndSyncDirectoryBringChangesToDisk) {
+  // What the setup made is on disk.
+  EXPECT_EQ(host_.BytesOnDisk("/pcb/DIR1"), "listing");
+  EXPECT_EQ(host_.NamesOnDisk("/pcb"), (Names{"DIR1", "READONLY", "SUB"}));
+
+  int fd = 0;
+  std::size_t put = 0;
+  ASSERT_EQ(host_.Create("/pcb/DIR1.old", &fd), 0);
+  ASSERT_EQ(host_.Write(fd, "backup", 6, &put), 0);
+  EXPECT_EQ(host_.BytesOnDisk("/pcb/DIR1.old"), std::nullopt);
+  ASSERT_EQ(host_.Sync(fd), 0);
+  EXPECT_EQ(host_.BytesOnDisk("/pcb/DIR1.old"), "backup");
+  // The data is on disk, its directory entry not yet.
+  EXPECT_EQ(host_.NamesOnDisk("/pcb"), (Names{"DIR1", "READONLY", "SUB"}));
+  ASSERT_EQ(host_.Write(fd, " more", 5, &put), 0);
+  EXPECT_EQ(host_.BytesOnDisk("/pcb/DIR1.old"), "backup");
+  ASSERT_EQ(host_.Close(fd), 0);
+  ASSERT_EQ(host_.Erase("/pcb/DIR1"), 0);
+  ASSERT_EQ(host_.SyncDirectory("/pcb"), 0);
+  EXPECT_EQ(host_.NamesOnDisk("/pcb"), (Names{"DIR1.old", "READONLY", "SUB"}));
+  EXPECT_EQ(host_.FileBytes("/pcb/DIR1.old"), "backup more");
+}
+
+}  // namespace

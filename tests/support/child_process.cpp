@@ -33,6 +33,8 @@ pid_t Start(const ChildOptions& options, int outputFd) {
     envp.push_back(nullptr);
   }
   char* const* environment = options.environment ? envp.data() : environ;
+  const std::string output =
+      outputFd >= 0 || options.outputPath.empty() ? "/dev/null" : options.outputPath;
 
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -40,7 +42,8 @@ pid_t Start(const ChildOptions& options, int outputFd) {
   // A session of its own: no controlling terminal, so the program draws on none.
   ::setsid();
   const int in = ::open("/dev/null", O_RDONLY);
-  const int out = outputFd >= 0 ? outputFd : ::open("/dev/null", O_WRONLY);
+  const int out =
+      outputFd >= 0 ? outputFd : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0) ::_exit(126);
   ::dup2(in, 0);
   ::dup2(out, 1);
@@ -86,8 +89,43 @@ ChildEnd WaitChild(pid_t pid) {
   return end;
 }
 
+namespace {
+
+// Waits for the child to end, at most until `deadline`; then it is killed.
+ChildEnd WaitChildUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ChildEnd end;
+      if (WIFEXITED(status)) {
+        end.exited = true;
+        end.exitCode = WEXITSTATUS(status);
+      } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+      }
+      return end;
+    }
+    if (done < 0 && errno != EINTR) return {};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ChildEnd end = WaitChild(pid);
+      end.timedOut = true;
+      return end;
+    }
+    ::usleep(10000);
+  }
+}
+
+}  // namespace
+
 ChildRun RunChild(const ChildOptions& options, std::chrono::milliseconds limit) {
   ChildRun run;
+  if (!options.outputPath.empty()) {
+    const pid_t pid = Start(options, -1);
+    if (pid >= 0) run.end = WaitChildUntil(pid, std::chrono::steady_clock::now() + limit);
+    return run;
+  }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
   const pid_t pid = Start(options, pipeFds[1]);

@@ -18,6 +18,7 @@ struct ChildOptions {
   std::string workingDirectory;                         // "": this process's
   std::optional<std::vector<std::string>> environment;  // NAME=value, the whole of it;
                                                         // nothing: this process's
+  std::string outputPath;         // standard output to this file, not collected
   std::string errorPath;          // standard error to this file; "": this process's
   bool errorsWithOutput = false;  // standard error joins the collected output instead
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
@@ -38,14 +39,15 @@ struct ChildRun {
   std::string output;  // standard output (with standard error when asked)
 };
 
-// Starts the child with standard output to /dev/null; returns its pid, or -1 when the
-// child cannot be made. The caller waits for it with WaitChild.
+// Starts the child with standard output to `outputPath` or /dev/null; returns its pid, or -1 when
+// the child cannot be made. The caller waits for it with WaitChild.
 pid_t StartChild(const ChildOptions& options);
 // Waits for the child to end.
 ChildEnd WaitChild(pid_t pid);
 
-// Runs the child to its end, standard output collected through a pipe. A child still
-// running after `limit` is killed (SIGKILL) and its end marked timedOut.
+// Runs the child to its end, standard output collected through a pipe (or written to
+// `outputPath`: then the run ends when the child does, whatever it left running). A
+// child still running after `limit` is killed (SIGKILL) and its end marked timedOut.
 ChildRun RunChild(const ChildOptions& options,
                   std::chrono::milliseconds limit = std::chrono::seconds(60));
 

@@ -1,7 +1,6 @@
 #include "viewer/view_command.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,33 +128,28 @@ struct ProcessOutcome {
   std::string out;
 };
 
-ProcessOutcome RunProgram(const std::string& arguments, const std::string& errorFile) {
-  const std::string command =
-      std::string("'") + PCBVIEW_PROGRAM + "' " + arguments + " 2>'" + errorFile + "'";
-  ProcessOutcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
-  const int status = pclose(pipe);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+ProcessOutcome RunProgram(const std::vector<std::string>& arguments, const std::string& errorFile) {
+  testsupport::ChildOptions options;
+  options.program = PCBVIEW_PROGRAM;
+  options.arguments = arguments;
+  options.errorPath = errorFile;
+  const testsupport::ChildRun run = testsupport::RunChild(options);
+  return {run.end.exited ? run.end.exitCode : -1, run.output};
 }
 
 TEST(ViewCommand, ProgramWritesPlainTextWhenOutputIsNoTerminal) {
   testsupport::TempDir dir;
   dir.WriteFile("DIR1", "@X0D\xD5\xCD\xB8 @X0FTitle\r\n");
-  const ProcessOutcome outcome = RunProgram("'" + dir.Join("DIR1") + "'", dir.Join("err"));
+  const ProcessOutcome outcome = RunProgram({dir.Join("DIR1")}, dir.Join("err"));
   EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
   EXPECT_EQ(outcome.out, "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x95 Title\n");
 }
 
 TEST(ViewCommand, ProgramExitCodesForUsageAndUnreadableFiles) {
   testsupport::TempDir dir;
-  EXPECT_EQ(RunProgram("--bogus", dir.Join("err")).exitCode, 2);
+  EXPECT_EQ(RunProgram({"--bogus"}, dir.Join("err")).exitCode, 2);
   EXPECT_NE(dir.ReadFile("err").find(kUsage), std::string::npos);
-  EXPECT_EQ(RunProgram("'" + dir.Join("none") + "'", dir.Join("err")).exitCode, 1);
+  EXPECT_EQ(RunProgram({dir.Join("none")}, dir.Join("err")).exitCode, 1);
   EXPECT_NE(dir.ReadFile("err").find("none: file not found"), std::string::npos);
 }
 

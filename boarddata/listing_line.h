@@ -15,8 +15,12 @@ constexpr std::size_t kListingLineCapacity = 80;
 std::int32_t SizeValue(std::string_view line);
 
 // Not 0: the line starts the file entries (a negative value too).
-inline bool StartsFileEntries(std::string_view line) { return SizeValue(line) != 0; }
+inline bool StartsFileEntries(std::string_view line) {
+  return SizeValue(line) != 0;
+}
 // Greater than 0: the line counts as a file.
-inline bool CountsAsFile(std::string_view line) { return SizeValue(line) > 0; }
+inline bool CountsAsFile(std::string_view line) {
+  return SizeValue(line) > 0;
+}
 
 }  // namespace boarddata

@@ -10,7 +10,6 @@
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
 #include "clearer/bios_console.h"
-#include "tests/clearer/clearer_board.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/screen_text.h"
@@ -18,8 +17,8 @@
 
 namespace {
 
-using cleartest::Area;
-using cleartest::Board;
+using testsupport::Area;
+using testsupport::Board;
 using testsupport::RowText;
 using testsupport::TempDir;
 using testsupport::TestPlatform;
@@ -36,10 +35,10 @@ const std::string kCleared = testsupport::CrLfLines({
 });
 
 Board AreasBoard(int count) {
-  Board board;
+  Board board = testsupport::ClearerBoard();
   for (int i = 1; i <= count; ++i)
     board.areas.push_back({"DIR" + std::to_string(i), "Area " + std::to_string(i), kHeaded});
-  board.upload.listing = kHeaded;
+  board.upload.content = kHeaded;
   return board;
 }
 
@@ -48,14 +47,14 @@ std::string Message(const std::string& file, const std::string& description) {
 }
 
 int RunIn(TestPlatform& tp) {
-  return clearer::RunClearer(platform::CommandLine(cleartest::BoardArguments()), tp.platform);
+  return clearer::RunClearer(platform::CommandLine(testsupport::BoardArguments()), tp.platform);
 }
 
 TEST(RunClearer, ShowsOneMessagePerListingThroughTheBiosWriter) {
   TempDir dir;
   Board board = AreasBoard(4);
   board.areas[1].description = "";
-  const auto written = cleartest::WriteBoard(dir, board);
+  const auto written = testsupport::WriteBoard(dir, board).files;
   TestPlatform tp(dir);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
 
@@ -71,17 +70,17 @@ TEST(RunClearer, ShowsOneMessagePerListingThroughTheBiosWriter) {
   // Messages never reach standard output.
   EXPECT_EQ(tp.output.text, "");
 
-  const auto want = cleartest::AfterClearing(written, {{"DIR1", kCleared},
-                                                       {"DIR2", kCleared},
-                                                       {"DIR3", kCleared},
-                                                       {"DIR4", kCleared},
-                                                       {"UPLOAD", kCleared}});
-  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+  const auto want = testsupport::WithListingsReplaced(written, {{"DIR1", kCleared},
+                                                                {"DIR2", kCleared},
+                                                                {"DIR3", kCleared},
+                                                                {"DIR4", kCleared},
+                                                                {"UPLOAD", kCleared}});
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "");
 }
 
 TEST(RunClearer, MoreThanTwentyFiveAreasScrollTheScreen) {
   TempDir dir;
-  cleartest::WriteBoard(dir, AreasBoard(30));
+  testsupport::WriteBoard(dir, AreasBoard(30));
   TestPlatform tp(dir);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
   // 31 messages and the cursor's row: messages 8 to 31 on rows 1 to 24.
@@ -95,7 +94,7 @@ TEST(RunClearer, MoreThanTwentyFiveAreasScrollTheScreen) {
 TEST(RunClearer, FiftyRowScreenHoldsFiftyRowsOfMessagesUnlessOvcrtIsSet) {
   for (const bool ovcrt : {false, true}) {
     TempDir dir;
-    cleartest::WriteBoard(dir, AreasBoard(30));
+    testsupport::WriteBoard(dir, AreasBoard(30));
     TestPlatform tp(dir, 50);
     if (ovcrt) tp.platform.environment.Set("OVCRT", "1");
     ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
@@ -113,15 +112,15 @@ TEST(RunClearer, FiftyRowScreenHoldsFiftyRowsOfMessagesUnlessOvcrtIsSet) {
 
 TEST(RunClearer, BackupThatCannotBeMadeEndsTheRunSilently) {
   TempDir dir;
-  const auto written = cleartest::WriteBoard(dir, AreasBoard(3));
+  const auto written = testsupport::WriteBoard(dir, AreasBoard(3)).files;
   // A directory in the backup's place: the copy's target cannot be created.
   dir.MakeDirectory("PCB/DIR2.old");
   TestPlatform tp(dir);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
   EXPECT_EQ(RowText(tp.screen, 1), Message("DIR1", "Area 1"));
   EXPECT_EQ(RowText(tp.screen, 2), "");
-  const auto want = cleartest::AfterClearing(written, {{"DIR1", kCleared}});
-  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+  const auto want = testsupport::WithListingsReplaced(written, {{"DIR1", kCleared}});
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "");
 }
 
 // The real file system, with a chosen operation made to fail and every operation logged.
@@ -131,7 +130,7 @@ using testsupport::FileOp;
 
 TEST(RunClearer, BackupIsOnDiskBeforeTheListingIsRecreated) {
   TempDir dir;
-  cleartest::WriteBoard(dir, AreasBoard(2));
+  testsupport::WriteBoard(dir, AreasBoard(2));
   FaultyHostFiles files;
   TestPlatform tp(dir, 25, {}, files);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
@@ -160,7 +159,7 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
   };
   for (const auto& c : kCases) {
     TempDir dir;
-    cleartest::WriteBoard(dir, AreasBoard(2));
+    testsupport::WriteBoard(dir, AreasBoard(2));
     FaultyHostFiles files;
     bool copied = false;
     files.fault = [&](const FileCall& call) {
@@ -180,7 +179,7 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
     }
     EXPECT_TRUE(tp.output.text.ends_with(".\r\n")) << c.op << " " << c.suffix;
 
-    const auto after = cleartest::ReadTree(dir.Path());
+    const auto after = testsupport::ReadFiles(dir.Path());
     EXPECT_EQ(after.at("PCB/DIR1.old"), kHeaded) << c.op << " " << c.suffix;
     if (c.listingKept) {
       EXPECT_EQ(after.at("PCB/DIR1"), kHeaded) << c.op << " " << c.suffix;
@@ -193,7 +192,7 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
 
 TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
   TempDir dir;
-  const auto written = cleartest::WriteBoard(dir, AreasBoard(2));
+  const auto written = testsupport::WriteBoard(dir, AreasBoard(2)).files;
   FaultyHostFiles files;
   files.fault = [](const FileCall& call) {
     return call.op == FileOp::Open && call.path.ends_with("/DIR1.old") ? EACCES : 0;
@@ -205,14 +204,14 @@ TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
   EXPECT_EQ(RowText(tp.screen, 2), "");
   auto want = written;
   want["PCB/DIR1.old"] = kHeaded;
-  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "");
 }
 
 // The walk on its own, with standard output collected as bytes.
 struct Walk {
   explicit Walk(const TempDir& dir)
       : tp(dir),
-        commandLine(cleartest::BoardArguments()),
+        commandLine(testsupport::BoardArguments()),
         config(commandLine, tp.platform.files, tp.platform.console),
         table(std::make_unique<boarddata::DirectoryTable>(config, commandLine, tp.platform.files,
                                                           tp.platform.console)),
@@ -238,14 +237,14 @@ struct Walk {
 TEST(ClearAreas, WritesEachMessageWhole) {
   TempDir dir;
   Board board = AreasBoard(2);
-  board.areas[0].file = std::string(23, 'L');  // C:\PCB\ and 23 letters: 30 characters
+  board.areas[0].name = std::string(23, 'L');  // C:\PCB\ and 23 letters: 30 characters
   board.areas[0].description = std::string(35, 'd');
   board.areas[1].description = "";
-  cleartest::WriteBoard(dir, board);
+  testsupport::WriteBoard(dir, board);
   Walk walk(dir);
   walk.clearer.ClearAreas();
   const std::string first =
-      "Clearing header from C:\\PCB\\" + board.areas[0].file + ", " + board.areas[0].description;
+      "Clearing header from C:\\PCB\\" + board.areas[0].name + ", " + board.areas[0].description;
   EXPECT_EQ(first.size(), 88u);
   EXPECT_EQ(walk.text,
             first + "\r\n" +                                  //
@@ -255,7 +254,7 @@ TEST(ClearAreas, WritesEachMessageWhole) {
 
 TEST(ClearAreas, StopsAtTheBlankEntryBehindTheUploadEntry) {
   TempDir dir;
-  cleartest::WriteBoard(dir, AreasBoard(4));
+  testsupport::WriteBoard(dir, AreasBoard(4));
   Walk walk(dir);
   walk.clearer.ClearAreas();
   EXPECT_EQ(walk.clearer.AreaIndex, 6);
@@ -263,14 +262,14 @@ TEST(ClearAreas, StopsAtTheBlankEntryBehindTheUploadEntry) {
 
 TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
   TempDir dir;
-  Board board;
+  Board board = testsupport::ClearerBoard();
   for (int i = 1; i <= 499; ++i) board.areas.push_back({"D" + std::to_string(i), "", "x\r\n"});
-  board.upload.listing = "UP.ZIP             10  01-01-93  Upload\r\n";
-  cleartest::WriteBoard(dir, board);
+  board.upload.content = "UP.ZIP             10  01-01-93  Upload\r\n";
+  testsupport::WriteBoard(dir, board);
   Walk walk(dir);
   walk.clearer.ClearAreas();
   EXPECT_EQ(walk.clearer.AreaIndex, 500);
-  EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/UPLOAD")), *board.upload.listing);
+  EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/UPLOAD")), *board.upload.content);
   EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/D499")), "");
 }
 

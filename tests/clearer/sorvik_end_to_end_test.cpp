@@ -1,26 +1,21 @@
 // The built sorvik program on fixture boards: every file of the board after the run is
 // compared with what it should be, the cleared listings with golden files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tests/clearer/clearer_board.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
-using cleartest::Area;
-using cleartest::Board;
-using cleartest::Tree;
+using testsupport::Area;
+using testsupport::Board;
+using Tree = testsupport::Files;
 using testsupport::TempDir;
 
 struct Outcome {
@@ -28,53 +23,22 @@ struct Outcome {
   std::string output;  // standard output and standard error
 };
 
-// Runs `program` in `directory` with drive C: mapped to it, in a session of its own so
-// that it has no controlling terminal and draws nothing.
+// Runs `program` in `directory` with drive C: mapped to it, with no controlling terminal
+// so that it draws nothing.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& directory) {
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string entry = *variable;
-    if (!entry.starts_with("DOSDRIVE_") && !entry.starts_with("OVCRT="))
-      environment.push_back(entry);
-  }
-  environment.push_back("DOSDRIVE_C=" + directory);
-
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  Outcome outcome;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, got);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return outcome;
+  testsupport::ChildOptions options;
+  options.program = program;
+  options.arguments = arguments;
+  options.workingDirectory = directory;
+  options.environment = testsupport::InheritedEnvironment(directory);
+  options.errorsWithOutput = true;
+  const testsupport::ChildRun run = testsupport::RunChild(options);
+  return {run.end.Status(), run.output};
 }
 
 Outcome RunSorvik(const TempDir& dir,
-                  const std::vector<std::string>& arguments = cleartest::BoardArguments()) {
+                  const std::vector<std::string>& arguments = testsupport::BoardArguments()) {
   return RunProgram(SORVIK_PROGRAM, arguments, dir.Path());
 }
 
@@ -100,12 +64,12 @@ std::string Headed(const std::string& tag) {
 
 // Four directory records, one of them a name with an extension, and the upload entry.
 Board FourRecords() {
-  Board board;
+  Board board = testsupport::ClearerBoard();
   board.areas = {{"DIR1", "One", Headed("1")},
                  {"DIR2", "Two", Headed("2")},
                  {"DIR3.LST", "Three", Headed("3")},
                  {"DIR4", "Four", Headed("4")}};
-  board.upload.listing = Headed("U");
+  board.upload.content = Headed("U");
   return board;
 }
 
@@ -117,7 +81,7 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
 
-  Board line12;
+  Board line12 = testsupport::ClearerBoard();
   line12.areas.push_back(
       {"DIR1", "Games",
        testsupport::CrLfLines({
@@ -140,10 +104,10 @@ std::vector<Case> Cases() {
            "",
            "TOOL.ARC        20000  01-04-93  A tool",
        })});
-  line12.upload.listing = "UP.ZIP            100  01-05-93  Fresh upload\r\n";
+  line12.upload.content = "UP.ZIP            100  01-05-93  Fresh upload\r\n";
   cases.push_back({"first_entry_on_line_12", line12});
 
-  Board none;
+  Board none = testsupport::ClearerBoard();
   none.areas.push_back(
       {"DIR1", "Header only", testsupport::CrLfLines({"@X0F  Header only", "", "  No files yet"})});
   none.areas.push_back({"DIR2", "Empty", ""});
@@ -152,7 +116,7 @@ std::vector<Case> Cases() {
                         "GAME.ZIP         4096  01-02-93  A game\r\n"});
   cases.push_back({"no_entries", none});  // no upload listing: the walk ends there
 
-  Board zero;
+  Board zero = testsupport::ClearerBoard();
   zero.areas.push_back({"DIR1", "Zero first",
                         testsupport::CrLfLines({
                             "Header",
@@ -162,7 +126,7 @@ std::vector<Case> Cases() {
                         })});
   cases.push_back({"zero_size_first", zero});
 
-  Board negative;
+  Board negative = testsupport::ClearerBoard();
   negative.areas.push_back({"DIR1", "Negative",
                             testsupport::CrLfLines({
                                 "Header",
@@ -171,7 +135,7 @@ std::vector<Case> Cases() {
                             })});
   cases.push_back({"negative_start", negative});
 
-  Board ctrlZ;
+  Board ctrlZ = testsupport::ClearerBoard();
   ctrlZ.areas.push_back({"DIR1", "Ctrl-Z",
                          "Header\r\n"
                          "A.ZIP             100  01-01-93  One\r\n"
@@ -179,7 +143,7 @@ std::vector<Case> Cases() {
                          "C.ZIP             300  01-01-93  Three\r\n"});
   cases.push_back({"ctrl_z", ctrlZ});
 
-  Board lineEnds;
+  Board lineEnds = testsupport::ClearerBoard();
   lineEnds.areas.push_back({"DIR1", "Line ends",
                             "Header\nGAME.ZIP         4096  01-02-93  LF is no line end\r\n"
                             "A.ZIP             100  01-01-93  One\r\r\n"
@@ -187,12 +151,12 @@ std::vector<Case> Cases() {
                             "C.ZIP             300  01-01-93  Three"});
   cases.push_back({"line_ends", lineEnds});
 
-  Board missing;
+  Board missing = testsupport::ClearerBoard();
   missing.areas = {{"DIR1", "One", Headed("1")},
                    {"DIR2", "Two", Headed("2")},
                    {"DIR3", "Three", std::nullopt},
                    {"DIR4", "Four", Headed("4")}};
-  missing.upload.listing = Headed("U");
+  missing.upload.content = Headed("U");
   cases.push_back({"entry_3_missing", missing});
 
   cases.push_back({"four_records", FourRecords()});
@@ -202,19 +166,19 @@ std::vector<Case> Cases() {
 TEST(Sorvik, ClearsEveryFixtureBoardAsExpected) {
   for (const Case& c : Cases()) {
     TempDir dir;
-    const Tree written = cleartest::WriteBoard(dir, c.board);
+    const Tree written = testsupport::WriteBoard(dir, c.board).files;
     const Outcome outcome = RunSorvik(dir);
     EXPECT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.output;
     // The messages go to the screen only.
     EXPECT_EQ(outcome.output, "") << c.name;
-    const Tree want = cleartest::AfterClearing(written, Golden(c.name));
-    EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "") << c.name;
+    const Tree want = testsupport::WithListingsReplaced(written, Golden(c.name));
+    EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "") << c.name;
   }
 }
 
 TEST(Sorvik, SecondRunKeepsTheListingsAndBacksUpTheClearedOnes) {
   TempDir dir;
-  const Tree written = cleartest::WriteBoard(dir, FourRecords());
+  const Tree written = testsupport::WriteBoard(dir, FourRecords()).files;
   ASSERT_EQ(RunSorvik(dir).exitCode, 0);
   ASSERT_EQ(RunSorvik(dir).exitCode, 0);
   Tree want = written;
@@ -222,17 +186,17 @@ TEST(Sorvik, SecondRunKeepsTheListingsAndBacksUpTheClearedOnes) {
     want["PCB/" + file] = bytes;
     want["PCB/" + file + ".old"] = bytes;
   }
-  EXPECT_EQ(cleartest::TreeDifferences(want, cleartest::ReadTree(dir.Path())), "");
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "");
 }
 
 #ifdef TALVEN_PROGRAM
 TEST(Sorvik, ClearsWhatTalvenRebuiltBackToTheClearedListings) {
   TempDir dir;
-  cleartest::WriteBoard(dir, FourRecords());
+  testsupport::WriteBoard(dir, FourRecords());
   ASSERT_EQ(RunSorvik(dir).exitCode, 0);
   const auto golden = Golden("four_records");
 
-  const Outcome rebuilt = RunProgram(TALVEN_PROGRAM, cleartest::BoardArguments(), dir.Path());
+  const Outcome rebuilt = RunProgram(TALVEN_PROGRAM, testsupport::BoardArguments(), dir.Path());
   ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.output;
   // TALVEN put a header in front of every listing again.
   for (const auto& [file, bytes] : golden) {
@@ -249,7 +213,7 @@ TEST(Sorvik, ClearsWhatTalvenRebuiltBackToTheClearedListings) {
 
 TEST(Sorvik, HelpAndVersionTouchNothing) {
   TempDir dir;
-  const Tree written = cleartest::WriteBoard(dir, FourRecords());
+  const Tree written = testsupport::WriteBoard(dir, FourRecords()).files;
   for (const char* option : {"--help", "-h", "/?"}) {
     const Outcome outcome = RunSorvik(dir, {option});
     EXPECT_EQ(outcome.exitCode, 0) << option;
@@ -258,16 +222,16 @@ TEST(Sorvik, HelpAndVersionTouchNothing) {
   const Outcome version = RunSorvik(dir, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.output, "SORVIK v1.10\n");
-  EXPECT_EQ(cleartest::TreeDifferences(written, cleartest::ReadTree(dir.Path())), "");
+  EXPECT_EQ(testsupport::FileDifferences(written, testsupport::ReadFiles(dir.Path())), "");
 }
 
 TEST(Sorvik, MissingPcboardDatEndsWithTheRunTimeErrorAndTouchesNothing) {
   TempDir dir;
-  const Tree written = cleartest::WriteBoard(dir, FourRecords());
+  const Tree written = testsupport::WriteBoard(dir, FourRecords()).files;
   const Outcome outcome = RunSorvik(dir, {"C:\\ELSEWHERE", "0", "0"});
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_TRUE(outcome.output.starts_with("Runtime error 002 at ")) << outcome.output;
-  EXPECT_EQ(cleartest::TreeDifferences(written, cleartest::ReadTree(dir.Path())), "");
+  EXPECT_EQ(testsupport::FileDifferences(written, testsupport::ReadFiles(dir.Path())), "");
 }
 
 }  // namespace

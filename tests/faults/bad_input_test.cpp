@@ -9,7 +9,7 @@
 
 #include "clearer/clearer_run.h"
 #include "rebuilder/rebuilder_run.h"
-#include "tests/faults/fault_board.h"
+#include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +35,7 @@ const char* NameOf(Program program) {
 // Lays `board` in a fresh folder, lets `prepare` spoil it, and runs `program` on it.
 template <typename Prepare>
 Result RunOn(Program program, const Board& board, Prepare prepare,
-             std::vector<std::string> arguments = Arguments()) {
+             std::vector<std::string> arguments = BoardArguments()) {
   testsupport::TempDir dir;
   Result result;
   result.layout = WriteBoard(dir.Path(), board);
@@ -116,7 +116,7 @@ void ExpectUntouched(const Result& result, int number) {
 }
 
 Board OneArea(std::string content) {
-  Board board;
+  Board board = FaultBoard();
   board.areas.push_back({"DIR1", "Spoilt", std::move(content)});
   board.areas.push_back({"DIR2", "Sound", "banner\r\n" + Entries(2, 300)});
   board.upload.content = Entries(1, 50, "UP");
@@ -171,7 +171,7 @@ TEST(BadInput, ACtrlZAtEveryPositionEndsTheListingThere) {
 }
 
 TEST(BadInput, ADirectoryListOfSixHundredRecordsFillsTheTableAndNoMore) {
-  Board board;
+  Board board = FaultBoard();
   for (int n = 1; n <= 600; ++n)
     board.areas.push_back(
         {"D" + std::to_string(n), "Area " + std::to_string(n), "b\r\n" + Entries(1, n)});
@@ -191,7 +191,7 @@ TEST(BadInput, ADirectoryListOfSixHundredRecordsFillsTheTableAndNoMore) {
         EXPECT_EQ(result.after.count(listing + ".old"), 0u) << listing;
       }
     }
-    ExpectProcessed(program, result, "PCB/UPLOADS", board.upload.content);
+    ExpectProcessed(program, result, "PCB/UPLOADS", *board.upload.content);
     if (program == Program::Rebuilder) {
       const std::string& main = Bytes(result, "PCB/DIR");
       EXPECT_NE(main.find("500@X0C - @X0AMain Conference Uploads"), std::string::npos);

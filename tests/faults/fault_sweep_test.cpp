@@ -11,7 +11,7 @@
 
 #include "clearer/clearer_run.h"
 #include "rebuilder/rebuilder_run.h"
-#include "tests/faults/fault_board.h"
+#include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
@@ -94,7 +94,7 @@ class FaultSweep : public ::testing::Test {
     setUp(host);
     testsupport::TestPlatform test(dir, 25, {}, host);
     Outcome outcome;
-    outcome.exitCode = test.Run(body, Arguments());
+    outcome.exitCode = test.Run(body, BoardArguments());
     outcome.output = test.output.text;
     outcome.after = ReadTree(dir.Path());
     outcome.log = host.log;

@@ -12,12 +12,20 @@
 #include <cstring>
 #include <regex>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/fault_board.h"
+#include "tests/faults/nothing_lost.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace faulttest {
 namespace {
+
+using testsupport::ChildEnd;
+using testsupport::ChildOptions;
+using testsupport::ChildRun;
+using testsupport::DriveEnvironment;
+using testsupport::RunChild;
+using testsupport::StartChild;
+using testsupport::WaitChild;
 
 constexpr std::size_t kPage = 4096;
 
@@ -81,12 +89,12 @@ class FullDisk : public ::testing::Test {
                std::vector<std::string> extraEnvironment = {}) {
     ChildOptions options;
     options.program = program == Program::Rebuilder ? TALVEN_PROGRAM : SORVIK_PROGRAM;
-    options.arguments = Arguments();
+    options.arguments = BoardArguments();
     options.workingDirectory = root;
     options.environment = DriveEnvironment(root);
-    for (std::string& variable : extraEnvironment) options.environment.push_back(variable);
+    for (std::string& variable : extraEnvironment) options.environment->push_back(variable);
     options.fileSizeLimit = fileSizeLimit;
-    return RunChild(options, scratch_.Path());
+    return RunChild(options);
   }
 
   // Checks the outcome of a disk that filled while the backup of DIR1 was written.
@@ -146,7 +154,7 @@ class FullDisk : public ::testing::Test {
 // --- A small tmpfs holding the board.
 
 Board TwoAreas(std::string first) {
-  Board board;
+  Board board = FaultBoard();
   board.areas.push_back({"DIR1", "Full", std::move(first)});
   board.areas.push_back({"DIR2", "Behind", "banner\r\n" + Entries(3, 10)});
   board.upload.content = Entries(2, 20, "UP");
@@ -229,7 +237,7 @@ TEST_F(FullDisk, FileSizeLimitANewListingPastTheLimitStopsTalvenWithTheBackupCom
 TEST_F(FullDisk, FileSizeLimitAMainListingPastTheLimitStopsTalvenAfterCompleteRebuilds) {
   testsupport::TempDir dir;
   // Many small areas: each rebuilt listing stays under the limit, their index does not.
-  Board board;
+  Board board = FaultBoard();
   for (int n = 1; n <= 200; ++n)
     board.areas.push_back(
         {"DIR" + std::to_string(n), "Area number " + std::to_string(n), Entries(2, 10 + n)});

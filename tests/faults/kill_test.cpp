@@ -12,12 +12,20 @@
 #include <random>
 #include <thread>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/fault_board.h"
+#include "tests/faults/nothing_lost.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace faulttest {
 namespace {
+
+using testsupport::ChildEnd;
+using testsupport::ChildOptions;
+using testsupport::ChildRun;
+using testsupport::DriveEnvironment;
+using testsupport::RunChild;
+using testsupport::StartChild;
+using testsupport::WaitChild;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -31,7 +39,7 @@ constexpr double kLongestKillDelay = 2.5;
 // The table's 499 areas and the upload area, each a listing with an old header:
 // every area costs both programs a backup brought to disk and a rewritten listing.
 Board LargeBoard(int linesPerArea) {
-  Board board;
+  Board board = FaultBoard();
   for (int n = 1; n <= 499; ++n) {
     board.areas.push_back({"DIR" + std::to_string(n), "Area " + std::to_string(n),
                            "An old banner\r\n@X0E old header line\r\n" +
@@ -51,7 +59,7 @@ class KillTest : public ::testing::TestWithParam<Program> {
   ChildOptions Options(const std::string& root) const {
     ChildOptions options;
     options.program = ProgramPath();
-    options.arguments = Arguments();
+    options.arguments = BoardArguments();
     options.workingDirectory = root;
     options.environment = DriveEnvironment(root);
     return options;
@@ -84,7 +92,7 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
 
   // A run's time is mostly the backups and listings brought to disk, and grows with
   // the lines; grow the board until a whole run takes a second or more.
-  Board board;
+  Board board = FaultBoard();
   Layout layout;
   Tree before, clean;
   auto timedRun = [&](int lines) {
@@ -92,7 +100,7 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
     layout = Lay(reference, board);
     before = ReadTree(reference);
     const auto start = Clock::now();
-    const ChildRun run = RunChild(Options(reference), scratch.Path());
+    const ChildRun run = RunChild(Options(reference));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(run.end.exited && run.end.exitCode == 0) << run.output;
     clean = ReadTree(reference);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "platform/code_page_437.h"
 #include "platform/pc_colours.h"
@@ -54,6 +55,34 @@ TEST(CodePage437Test, EveryCodeIsOneCodePoint) {
   }
   // 00h and 20h share the blank; every other glyph is its own.
   EXPECT_EQ(seen.size(), 255u);
+}
+
+// The whole chart, row by row as it is printed, against the table the glyphs come from.
+TEST(CodePage437Test, EveryRowIsTheCodeChartsRow) {
+  static constexpr const char* kRows[16] = {
+      " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",         // 00h
+      "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",         // 10h
+      " !\"#$%&'()*+,-./",        // 20h
+      "0123456789:;<=>?",         // 30h
+      "@ABCDEFGHIJKLMNO",         // 40h
+      "PQRSTUVWXYZ[\\]^_",        // 50h
+      "`abcdefghijklmno",         // 60h
+      "pqrstuvwxyz{|}~⌂",         // 70h
+      "ÇüéâäàåçêëèïîìÄÅ",         // 80h
+      "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",         // 90h
+      "áíóúñÑªº¿⌐¬½¼¡«»",         // A0h
+      "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",         // B0h
+      "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",         // C0h
+      "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",         // D0h
+      "αßΓπΣσµτΦΘΩδ∞φε∩",         // E0h
+      "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\xC2\xA0",  // F0h
+  };
+  for (int row = 0; row < 16; ++row) {
+    std::string glyphs;
+    for (int column = 0; column < 16; ++column)
+      glyphs += Cp437Glyph(static_cast<std::uint8_t>(row * 16 + column));
+    EXPECT_EQ(glyphs, kRows[row]) << "row " << std::hex << row * 16;
+  }
 }
 
 TEST(PcColoursTest, PcOrderToAnsiOrder) {

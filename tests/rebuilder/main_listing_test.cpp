@@ -7,13 +7,12 @@
 
 #include "platform/command_line.h"
 #include "rebuilder/rebuilder_run.h"
-#include "tests/rebuilder/rebuilder_board.h"
 #include "tests/support/board_fixture.h"
 
 namespace {
 
-using rebuildertest::Area;
-using rebuildertest::Board;
+using testsupport::Area;
+using testsupport::Board;
 
 TEST(EntryText, RightAlignsNumbersUpToNinetyNine) {
   static constexpr struct {
@@ -50,10 +49,10 @@ class MainListing : public ::testing::Test {
   // Runs over `board` and returns the index part of the main listing: the lines between
   // the heading's single-space line and the empty line before the totals.
   std::string RunAndReadIndex(const Board& board) {
-    rebuildertest::WriteBoard(dir_, board);
-    EXPECT_EQ(
-        rebuilder::RunRebuilder(platform::CommandLine(rebuildertest::Arguments()), test_.platform),
-        0)
+    testsupport::WriteBoard(dir_, board);
+    EXPECT_EQ(rebuilder::RunRebuilder(platform::CommandLine(testsupport::BoardArguments()),
+                                      test_.platform),
+              0)
         << test_.output.text;
     main_ = dir_.ReadFile("PCB/DIR");
     const std::string heading = "TALVEN v1.10 @X0D\xB3\r\n@X0D\xD4";
@@ -74,10 +73,10 @@ Board BoardOf(const std::vector<std::string>& descriptions) {
   for (const auto& description : descriptions) {
     ++n;
     board.areas.push_back(
-        {"C:\\PCB\\D" + std::to_string(n), description, rebuildertest::Entries(1, 1)});
+        {"C:\\PCB\\D" + std::to_string(n), description, testsupport::Entries(1, 1)});
   }
   board.upload.description = "";
-  board.upload.present = false;  // the walk ends at the upload entry
+  board.upload.content = std::nullopt;  // the walk ends at the upload entry
   return board;
 }
 
@@ -85,9 +84,8 @@ TEST_F(MainListing, ListsNothingWhenNoAreaWasCompleted) {
   dir_.WriteFile("PCB/DIR", std::string(5000, 'x'));  // an earlier listing goes completely
   Board board = BoardOf({});
   EXPECT_EQ(RunAndReadIndex(board), " \r\n");
-  EXPECT_TRUE(
-      rebuildertest::EndsWith(main_, "\xBE\r\n \r\n \r\n\r\n" + std::string(22, ' ') +
-                                         "@X06Totals: @X020@X06 Bytes in @X020@X06 Files\r\n"));
+  EXPECT_TRUE(main_.ends_with("\xBE\r\n \r\n \r\n\r\n" + std::string(22, ' ') +
+                              "@X06Totals: @X020@X06 Bytes in @X020@X06 Files\r\n"));
   EXPECT_EQ(main_.find('x'), std::string::npos);
 }
 
@@ -111,10 +109,10 @@ TEST_F(MainListing, FillsTheLeftColumnToFiftyCharacters) {
   for (const auto& c : kCases) {
     testsupport::TempDir dir;
     testsupport::TestPlatform test(dir);
-    rebuildertest::WriteBoard(dir, BoardOf(c.descriptions));
-    ASSERT_EQ(
-        rebuilder::RunRebuilder(platform::CommandLine(rebuildertest::Arguments()), test.platform),
-        0);
+    testsupport::WriteBoard(dir, BoardOf(c.descriptions));
+    ASSERT_EQ(rebuilder::RunRebuilder(platform::CommandLine(testsupport::BoardArguments()),
+                                      test.platform),
+              0);
     const std::string main = dir.ReadFile("PCB/DIR");
     EXPECT_NE(main.find("\xBE\r\n \r\n" + c.index + "\r\n" + std::string(22, ' ') + "@X06Totals: "),
               std::string::npos)
@@ -132,8 +130,7 @@ TEST_F(MainListing, NumbersTwoAndThreeDigitEntries) {
   EXPECT_NE(index.find("\r\n@X0E  99@X0C - @X0AArea 99" + std::string(24, ' ') +
                        "@X0E  100@X0C - @X0AArea 100\r\n"),
             std::string::npos);
-  EXPECT_TRUE(rebuildertest::EndsWith(
-      index, "\r\n@X0E  101@X0C - @X0AArea 101" + std::string(22, ' ') + " \r\n"));
+  EXPECT_TRUE(index.ends_with("\r\n@X0E  101@X0C - @X0AArea 101" + std::string(22, ' ') + " \r\n"));
   EXPECT_NE(main_.find("@X02101@X06 Bytes in @X02101@X06 Files"), std::string::npos);
 }
 
@@ -141,11 +138,10 @@ TEST_F(MainListing, ListsEntryFiveHundredWhenTheWalkEndsAtItsLimit) {
   Board board;
   for (int n = 1; n <= 499; ++n)
     board.areas.push_back({"C:\\PCB\\L\\" + std::to_string(n), "Area " + std::to_string(n), ""});
-  board.upload.content = rebuildertest::Entries(1, 7);
+  board.upload.content = testsupport::Entries(1, 7);
   const std::string index = RunAndReadIndex(board);
-  EXPECT_TRUE(
-      rebuildertest::EndsWith(index, "@X0E  499@X0C - @X0AArea 499" + std::string(22, ' ') +
-                                         "@X0E  500@X0C - @X0AMain Conference Uploads\r\n \r\n"));
+  EXPECT_TRUE(index.ends_with("@X0E  499@X0C - @X0AArea 499" + std::string(22, ' ') +
+                              "@X0E  500@X0C - @X0AMain Conference Uploads\r\n \r\n"));
   EXPECT_NE(main_.find("@X027@X06 Bytes in @X021@X06 Files"), std::string::npos);
 }
 

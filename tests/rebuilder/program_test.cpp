@@ -1,20 +1,16 @@
 // The built talven program, run as a process on copies of the sample board and of small
 // fixture boards: its options, a whole run, and real failures (a file-size limit, a
 // directory that may not be written).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/rebuilder/rebuilder_board.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,7 +26,7 @@ struct Launch {
   std::vector<std::string> arguments;
   std::string directory;  // the current directory; DOSDRIVE_C too when set
   std::string program = TALVEN_PATH;
-  rlim_t fileSizeLimit = RLIM_INFINITY;
+  long fileSizeLimit = -1;
   bool asNobody = false;
 };
 
@@ -44,55 +40,16 @@ Launch In(std::string directory, std::vector<std::string> arguments) {
 // Runs the program with standard output in a pipe and no controlling terminal in reach
 // of the screen (it stays in memory), and waits at most about ten seconds.
 Outcome RunTalven(const Launch& launch) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    dup2(pipeFds[1], 1);
-    close(pipeFds[1]);
-    setsid();  // no controlling terminal: nothing is drawn
-    if (!launch.directory.empty()) {
-      if (chdir(launch.directory.c_str()) != 0) _exit(125);
-      setenv("DOSDRIVE_C", launch.directory.c_str(), 1);
-    }
-    if (launch.fileSizeLimit != RLIM_INFINITY) {
-      // A write past the limit then fails with EFBIG instead of ending the process.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-    }
-    if (launch.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
-    for (const auto& argument : launch.arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(launch.program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  Outcome outcome;
-  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-  int status = 0;
-  for (int waited = 0; waited < 1000; ++waited) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-      outcome.standardOutput.append(buffer, static_cast<std::size_t>(got));
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        outcome.standardOutput.append(buffer, static_cast<std::size_t>(got));
-      close(pipeFds[0]);
-      outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return outcome;
-    }
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  close(pipeFds[0]);
-  ADD_FAILURE() << "talven did not end within ten seconds";
-  return outcome;
+  testsupport::ChildOptions options;
+  options.program = launch.program;
+  options.arguments = launch.arguments;
+  options.workingDirectory = launch.directory;
+  options.environment = testsupport::InheritedEnvironment(launch.directory);
+  options.fileSizeLimit = launch.fileSizeLimit;
+  options.asNobody = launch.asNobody;
+  const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
+  if (run.end.timedOut) ADD_FAILURE() << "talven did not end within ten seconds";
+  return {run.end.timedOut ? -1 : run.end.Status(), run.output};
 }
 
 void CopyExampleBoard(const testsupport::TempDir& dir) {
@@ -146,7 +103,7 @@ TEST(TalvenProgram, RebuildsTheSampleBoard) {
     EXPECT_TRUE(dir.ReadFile(listing).starts_with(topLine)) << listing;
   // The old header is gone, the entries follow the header block, AreaHdr.txt is in it.
   const std::string rebuilt = dir.ReadFile("PCB/MAIN/DIR1");
-  EXPECT_TRUE(rebuildertest::EndsWith(rebuilt, " \r\n" + dir1.substr(dir1.find("ZIPPER20.EXE"))));
+  EXPECT_TRUE(rebuilt.ends_with(" \r\n" + dir1.substr(dir1.find("ZIPPER20.EXE"))));
   EXPECT_EQ(rebuilt.find("Utilities: archivers"), std::string::npos);
   EXPECT_NE(rebuilt.find("\r\n@X0B  Files marked with * are new since the last rebuild.\r\n"),
             std::string::npos);
@@ -161,9 +118,8 @@ TEST(TalvenProgram, RebuildsTheSampleBoard) {
   EXPECT_NE(main.find("@X0B  Type the area number to see its files.\r\n"), std::string::npos);
   EXPECT_NE(main.find("@X0E   5@X0C - @X0AMain Conference Uploads" + std::string(9, ' ') + "\r\n"),
             std::string::npos);
-  EXPECT_TRUE(rebuildertest::EndsWith(
-      main, "\r\n\r\n" + std::string(22, ' ') +
-                "@X06Totals: @X02906383@X06 Bytes in @X0213@X06 Files\r\n"));
+  EXPECT_TRUE(main.ends_with("\r\n\r\n" + std::string(22, ' ') +
+                             "@X06Totals: @X02906383@X06 Bytes in @X0213@X06 Files\r\n"));
 }
 
 TEST(TalvenProgram, StopsWithErrorOneHundredOneAtAFileSizeLimitAndKeepsTheBackup) {
@@ -178,7 +134,7 @@ TEST(TalvenProgram, StopsWithErrorOneHundredOneAtAFileSizeLimitAndKeepsTheBackup
   EXPECT_EQ(outcome.exitCode, 101);
   EXPECT_TRUE(outcome.standardOutput.starts_with("Runtime error 101 at "))
       << outcome.standardOutput;
-  EXPECT_TRUE(rebuildertest::EndsWith(outcome.standardOutput, ".\r\n"));
+  EXPECT_TRUE(outcome.standardOutput.ends_with(".\r\n"));
   EXPECT_EQ(dir.ReadFile("PCB/MAIN/DIR1.old"), dir1);
   EXPECT_LE(dir.ReadFile("PCB/MAIN/DIR1").size(), dir1.size());
   EXPECT_FALSE(dir.Exists("PCB/MAIN/DIR2.old"));
@@ -187,14 +143,14 @@ TEST(TalvenProgram, StopsWithErrorOneHundredOneAtAFileSizeLimitAndKeepsTheBackup
 
 TEST(TalvenProgram, StopsSilentlyAtAListingInADirectoryThatMayNotBeWritten) {
   testsupport::TempDir dir;
-  rebuildertest::Board board;
-  board.areas.push_back({"C:\\PCB\\OPEN\\DIR1", "Open", rebuildertest::Entries(2, 10)});
-  board.areas.push_back({"C:\\PCB\\SHUT\\DIR2", "Shut", rebuildertest::Entries(3, 10)});
-  board.upload.content = rebuildertest::Entries(1, 10);
-  rebuildertest::WriteBoard(dir, board);
+  testsupport::Board board;
+  board.areas.push_back({"C:\\PCB\\OPEN\\DIR1", "Open", testsupport::Entries(2, 10)});
+  board.areas.push_back({"C:\\PCB\\SHUT\\DIR2", "Shut", testsupport::Entries(3, 10)});
+  board.upload.content = testsupport::Entries(1, 10);
+  testsupport::WriteBoard(dir, board);
   // Root writes anywhere, so the run is made as nobody when the tests run as root; the
   // program is copied to where nobody can run it.
-  Launch launch = In(dir.Path(), rebuildertest::Arguments());
+  Launch launch = In(dir.Path(), testsupport::BoardArguments());
   launch.asNobody = geteuid() == 0;
   if (launch.asNobody) {
     launch.program = dir.Join("talven");
@@ -210,9 +166,9 @@ TEST(TalvenProgram, StopsSilentlyAtAListingInADirectoryThatMayNotBeWritten) {
   fs::permissions(dir.Join("PCB/SHUT"), fs::perms::all, fs::perm_options::replace);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.standardOutput;
   EXPECT_EQ(outcome.standardOutput, "");
-  EXPECT_EQ(dir.ReadFile("PCB/SHUT/DIR2"), board.areas[1].content);
+  EXPECT_EQ(dir.ReadFile("PCB/SHUT/DIR2"), *board.areas[1].content);
   EXPECT_FALSE(dir.Exists("PCB/SHUT/DIR2.old"));
-  EXPECT_EQ(dir.ReadFile("PCB/UPLOADS"), board.upload.content);
+  EXPECT_EQ(dir.ReadFile("PCB/UPLOADS"), *board.upload.content);
   EXPECT_FALSE(dir.Exists("PCB/OPEN/DIR1.old"));
   const std::string main = dir.ReadFile("PCB/DIR");
   EXPECT_NE(main.find("@X0E   1@X0C - @X0AOpen" + std::string(27, ' ') + " \r\n\r\n"),

@@ -7,17 +7,16 @@
 
 #include "platform/command_line.h"
 #include "rebuilder/rebuilder_run.h"
-#include "tests/rebuilder/rebuilder_board.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/screen_text.h"
 
 namespace {
 
-using rebuildertest::Area;
-using rebuildertest::Board;
-using rebuildertest::Entries;
-using rebuildertest::EntryLine;
+using testsupport::Area;
+using testsupport::Board;
+using testsupport::Entries;
+using testsupport::EntryLine;
 using testsupport::FileCall;
 using testsupport::FileOp;
 using testsupport::RawRow;
@@ -62,21 +61,19 @@ std::string FromFirstEntry(const std::string& content) {
 
 class RebuilderRun : public ::testing::Test {
  protected:
-  int Run(const Board& board, std::vector<std::string> arguments = rebuildertest::Arguments()) {
-    rebuildertest::WriteBoard(dir_, board);
+  int Run(const Board& board, std::vector<std::string> arguments = testsupport::BoardArguments()) {
+    testsupport::WriteBoard(dir_, board);
     return Run(std::move(arguments));
   }
   int Run(std::vector<std::string> arguments) {
     return rebuilder::RunRebuilder(platform::CommandLine(arguments), test_.platform);
   }
   std::string Read(std::string_view dosName) {
-    return dir_.ReadFile(rebuildertest::HostRelative(dosName));
+    return dir_.ReadFile(testsupport::HostRelative(dosName));
   }
-  bool Exists(std::string_view dosName) {
-    return dir_.Exists(rebuildertest::HostRelative(dosName));
-  }
+  bool Exists(std::string_view dosName) { return dir_.Exists(testsupport::HostRelative(dosName)); }
   std::string Host(std::string_view dosName) {
-    return dir_.Join(rebuildertest::HostRelative(dosName));
+    return dir_.Join(testsupport::HostRelative(dosName));
   }
   const platform::Screen& Screen() const { return test_.screen; }
 
@@ -90,7 +87,7 @@ TEST_F(RebuilderRun, WritesTheWorkedExamplesByteForByte) {
   ASSERT_EQ(Run(board), 0) << test_.output.text;
   EXPECT_EQ(test_.output.text, "");
   EXPECT_EQ(Read("C:\\PCB\\DIR1"),
-            Golden("area_header_example.bin") + FromFirstEntry(board.areas[0].content));
+            Golden("area_header_example.bin") + FromFirstEntry(*board.areas[0].content));
   EXPECT_EQ(Read("C:\\PCB\\DIR"), Golden("main_listing_example.bin"));
   // Every backup of a completed rebuild is gone.
   EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
@@ -99,7 +96,7 @@ TEST_F(RebuilderRun, WritesTheWorkedExamplesByteForByte) {
   const std::string games = Read("C:\\PCB\\DIR2");
   EXPECT_NE(games.find("@X03Total Files: 20"), std::string::npos);
   EXPECT_NE(games.find("@X03Total Bytes: 800000"), std::string::npos);
-  EXPECT_TRUE(rebuildertest::EndsWith(games, " \r\n" + board.areas[1].content));
+  EXPECT_TRUE(games.ends_with(" \r\n" + *board.areas[1].content));
   EXPECT_NE(Read("C:\\PCB\\UPLOADS").find("@X0FMain Conference Uploads"), std::string::npos);
 }
 
@@ -140,7 +137,7 @@ TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
   board.areas.push_back({"C:\\PCB\\DIR2", "Entry last", header + Entries(1, 10)});
   std::map<std::string, std::string> rowAtCreate, rowAtErase;
   host_.before = [&](const FileCall& event) {
-    if (event.op == FileOp::Create && !rebuildertest::EndsWith(event.path, ".old"))
+    if (event.op == FileOp::Create && !event.path.ends_with(".old"))
       rowAtCreate[event.path] = RawRow(Screen(), 8);
     if (event.op == FileOp::Erase) rowAtErase[event.path] = RawRow(Screen(), 8);
   };
@@ -172,7 +169,7 @@ TEST_F(RebuilderRun, ShowsWhichAreaItWorksOn) {
   board.areas.push_back({"C:\\PCB\\DIR2", "Short", Entries(2, 5)});
   std::vector<std::string> rowSix;
   host_.before = [&](const FileCall& event) {
-    if (event.op == FileOp::Create && !rebuildertest::EndsWith(event.path, ".old") &&
+    if (event.op == FileOp::Create && !event.path.ends_with(".old") &&
         event.path != Host("C:\\PCB\\DIR"))
       rowSix.push_back(RawRow(Screen(), 6));
   };
@@ -221,11 +218,11 @@ TEST_F(RebuilderRun, AnEmptyConferenceNameLeavesTwoBlanksBetweenTheWords) {
 
 TEST_F(RebuilderRun, StopsSilentlyAtTheFirstListingThatCannotBeCopied) {
   Board board = ExampleBoard();
-  board.areas.push_back({"C:\\PCB\\DIR3", "Missing", "", false});
+  board.areas.push_back({"C:\\PCB\\DIR3", "Missing", std::nullopt});
   ASSERT_EQ(Run(board), 0);
   EXPECT_EQ(test_.output.text, "");
   // The upload listing behind the missing one is left alone.
-  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), *board.upload.content);
   EXPECT_FALSE(Exists("C:\\PCB\\UPLOADS.old"));
   EXPECT_FALSE(Exists("C:\\PCB\\DIR3.old"));
   const std::string main = Read("C:\\PCB\\DIR");
@@ -246,9 +243,9 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
     return event.op == FileOp::Create && event.path == blocked ? EACCES : 0;
   };
   ASSERT_EQ(Run(board), 0);
-  EXPECT_EQ(Read("C:\\PCB\\DIR2"), board.areas[1].content);
+  EXPECT_EQ(Read("C:\\PCB\\DIR2"), *board.areas[1].content);
   EXPECT_FALSE(Exists("C:\\PCB\\DIR2.old"));
-  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), *board.upload.content);
   EXPECT_NE(Read("C:\\PCB\\DIR").find("@X0AUtilities" + std::string(22, ' ') + " \r\n\r\n"),
             std::string::npos);
 }
@@ -265,9 +262,9 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheFreshBackupCannotBeOpened) {
   ASSERT_EQ(Run(board), 0);
   EXPECT_EQ(test_.output.text, "");
   // The copy stays beside the untouched listing; "Working on" was already shown.
-  EXPECT_EQ(Read("C:\\PCB\\DIR2"), board.areas[1].content);
-  EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), board.areas[1].content);
-  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  EXPECT_EQ(Read("C:\\PCB\\DIR2"), *board.areas[1].content);
+  EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), *board.areas[1].content);
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), *board.upload.content);
   const std::string main = Read("C:\\PCB\\DIR");
   EXPECT_NE(main.find("@X0E   1"), std::string::npos);
   EXPECT_EQ(main.find("@X0E   2"), std::string::npos);
@@ -288,10 +285,10 @@ TEST_F(RebuilderRun, KeepsTheBackupOfAListingWithoutFileEntries) {
   ASSERT_EQ(Run(board), 0);
   for (const char* name : {"C:\\PCB\\DIR1", "C:\\PCB\\DIR2"}) {
     const std::string listing = Read(name);
-    EXPECT_TRUE(rebuildertest::EndsWith(
-        listing, "TALVEN v1.10 @X0D\xB3\r\n" + std::string("@X0D\xD4") + std::string(12, '\xCD') +
-                     "\xCF" + std::string(7, '\xCD') + "\xCF" + std::string(10, '\xCD') + "\xCF" +
-                     std::string(44, '\xCD') + "\xBE\r\n \r\n"))
+    EXPECT_TRUE(listing.ends_with("TALVEN v1.10 @X0D\xB3\r\n" + std::string("@X0D\xD4") +
+                                  std::string(12, '\xCD') + "\xCF" + std::string(7, '\xCD') +
+                                  "\xCF" + std::string(10, '\xCD') + "\xCF" +
+                                  std::string(44, '\xCD') + "\xBE\r\n \r\n"))
         << name;
     EXPECT_NE(listing.find("@X03Total Files: 0" + std::string(19, ' ') + "@X03Total Bytes: 0"),
               std::string::npos);
@@ -321,7 +318,7 @@ TEST_F(RebuilderRun, CarriesEveryLineFromTheFirstFileEntryOnAsItStands) {
                            EntryLine("NEG.ZIP", -500, "minus") + "\n\r\n" +
                            EntryLine("END.ZIP", 10, "last") + "\r\n";
   const std::string listing = Read("C:\\PCB\\DIR1");
-  EXPECT_TRUE(rebuildertest::EndsWith(listing, " \r\n" + want));
+  EXPECT_TRUE(listing.ends_with(" \r\n" + want));
   EXPECT_EQ(listing.find("short"), std::string::npos);
   EXPECT_EQ(listing.find('\x1A'), std::string::npos);
   // -500 lowers the bytes and counts no file.
@@ -339,7 +336,7 @@ TEST_F(RebuilderRun, CopiesAreaAndMainHeaderTextsFromTheCurrentDirectory) {
   const std::size_t afterBottom = area.find("\xBE\r\n") + 3;
   EXPECT_EQ(Read("C:\\PCB\\DIR1"),
             area.substr(0, afterBottom) + "@X0CArea text\r\nsecond line\r\n" +
-                area.substr(afterBottom) + FromFirstEntry(board.areas[0].content));
+                area.substr(afterBottom) + FromFirstEntry(*board.areas[0].content));
   const std::string main = Golden("main_listing_example.bin");
   const std::size_t mainAfterBottom = main.find("\xBE\r\n") + 3;
   EXPECT_EQ(Read("C:\\PCB\\DIR"),
@@ -351,9 +348,9 @@ TEST_F(RebuilderRun, ProcessesTheUploadEntryAloneForAnEmptyDirectoryList) {
   board.upload.content = Entries(2, 100);
   ASSERT_EQ(Run(board), 0);
   const std::string main = Read("C:\\PCB\\DIR");
-  EXPECT_TRUE(rebuildertest::EndsWith(
-      main, "@X0E   1@X0C - @X0AMain Conference Uploads" + std::string(9, ' ') + "\r\n\r\n" +
-                std::string(22, ' ') + "@X06Totals: @X02200@X06 Bytes in @X022@X06 Files\r\n"));
+  EXPECT_TRUE(main.ends_with("@X0E   1@X0C - @X0AMain Conference Uploads" + std::string(9, ' ') +
+                             "\r\n\r\n" + std::string(22, ' ') +
+                             "@X06Totals: @X02200@X06 Bytes in @X022@X06 Files\r\n"));
 }
 
 TEST_F(RebuilderRun, KeepsTotalsAndLineNumbersExactPastThirtyTwoBits) {
@@ -418,11 +415,11 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
                                             std::string(c.exitCode < 10 ? "00" : "") +
                                             std::to_string(c.exitCode) + " at "))
       << test_.output.text;
-  EXPECT_TRUE(rebuildertest::EndsWith(test_.output.text, ".\r\n"));
-  EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), board.areas[1].content) << c.what;
+  EXPECT_TRUE(test_.output.text.ends_with(".\r\n"));
+  EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), *board.areas[1].content) << c.what;
   // The area before is complete, the one behind untouched, no main listing written.
   EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
-  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), board.upload.content);
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), *board.upload.content);
   EXPECT_FALSE(Exists("C:\\PCB\\DIR"));
 }
 
@@ -442,8 +439,8 @@ TEST_F(RebuilderRun, AFailedEraseLeavesBothCopiesComplete) {
   host_.fault = [&](const FileCall& event) { return event.op == FileOp::Erase ? EACCES : 0; };
   EXPECT_EQ(Run(board), 5);
   EXPECT_EQ(Read("C:\\PCB\\DIR1"),
-            Golden("area_header_example.bin") + FromFirstEntry(board.areas[0].content));
-  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), board.areas[0].content);
+            Golden("area_header_example.bin") + FromFirstEntry(*board.areas[0].content));
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), *board.areas[0].content);
 }
 
 TEST_F(RebuilderRun, StopsWithErrorThreeWhenTheMainListingCannotBeCreated) {
@@ -453,7 +450,7 @@ TEST_F(RebuilderRun, StopsWithErrorThreeWhenTheMainListingCannotBeCreated) {
   EXPECT_EQ(test_.output.text, "Runtime error 003 at 0014:0010.\r\n");
   // The areas were rebuilt before.
   EXPECT_EQ(Read("C:\\PCB\\DIR1"),
-            Golden("area_header_example.bin") + FromFirstEntry(board.areas[0].content));
+            Golden("area_header_example.bin") + FromFirstEntry(*board.areas[0].content));
   EXPECT_EQ(RawRow(Screen(), 8), OverBoxLine(kBar + "  Writing main directory file"));
 }
 
@@ -466,11 +463,11 @@ TEST_F(RebuilderRun, TakesAnEmptyMainListPathAsNamingNoFile) {
 
 TEST_F(RebuilderRun, EndsWithErrorTwoWhenPcboardDatIsMissing) {
   Board board = ExampleBoard();
-  rebuildertest::WriteBoard(dir_, board);
+  testsupport::WriteBoard(dir_, board);
   EXPECT_EQ(Run({"C:\\NOWHERE", "0", "0"}), 2);
   EXPECT_TRUE(test_.output.text.starts_with("Runtime error 002 at ")) << test_.output.text;
   EXPECT_EQ(RowText(Screen(), 1), "C:\\NOWHEREPCBoard.dat file not found!");
-  EXPECT_EQ(Read("C:\\PCB\\DIR1"), board.areas[0].content);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"), *board.areas[0].content);
   EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
   EXPECT_FALSE(Exists("C:\\PCB\\DIR"));
 }

@@ -1,53 +1,17 @@
 // The status screen as a real terminal shows it: talven on the sample board in a tmux
 // pane of 80 by 25, captured when it has ended.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs a shell command and returns its standard output.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = result;
-  return output;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string Repeat(const std::string& glyph, int count) {
   std::string text;
@@ -102,56 +66,22 @@ bool IsYellow(const CellColour& cell) {
   return cell.foreground == 93 || (cell.foreground == 33 && cell.bold);
 }
 
-class TmuxSession {
- public:
-  TmuxSession() : socket_("talven-test-" + std::to_string(getpid())) {}
-  ~TmuxSession() {
-    Shell(Tmux("kill-server") + " 2>/dev/null");
-    // The server's socket file is ours to remove.
-    fs::remove(fs::path("/tmp") / ("tmux-" + std::to_string(getuid())) / socket_);
-  }
-  std::string Tmux(const std::string& arguments) const {
-    return "tmux -L " + socket_ + " -f /dev/null " + arguments;
-  }
-
- private:
-  std::string socket_;
-};
-
 TEST(TalvenTerminal, ShowsTheStatusBoxInYellowOnBrown) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
   testsupport::TempDir dir;
   fs::copy(EXAMPLES_BOARD_DIR, dir.Path(), fs::copy_options::recursive);
-  TmuxSession tmux;
-
-  // The pane starts idle so that the status line is off before talven asks for the
-  // terminal's size; a shell stays in the pane after it has ended.
-  int status = 0;
-  Shell(tmux.Tmux("new-session -d -x 80 -y 25 -s t 'sleep 60'") + " && " +
-            tmux.Tmux("set -g status off") + " && " + tmux.Tmux("set -g remain-on-exit on"),
-        &status);
-  ASSERT_EQ(status, 0) << "tmux did not start";
-  const std::string command = "cd " + Quoted(dir.Path()) + " && DOSDRIVE_C=" + Quoted(dir.Path()) +
-                              " " + Quoted(TALVEN_PATH) +
-                              " 'C:\\PCB' 0 0 >out 2>err; echo $? >rc; exec sleep 60";
-  Shell(tmux.Tmux("respawn-pane -k -t t " + Quoted("sh -c " + Quoted(command))), &status);
-  ASSERT_EQ(status, 0);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!dir.Exists("rc") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(dir.Exists("rc")) << "talven did not end in the pane";
-  std::string text, previous;
-  do {
-    previous = text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    text = Shell(tmux.Tmux("capture-pane -p -t t"));
-  } while (text != previous && std::chrono::steady_clock::now() < deadline);
-  const std::string coloured = Shell(tmux.Tmux("capture-pane -p -e -t t"));
+  testsupport::TmuxPane pane;
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  ASSERT_TRUE(pane.Run(dir.Path(), "DOSDRIVE_C=" + testsupport::ShellQuoted(dir.Path()) + " " +
+                                       testsupport::ShellQuoted(TALVEN_PATH) +
+                                       " 'C:\\PCB' 0 0 >out 2>err"));
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+  const std::string text = pane.StableCapture();
+  const std::string coloured = pane.Capture(true);
 
   EXPECT_EQ(dir.ReadFile("rc"), "0\n");
   EXPECT_EQ(dir.ReadFile("out"), "");
-  const std::vector<std::string> rows = Lines(text);
+  const std::vector<std::string> rows = testsupport::PaneRows(text);
   ASSERT_GE(rows.size(), 14u) << text;
   const std::string bar = "\u2502";
   EXPECT_EQ(rows[0], "\u250c" + Repeat("\u2500", 75) + "\u2510");
@@ -169,7 +99,7 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInYellowOnBrown) {
   EXPECT_EQ(rows[11], "Remember to use SORVIK.EXE before using Shelvex!");
 
   CellColour state;
-  const std::vector<std::string> colouredRows = Lines(coloured);
+  const std::vector<std::string> colouredRows = testsupport::PaneRows(coloured);
   ASSERT_GE(colouredRows.size(), 12u);
   for (std::size_t row = 0; row < 12; ++row) {
     const std::vector<CellColour> cells = Colours(colouredRows[row], state);
@@ -186,7 +116,7 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInYellowOnBrown) {
     }
   }
   // The cursor was left at (1,14).
-  EXPECT_EQ(Shell(tmux.Tmux("display -p -t t '#{cursor_x},#{cursor_y}'")), "0,13\n");
+  EXPECT_EQ(pane.Display("#{cursor_x},#{cursor_y}"), "0,13\n");
 }
 
 }  // namespace

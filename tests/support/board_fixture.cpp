@@ -1,5 +1,8 @@
 #include "tests/support/board_fixture.h"
 
+#include <cstdio>
+#include <filesystem>
+
 namespace testsupport {
 
 std::string PcboardDat(std::string_view confNamesPath, std::string_view headerTitle) {
@@ -21,11 +24,21 @@ std::string ConferenceRecord(std::string_view confName, std::string_view uploadP
   std::string text;
   for (int line = 1; line <= 33; ++line) {
     switch (line) {
-      case 1: text.append(confName); break;
-      case 15: text.append(uploadPath); break;
-      case 30: text.append(mainListPath); break;
-      case 31: text.append(dirListPath); break;
-      default: text.append("0"); break;
+      case 1:
+        text.append(confName);
+        break;
+      case 15:
+        text.append(uploadPath);
+        break;
+      case 30:
+        text.append(mainListPath);
+        break;
+      case 31:
+        text.append(dirListPath);
+        break;
+      default:
+        text.append("0");
+        break;
     }
     text.append("\r\n");
   }
@@ -43,6 +56,142 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text.append(line).append("\r\n");
   return text;
+}
+
+Board ClearerBoard() {
+  Board board;
+  board.title = "The Test Board";
+  board.confName = "Main Board";
+  board.upload = {"UPLOAD", "", std::nullopt};
+  board.mainListPath = "C:\\PCB\\MAINLIST";
+  return board;
+}
+
+Board FaultBoard() {
+  Board board;
+  board.title = "Fault Test BBS";
+  return board;
+}
+
+std::string DosName(std::string_view name) {
+  return name.find(':') == std::string_view::npos ? "C:\\PCB\\" + std::string(name)
+                                                  : std::string(name);
+}
+
+std::string HostRelative(std::string_view dosName) {
+  std::string path(dosName.substr(dosName.rfind(":\\") == 1 ? 3 : 0));
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+BoardLayout WriteBoard(const std::string& root, const Board& board) {
+  BoardLayout layout;
+  auto put = [&](const std::string& relative, const std::string& bytes) {
+    const std::filesystem::path path = std::filesystem::path(root) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    WriteWholeFile(path.string(), bytes);
+    layout.files[relative] = bytes;
+  };
+  put("PCB/PCBOARD.DAT", PcboardDat("C:\\PCB\\CNAMES", board.title));
+  put("PCB/CNAMES", ConferenceRecord(board.confName, DosName(board.upload.name), board.mainListPath,
+                                     board.dirListPath));
+  std::string list;
+  for (const Area& area : board.areas) list += DirRecord(DosName(area.name), area.description);
+  put(HostRelative(board.dirListPath), list);
+  auto putListing = [&](const Area& area) {
+    const std::string listing = HostRelative(DosName(area.name));
+    if (area.content) put(listing, *area.content);
+    layout.listings.push_back(listing);
+  };
+  for (const Area& area : board.areas) putListing(area);
+  putListing(board.upload);
+  for (const auto& [path, bytes] : board.extraFiles) put(path, bytes);
+  layout.mainListing = HostRelative(board.mainListPath);
+  return layout;
+}
+
+BoardLayout WriteBoard(const TempDir& dir, const Board& board) {
+  return WriteBoard(dir.Path(), board);
+}
+
+std::vector<std::string> BoardArguments() {
+  return {"C:\\PCB", "0", "0"};
+}
+
+std::string EntryLine(std::string_view name, long size, std::string_view description) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%-12.12s  %7ld  01-02-95  %.*s", std::string(name).c_str(),
+                size, static_cast<int>(description.size()), description.data());
+  return line;
+}
+
+std::string Entries(int count, long size, std::string_view namePrefix, bool numbered) {
+  std::string text;
+  for (int n = 1; n <= count; ++n)
+    text += EntryLine(std::string(namePrefix) + std::to_string(n) + ".ZIP", size,
+                      numbered ? "A file of the area " + std::to_string(n)
+                               : std::string("A file of the area")) +
+            "\r\n";
+  return text;
+}
+
+Files ReadFiles(const std::string& root) {
+  Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+    files[relative] = ReadWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+Files WithListingsReplaced(const Files& written,
+                           const std::map<std::string, std::string>& replaced) {
+  Files files = written;
+  for (const auto& [name, bytes] : replaced) {
+    const std::string listing = HostRelative(DosName(name));
+    files[listing + ".old"] = written.at(listing);
+    files[listing] = bytes;
+  }
+  return files;
+}
+
+namespace {
+
+// The line, counted from 1, where two texts first differ (lines split at LF).
+std::string FirstDifference(const std::string& want, const std::string& got) {
+  std::size_t line = 1, start = 0;
+  const std::size_t limit = std::min(want.size(), got.size());
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (want[i] != got[i]) break;
+    if (want[i] == '\n') {
+      ++line;
+      start = i + 1;
+    }
+  }
+  auto lineAt = [start](const std::string& text) {
+    const std::size_t end = text.find('\n', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  };
+  return "line " + std::to_string(line) + ": want [" + lineAt(want) + "] got [" + lineAt(got) +
+         "] (sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size()) + ")";
+}
+
+}  // namespace
+
+std::string FileDifferences(const Files& want, const Files& got) {
+  std::string message;
+  for (const auto& [path, bytes] : want) {
+    const auto found = got.find(path);
+    if (found == got.end())
+      message += "missing " + path + "\n";
+    else if (found->second != bytes)
+      message += "differs " + path + ", " + FirstDifference(bytes, found->second) + "\n";
+  }
+  for (const auto& [path, bytes] : got)
+    if (want.find(path) == want.end()) message += "extra " + path + "\n";
+  return message;
 }
 
 TestPlatform::TestPlatform(const TempDir& dir, int rows, platform::BiosOptions biosOptions,

@@ -43,7 +43,9 @@ std::string TempDir::ReadFile(std::string_view relative) const {
   return ReadWholeFile(Join(relative));
 }
 
-bool TempDir::Exists(std::string_view relative) const { return FileExists(Join(relative)); }
+bool TempDir::Exists(std::string_view relative) const {
+  return FileExists(Join(relative));
+}
 
 void TempDir::MakeDirectory(std::string_view relative) const {
   fs::create_directories(Join(relative));

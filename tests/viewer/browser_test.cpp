@@ -2,15 +2,16 @@
 // the browser parsed: the box lines and texts, each in its colour class. Skipped when no
 // chromium is installed (CI installs it); the browser's run is bounded by a timeout.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,23 +21,9 @@ std::string FindChromium() {
   if (const char* setting = std::getenv("PCBVIEW_CHROMIUM"); setting && *setting) {
     return setting;
   }
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  const std::string directories = path;
-  for (const char* name : {"chromium", "chromium-browser"}) {
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-      const std::size_t end = std::min(directories.find(':', start), directories.size());
-      const std::string candidate = directories.substr(start, end - start) + "/" + name;
-      if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-      start = end + 1;
-    }
-  }
+  for (const char* name : {"chromium", "chromium-browser"})
+    if (std::string found = testsupport::FindProgram(name); !found.empty()) return found;
   return {};
-}
-
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
 }
 
 // The spans of the dumped page as (class, text with trailing blanks removed).
@@ -64,18 +51,23 @@ TEST(ViewerBrowser, ChromiumParsesTheHeaderBlockPageWithItsColourClasses) {
 
   testsupport::TempDir dir;
   const std::string page = std::string(VIEWER_GOLDEN_DIR) + "/header_block.html";
-  std::string command = "timeout 90 " + Quoted(chromium) +
-                        " --headless --disable-gpu --no-first-run"
-                        " --disable-background-networking --disable-component-update"
-                        " --disable-sync --user-data-dir=" +
-                        Quoted(dir.Join("profile"));
+  testsupport::ChildOptions options;
+  options.program = chromium;
+  options.arguments = {"--headless",
+                       "--disable-gpu",
+                       "--no-first-run",
+                       "--disable-background-networking",
+                       "--disable-component-update",
+                       "--disable-sync",
+                       "--user-data-dir=" + dir.Join("profile")};
   // Chromium will not start as root without it; the project's users are not root.
-  if (geteuid() == 0) command += " --no-sandbox";
-  command += " --dump-dom " + Quoted("file://" + page) + " >" + Quoted(dir.Join("dom")) + " 2>" +
-             Quoted(dir.Join("log"));
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "chromium failed (status " << status << "):\n"
+  if (geteuid() == 0) options.arguments.push_back("--no-sandbox");
+  options.arguments.insert(options.arguments.end(), {"--dump-dom", "file://" + page});
+  options.outputPath = dir.Join("dom");
+  options.errorPath = dir.Join("log");
+  const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(90));
+  ASSERT_TRUE(run.end.exited && run.end.exitCode == 0)
+      << "chromium failed (status " << run.end.Status() << "):\n"
       << (dir.Exists("log") ? dir.ReadFile("log") : "");
   const std::string dom = dir.ReadFile("dom");
 

@@ -1,15 +1,16 @@
 #include "viewer/view_command.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -201,26 +202,35 @@ struct ProcessOutcome {
   std::string out;
 };
 
-// `environment` is put before the program's name: "env NAME=VALUE -u NAME".
-ProcessOutcome RunProgram(const std::string& arguments, const std::string& errorFile,
-                          const std::string& environment = "") {
-  const std::string command =
-      environment + " '" + PCBVIEW_PROGRAM + "' " + arguments + " 2>'" + errorFile + "'";
-  ProcessOutcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
-  const int status = pclose(pipe);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+// `environment`: the child's whole environment (NAME=value); nothing: this process's.
+ProcessOutcome RunProgram(const std::vector<std::string>& arguments, const std::string& errorFile,
+                          std::optional<std::vector<std::string>> environment = std::nullopt) {
+  testsupport::ChildOptions options;
+  options.program = PCBVIEW_PROGRAM;
+  options.arguments = arguments;
+  options.errorPath = errorFile;
+  options.environment = std::move(environment);
+  const testsupport::ChildRun run = testsupport::RunChild(options);
+  return {run.end.exited ? run.end.exitCode : -1, run.output};
+}
+
+// This process's environment without the colour variables, plus `extra`.
+std::vector<std::string> ColourEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> environment;
+  for (const std::string& variable : testsupport::InheritedEnvironment()) {
+    if (variable.starts_with("COLORTERM=") || variable.starts_with("NO_COLOR=") ||
+        variable.starts_with("TERM="))
+      continue;
+    environment.push_back(variable);
+  }
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
 }
 
 TEST(ViewCommand, ProgramWritesPlainTextWhenOutputIsNoTerminal) {
   testsupport::TempDir dir;
   dir.WriteFile("DIR1", "@X0D\xD5\xCD\xB8 @X0FTitle\r\n");
-  const ProcessOutcome outcome = RunProgram("'" + dir.Join("DIR1") + "'", dir.Join("err"));
+  const ProcessOutcome outcome = RunProgram({dir.Join("DIR1")}, dir.Join("err"));
   EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
   EXPECT_EQ(outcome.out, "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x95 Title\n");
 }
@@ -228,28 +238,29 @@ TEST(ViewCommand, ProgramWritesPlainTextWhenOutputIsNoTerminal) {
 TEST(ViewCommand, ProgramColoursIntoAPipeWhenAskedAtTheEnvironmentsDepth) {
   testsupport::TempDir dir;
   dir.WriteFile("DIR1", "@X6EYellow\r\n");
-  const std::string file = "'" + dir.Join("DIR1") + "'";
-  const std::string clean = "env -u COLORTERM -u NO_COLOR";
-  EXPECT_EQ(
-      RunProgram("--color=always " + file, dir.Join("err"), clean + " TERM=xterm-256color").out,
-      "\x1b[0;38;5;227;48;5;130mYellow\x1b[0m\n");
-  EXPECT_EQ(RunProgram("--color=always " + file, dir.Join("err"), clean + " -u TERM").out,
+  const std::string file = dir.Join("DIR1");
+  EXPECT_EQ(RunProgram({"--color=always", file}, dir.Join("err"),
+                       ColourEnvironment({"TERM=xterm-256color"}))
+                .out,
+            "\x1b[0;38;5;227;48;5;130mYellow\x1b[0m\n");
+  EXPECT_EQ(RunProgram({"--color=always", file}, dir.Join("err"), ColourEnvironment({})).out,
             "\x1b[0;93;43mYellow\x1b[0m\n");
-  EXPECT_EQ(RunProgram(file, dir.Join("err"), clean + " COLORTERM=truecolor").out, "Yellow\n");
+  EXPECT_EQ(RunProgram({file}, dir.Join("err"), ColourEnvironment({"COLORTERM=truecolor"})).out,
+            "Yellow\n");
 }
 
 TEST(ViewCommand, ProgramPrintsItsVersion) {
   testsupport::TempDir dir;
-  const ProcessOutcome outcome = RunProgram("--version", dir.Join("err"));
+  const ProcessOutcome outcome = RunProgram({"--version"}, dir.Join("err"));
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, std::string(kVersionText) + "\n");
 }
 
 TEST(ViewCommand, ProgramExitCodesForUsageAndUnreadableFiles) {
   testsupport::TempDir dir;
-  EXPECT_EQ(RunProgram("--bogus", dir.Join("err")).exitCode, 2);
+  EXPECT_EQ(RunProgram({"--bogus"}, dir.Join("err")).exitCode, 2);
   EXPECT_NE(dir.ReadFile("err").find(kUsage), std::string::npos);
-  EXPECT_EQ(RunProgram("'" + dir.Join("none") + "'", dir.Join("err")).exitCode, 1);
+  EXPECT_EQ(RunProgram({dir.Join("none")}, dir.Join("err")).exitCode, 1);
   EXPECT_NE(dir.ReadFile("err").find("none: file not found"), std::string::npos);
 }
 

@@ -1,22 +1,17 @@
-#include "tests/faults/fault_board.h"
+#include "tests/faults/nothing_lost.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <set>
 
 #include "boarddata/listing_line.h"
-#include "tests/support/board_fixture.h"
 
 namespace faulttest {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string ReadBytes(const std::string& path, bool* ok) {
   std::string bytes;
@@ -73,20 +68,6 @@ void ReadInto(const std::string& root, const std::string& relative, Tree* tree) 
   }
 }
 
-// The host path under the drive's folder of a DOS name on drive C:.
-std::string HostRelative(std::string_view dosName) {
-  std::string path(dosName.starts_with("C:\\") ? dosName.substr(3) : dosName);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
-void WriteFileAt(const std::string& root, const std::string& relative, std::string_view bytes) {
-  const fs::path path = fs::path(root) / relative;
-  fs::create_directories(path.parent_path());
-  testsupport::WriteWholeFile(path.string(), bytes);
-}
-
 // The lines of `bytes` by the line model: CR ends a line and takes an LF right after
 // it, an LF elsewhere is ordinary, the text ends at its first 1Ah.
 std::vector<std::string> Lines(std::string_view bytes) {
@@ -138,40 +119,8 @@ Tree ReadTree(const std::string& root) {
   return tree;
 }
 
-Layout WriteBoard(const std::string& root, const Board& board) {
-  Layout layout;
-  WriteFileAt(root, "PCB/PCBOARD.DAT", testsupport::PcboardDat("C:\\PCB\\CNAMES", board.title));
-  WriteFileAt(root, "PCB/CNAMES",
-              testsupport::ConferenceRecord(board.confName, "C:\\PCB\\" + board.upload.name,
-                                            board.mainListPath, "C:\\PCB\\DIRLIST"));
-  std::string list;
-  for (const Area& area : board.areas)
-    list += testsupport::DirRecord("C:\\PCB\\" + area.name, area.description);
-  WriteFileAt(root, "PCB/DIRLIST", list);
-  for (const Area& area : board.areas) {
-    WriteFileAt(root, "PCB/" + area.name, area.content);
-    layout.listings.push_back("PCB/" + area.name);
-  }
-  WriteFileAt(root, "PCB/" + board.upload.name, board.upload.content);
-  layout.listings.push_back("PCB/" + board.upload.name);
-  for (const auto& [path, bytes] : board.extraFiles) WriteFileAt(root, path, bytes);
-  layout.mainListing = HostRelative(board.mainListPath);
-  return layout;
-}
-
-std::string Entries(int count, long size, std::string_view prefix) {
-  std::string text;
-  for (int n = 1; n <= count; ++n) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%-12.12s  %7ld  01-02-95  A file of the area %d\r\n",
-                  (std::string(prefix) + std::to_string(n) + ".ZIP").c_str(), size, n);
-    text += line;
-  }
-  return text;
-}
-
 Board SmallBoard() {
-  Board board;
+  Board board = FaultBoard();
   board.areas.push_back({"DIR1", "Utilities",
                          "Old banner line\r\n@X0E an old header\r\n\r\n" + Entries(4, 1200) +
                              "             continued description\r\n"});
@@ -185,10 +134,6 @@ Board SmallBoard() {
                       {"MainHdr.txt", "@X0BMain text\r\n"},
                       {"PCB/NOTES.TXT", "not a listing\r\n"}};
   return board;
-}
-
-std::vector<std::string> Arguments() {
-  return {"C:\\PCB", "0", "0"};
 }
 
 std::string FromFirstEntry(std::string_view listing) {

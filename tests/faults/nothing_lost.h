@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/board_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace faulttest {
@@ -27,42 +28,24 @@ using Tree = std::map<std::string, TreeEntry>;
 // "<unreadable>".
 Tree ReadTree(const std::string& root);
 
-struct Area {
-  std::string name;  // under C:\PCB\, e.g. "DIR1"
-  std::string description;
-  std::string content;
-};
-
-struct Board {
-  std::string title = "Fault Test BBS";
-  std::string confName = "Main";
-  std::vector<Area> areas;                                      // one directory record each
-  Area upload{"UPLOADS", "", ""};                               // the last entry of the table
-  std::string mainListPath = "C:\\PCB\\DIR";                    // a DOS name
-  std::vector<std::pair<std::string, std::string>> extraFiles;  // relative path, bytes
-};
-
-// The listings of a board as host paths relative to the drive's folder, in table
-// order (the upload listing last), and the main listing's.
-struct Layout {
-  std::vector<std::string> listings;
-  std::string mainListing;
-};
-
-// Writes PCB/PCBOARD.DAT, PCB/CNAMES (record 0), PCB/DIRLIST, the listings and the
-// extra files under `root` (the folder of drive C:).
-Layout WriteBoard(const std::string& root, const Board& board);
+// The boards are the shared model's, started from testsupport::FaultBoard().
+using testsupport::Area;
+using testsupport::Board;
+using testsupport::BoardArguments;
+using testsupport::FaultBoard;
+using testsupport::WriteBoard;
+using Layout = testsupport::BoardLayout;
 
 // A small board that takes every path of both programs: an old header before the
 // entries, a listing without any file entry, a stale backup of an earlier run, a line
 // longer than a read block, AreaHdr.txt, MainHdr.txt and a file that is no listing.
 Board SmallBoard();
 
-// `count` file-entry lines of `size` bytes each (CR LF lines).
-std::string Entries(int count, long size, std::string_view prefix = "FILE");
-
-// The three parameters for conference 0 with the standard upload wording.
-std::vector<std::string> Arguments();
+// `count` file-entry lines of `size` bytes each (CR LF lines), each description with
+// the entry's number.
+inline std::string Entries(int count, long size, std::string_view prefix = "FILE") {
+  return testsupport::Entries(count, size, prefix, true);
+}
 
 // The lines of `listing` from its first file entry on, each ended by CR LF, up to the
 // first 1Ah: what both programs carry over.

@@ -1,8 +1,8 @@
 // Micro-benchmarks of the inner loops of both programs, in bytes per second: the line
 // reader (the statistics pass and the rebuild pass, as bare loops and as the programs'
-// own pass functions), SizeValue, and the per-line progress on the status screen (written whole,
-// and counting up as the passes show it). The files live in memory, so only the line work is
-// measured, not the file system.
+// own pass functions), SizeValue, and the per-line progress on the status screen
+// (written whole, and counting up as the passes show it). The files live in memory, so
+// only the line work is measured, not the file system.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>

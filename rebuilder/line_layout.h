@@ -1,7 +1,7 @@
 // How TALVEN lays out the lines it writes into listings: the fixed lines as compile-time
 // constants, insertion of a text at a position, the centred box line, the totals line,
-// the copy of an optional header text file, and the area header block. Every composed text is cut
-// at 255 characters; nothing here ever reports a length error.
+// the copy of an optional header text file, and the area header block. Every composed
+// text is cut at 255 characters; nothing here ever reports a length error.
 #pragma once
 
 #include <array>

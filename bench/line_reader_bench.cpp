@@ -1,7 +1,8 @@
 // Micro-benchmarks of the inner loops of both programs, in bytes per second: the line
-// reader (the statistics pass and the rebuild pass), SizeValue, and the per-line
-// progress on the status screen (written whole, and counting up as the passes show it). The files
-// live in memory, so only the line work is measured, not the file system.
+// reader (the statistics pass and the rebuild pass, as bare loops and as the programs'
+// own pass functions), SizeValue, and the per-line progress on the status screen
+// (written whole, and counting up as the passes show it). The files live in memory, so
+// only the line work is measured, not the file system.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boarddata/entry_carry.h"
 #include "boarddata/listing_line.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -17,6 +19,7 @@
 #include "platform/screen.h"
 #include "platform/terminal_view.h"
 #include "platform/text_file.h"
+#include "rebuilder/statistics.h"
 #include "rebuilder/status_box.h"
 
 namespace {
@@ -116,6 +119,58 @@ void BM_CarryLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size));
 }
 BENCHMARK(BM_CarryLines);
+
+// The passes as the programs run them, on a screen in memory: the rebuilder's statistics
+// pass and its carry with the per-line progress, and the clearer's carry without any.
+void BM_GatherStatisticsPass(benchmark::State& state) {
+  ListingHost listing(MakeListing(kLines));
+  platform::DosFiles files(listing.host, platform::Environment());
+  platform::TextReader reader(files);
+  platform::Screen screen(25);
+  platform::Console console(screen);
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    platform::CheckDos(reader.Open("listing"), {0, 0});
+    rebuilder::LineProgress progress(console, rebuilder::kReadingLine);
+    sum += rebuilder::GatherStatistics(reader, progress).byteCount;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size));
+}
+BENCHMARK(BM_GatherStatisticsPass);
+
+void BM_CarryWithProgress(benchmark::State& state) {
+  ListingHost listing(MakeListing(kLines));
+  platform::DosFiles files(listing.host, platform::Environment());
+  platform::TextReader reader(files);
+  platform::TextWriter writer(files);
+  platform::Screen screen(25);
+  platform::Console console(screen);
+  for (auto _ : state) {
+    platform::CheckDos(reader.Open("listing"), {0, 0});
+    platform::CheckDos(writer.Create("copy"), {0, 0});
+    rebuilder::LineProgress progress(console, rebuilder::kWritingLine);
+    boarddata::CarryFromFirstEntry(reader, writer, progress);
+    writer.Close();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size));
+}
+BENCHMARK(BM_CarryWithProgress);
+
+void BM_CarryWithoutProgress(benchmark::State& state) {
+  ListingHost listing(MakeListing(kLines));
+  platform::DosFiles files(listing.host, platform::Environment());
+  platform::TextReader reader(files);
+  platform::TextWriter writer(files);
+  for (auto _ : state) {
+    platform::CheckDos(reader.Open("listing"), {0, 0});
+    platform::CheckDos(writer.Create("copy"), {0, 0});
+    boarddata::CarryFromFirstEntry(reader, writer, boarddata::NoLineProgress{});
+    writer.Close();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size));
+}
+BENCHMARK(BM_CarryWithoutProgress);
 
 // SizeValue alone, over the lines of a listing.
 void BM_SizeValue(benchmark::State& state) {

@@ -2,19 +2,13 @@
 
 #include <memory>
 
-#include "boarddata/board_config.h"
+#include "boarddata/backup_name.h"
+#include "boarddata/board_start_up.h"
+#include "boarddata/entry_carry.h"
 #include "boarddata/file_copy.h"
-#include "boarddata/listing_line.h"
 #include "boarddata/short_text.h"
 
 namespace clearer {
-
-namespace {
-
-constexpr std::string_view kBackupSuffix = ".old";
-constexpr std::string_view kLineEnd = "\r\n";
-
-}  // namespace
 
 Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table,
                  TextStream& output)
@@ -30,9 +24,7 @@ void Clearer::ClearAreas() {
     if (backup_.Open(name) != platform::DosError::None) return;
     backup_.Close();
 
-    // At most 30 + 4 characters: no cut.
-    boarddata::ShortText backupName = boarddata::ShortText::Of(name);
-    backupName.Append(kBackupSuffix);
+    const boarddata::ShortText backupName = boarddata::BackupName(name);
     // CopyFile has the backup complete on disk before it returns Complete, so the
     // listing is emptied only while a full copy of it is safe.
     if (boarddata::CopyFile(files_, name, backupName.View()) != boarddata::CopyResult::Complete)
@@ -52,31 +44,8 @@ void Clearer::ClearAreas() {
 }
 
 void Clearer::StripListing() {
-  // Header part: every line before the first file-entry line is dropped, whatever its
-  // length; the test looks at its first 80 characters.
-  for (;;) {
-    if (backup_.AtEnd()) {
-      backup_.Close();
-      return;
-    }
-    const std::string_view head = backup_.ReadLineHead(boarddata::kListingLineCapacity);
-    if (boarddata::StartsFileEntries(head)) {
-      listing_.Write(head);
-      backup_.CopyRestOfLine(listing_);
-      listing_.Write(kLineEnd);
-      break;
-    }
-    backup_.SkipRestOfLine();
-  }
-
-  // Body part: the lines are not tested and go whole, byte for byte, each ended with
-  // CR LF (also a last line that had no line end).
-  while (!backup_.AtEnd()) {
-    listing_.Write(backup_.ReadLineHead(boarddata::kListingLineCapacity));
-    backup_.CopyRestOfLine(listing_);
-    listing_.Write(kLineEnd);
-  }
-  backup_.Close();
+  // No progress is shown: the clearer names each listing once and says nothing per line.
+  boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{});
 }
 
 void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
@@ -85,13 +54,9 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   BindToConsole(output, platform.console);
 
   // 2. and 3. The board data library's start-up steps; what they write goes through the
-  // console library. The table is large, so it lives on the heap.
-  auto config =
-      std::make_unique<boarddata::BoardConfig>(commandLine, platform.files, platform.console);
-  config->ReadBoardConfig();
-  auto table = std::make_unique<boarddata::DirectoryTable>(*config, commandLine, platform.files,
-                                                           platform.console);
-  table->ReadDirectoryList();
+  // console library.
+  const boarddata::BoardData board =
+      boarddata::StartUpBoard(commandLine, platform.files, platform.console);
 
   // 4. From here on standard output is carried by the BIOS console writer.
   BiosPort bios(platform.bios);
@@ -99,7 +64,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   writer.InstallBiosConsole();
 
   // 5. The walk; an early end is a normal end.
-  auto clearer = std::make_unique<Clearer>(platform.files, *table, output);
+  auto clearer = std::make_unique<Clearer>(platform.files, *board.table, output);
   clearer->AreaIndex = 0;
   clearer->ClearAreas();
 

@@ -30,8 +30,9 @@ class Clearer {
 
   // On entry the backup stream is open at the start of the backup and the listing stream
   // has just been created empty. Drops every line before the first file-entry line and
-  // copies that line and all after it, each ended with CR LF. On return the backup
-  // stream is closed and the listing stream still open.
+  // copies that line and all after it, each ended with CR LF (the carry both programs
+  // share, without per-line progress). On return the backup stream is closed and the
+  // listing stream still open.
   void StripListing();
 
   std::int16_t AreaIndex = 0;  // the entry being processed; 0 before the first pass

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "boarddata/text_utils.h"
-#include "rebuilder/rebuilder_run.h"
 
 namespace rebuilder {
 
@@ -61,29 +60,38 @@ ShortText TotalsText(std::int64_t fileCount, std::int64_t byteCount) {
   return boarddata::Strip('B', ' ', closed.View());
 }
 
+platform::TextReader* OpenHeaderText(platform::TextReader& reader, std::string_view dosName) {
+  return reader.Open(dosName) == platform::DosError::None ? &reader : nullptr;
+}
+
+void CopyHeaderLines(platform::TextReader* header, platform::TextWriter& target) {
+  if (header == nullptr) return;
+  while (!header->AtEnd()) target.WriteLine(header->ReadLine(kHeaderTextCapacity));
+  header->Close();
+}
+
 void CopyHeaderText(platform::DosFiles& files, std::string_view dosName,
                     platform::TextWriter& target) {
   platform::TextReader header(files);
-  // The header texts are optional: whatever keeps the file from opening, the block is
-  // completed without it.
-  if (header.Open(dosName) != platform::DosError::None) return;
-  while (!header.AtEnd()) target.WriteLine(header.ReadLine(kHeaderTextCapacity));
-  header.Close();
+  CopyHeaderLines(OpenHeaderText(header, dosName), target);
 }
 
-void RunState::WriteAreaHeader() {
-  NewListing.WriteLine(kBoxTopLine.View());
-  CentredBoxLine(config_.HeaderTitle.View(), NewListing);
-  CentredBoxLine(table_.DirDescription(AreaIndex).View(), NewListing);
-  NewListing.WriteLine(kBoxBottomLine.View());
-  CopyHeaderText(platform_.files, "AreaHdr.txt", NewListing);
-  NewListing.WriteLine(kBoxTopLine.View());
-  NewListing.WriteLine(TotalsText(AreaFileCount[AreaIndex], AreaByteCount[AreaIndex]).View());
-  NewListing.WriteLine(kColumnBoxTop.View());
-  NewListing.WriteLine(kColumnHeading.View());
-  NewListing.WriteLine(kColumnBoxBottom.View());
+void WriteAreaHeader(const AreaHeader& header, platform::TextWriter& target) {
+  target.WriteLine(kBoxTopLine.View());
+  CentredBoxLine(header.title, target);
+  CentredBoxLine(header.description, target);
+  target.WriteLine(kBoxBottomLine.View());
+  CopyHeaderLines(header.headerText, target);
+  target.WriteLine(kBoxTopLine.View());
+  target.WriteLine(TotalsText(header.totals.fileCount, header.totals.byteCount).View());
+  target.WriteLine(kColumnBoxTop.View());
+  target.Write(kColumnHeadingLead.View());
+  target.Write(header.version);
+  target.Write(" ");
+  target.WriteLine(kClosingBar.View());
+  target.WriteLine(kColumnBoxBottom.View());
   // A single space, never an empty line, separates the block from the file entries.
-  NewListing.WriteLine(" ");
+  target.WriteLine(" ");
 }
 
 }  // namespace rebuilder

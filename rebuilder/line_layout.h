@@ -1,7 +1,7 @@
 // How TALVEN lays out the lines it writes into listings: the fixed lines as compile-time
 // constants, insertion of a text at a position, the centred box line, the totals line,
-// and the copy of an optional header text file. Every composed text is cut at 255
-// characters; nothing here ever reports a length error.
+// the copy of an optional header text file, and the area header block. Every composed
+// text is cut at 255 characters; nothing here ever reports a length error.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include "boarddata/short_text.h"
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
+#include "rebuilder/area_totals.h"
 
 namespace rebuilder {
 
@@ -80,19 +81,19 @@ inline constexpr FixedLine kColumnBoxTop = FixedLine()
                                                .Put(cp437::kDoubleHorizontalDown)
                                                .Repeat(cp437::kDoubleHorizontal, 44)
                                                .Put(cp437::kDoubleVerticalLeft);
-inline constexpr FixedLine kColumnHeading = FixedLine()
-                                                .Add(kClosingBar.View())
-                                                .Add(" @X0CFile Name  ")
-                                                .Add(kClosingBar.View())
-                                                .Add(" @X0CSize  ")
-                                                .Add(kClosingBar.View())
-                                                .Add("   @X0CDate   ")
-                                                .Add(kClosingBar.View())
-                                                .Add(" @X0CFile Description  ")
-                                                .Repeat(' ', 12)
-                                                .Add(kVersionText)
-                                                .Add(" ")
-                                                .Add(kClosingBar.View());
+// The column heading up to the version text, which follows with a space and the stroke.
+inline constexpr FixedLine kColumnHeadingLead = FixedLine()
+                                                    .Add(kClosingBar.View())
+                                                    .Add(" @X0CFile Name  ")
+                                                    .Add(kClosingBar.View())
+                                                    .Add(" @X0CSize  ")
+                                                    .Add(kClosingBar.View())
+                                                    .Add("   @X0CDate   ")
+                                                    .Add(kClosingBar.View())
+                                                    .Add(" @X0CFile Description  ")
+                                                    .Repeat(' ', 12);
+inline constexpr FixedLine kColumnHeading =
+    FixedLine(kColumnHeadingLead).Add(kVersionText).Add(" ").Add(kClosingBar.View());
 inline constexpr FixedLine kColumnBoxBottom = FixedLine()
                                                   .Add("@X0D")
                                                   .Put(cp437::kDoubleUpRight)
@@ -108,7 +109,7 @@ inline constexpr FixedLine kColumnBoxBottom = FixedLine()
 static_assert(kBoxTopLine.Length() == 82 && kBoxBottomLine.Length() == 82);
 static_assert(kBoxSideTemplate.Length() == 90 && kClosingBar.Length() == 5);
 static_assert(kColumnBoxTop.Length() == 82 && kColumnBoxBottom.Length() == 82);
-static_assert(kColumnHeading.Length() == 114);
+static_assert(kColumnHeadingLead.Length() == 96 && kColumnHeading.Length() == 114);
 
 // `text` inserted into `into` before its character at `position` (counted from 1): a
 // position of 1 or less puts it in front, one beyond the end appends it; cut at 255.
@@ -125,10 +126,33 @@ void CentredBoxLine(std::string_view text, platform::TextWriter& target);
 // "Total Files: " in display column 16, "Total Bytes: " in column 49, the stroke in 78.
 boarddata::ShortText TotalsText(std::int64_t fileCount, std::int64_t byteCount);
 
-// Copies the lines of the optional text file `dosName` (first 255 bytes of each, up to
-// its end or a 1Ah) into `target`, each with a line end. A file that cannot be opened
-// adds nothing; a failed read or close once it is open raises the run-time error.
+// The optional header text file `dosName` opened in `reader`: `reader` when it opened,
+// nullptr when it cannot be opened, whatever the reason (the header texts are optional).
+platform::TextReader* OpenHeaderText(platform::TextReader& reader, std::string_view dosName);
+
+// Copies the lines of the open header text `header` (first 255 bytes of each, up to its
+// end or a 1Ah) into `target`, each with a line end, and closes it; nullptr adds nothing.
+// A failed read or close raises the run-time error.
+void CopyHeaderLines(platform::TextReader* header, platform::TextWriter& target);
+
+// OpenHeaderText of `dosName`, then CopyHeaderLines.
 void CopyHeaderText(platform::DosFiles& files, std::string_view dosName,
                     platform::TextWriter& target);
+
+// What an area header block is made of.
+struct AreaHeader {
+  std::string_view title;        // the board's header title, centred in the first box
+  std::string_view description;  // the area's description, centred under it
+  // The area header text (AreaHdr.txt) open at its start, or nullptr when there is none;
+  // it is read to its end and closed.
+  platform::TextReader* headerText = nullptr;
+  AreaTotals totals;                        // shown in the totals box
+  std::string_view version = kVersionText;  // at the end of the column heading
+};
+
+// Writes the area header block of `header` into `target`: the box with the title and
+// the description, the header text, the totals box, the boxed column heading and the
+// single-space line that separates the block from the file entries.
+void WriteAreaHeader(const AreaHeader& header, platform::TextWriter& target);
 
 }  // namespace rebuilder

@@ -3,17 +3,12 @@
 #include <string>
 
 #include "boarddata/text_utils.h"
-#include "platform/dos_error.h"
-#include "rebuilder/rebuilder_run.h"
-#include "rebuilder/status_box.h"
 
 namespace rebuilder {
 
 using boarddata::ShortText;
 
 namespace {
-
-constexpr platform::ErrorPlace kCreateMainListingPlace{0x0014, 0x0010};
 
 // The index entry of `number` composed on its template and stripped by `mode`.
 ShortText IndexEntry(int number, std::string_view description, char mode) {
@@ -44,46 +39,47 @@ ShortText MainTotalsText(std::int64_t byteCount, std::int64_t fileCount) {
   return boarddata::Strip('R', ' ', Insert(totals.View(), spaces, kTotalsPosition).View());
 }
 
-void RunState::WriteMainListing() {
-  platform::Console& console = platform_.console;
-  console.GoToXY(1, kProgressRow);
-  console.WriteLine(kStatusBlankLine.View());
-  console.GoToXY(1, kProgressRow);
-  console.WriteLine(kWritingMainDirectory);
-
-  platform::TextWriter listing(platform_.files);
-  // MainListPath is taken as read; an empty one names no file and ends the run here.
-  platform::CheckDos(listing.Create(config_.MainListPath.View()), kCreateMainListingPlace);
-  listing.WriteLine("");
-  listing.WriteLine(kBoxTopLine.View());
-  CentredBoxLine(config_.HeaderTitle.View(), listing);
-  listing.WriteLine(kBoxBottomLine.View());
-  CopyHeaderText(platform_.files, "MainHdr.txt", listing);
-  listing.WriteLine(kBoxTopLine.View());
-  listing.Write(kMainHeadingFirstPiece.View());
-  listing.WriteLine(kMainHeadingSecondPiece.View());
-  listing.WriteLine(kBoxBottomLine.View());
-  listing.WriteLine(" ");
-
-  // Two entries a line; the left one is filled to a fixed number of stored characters,
-  // so with three colour codes in each entry the right column starts in display column 39.
+std::vector<std::string> MainIndexLines(std::span<const std::string_view> descriptions) {
+  std::vector<std::string> lines;
+  lines.reserve(descriptions.size() / 2 + 1);
+  const int count = static_cast<int>(descriptions.size());
   int number = 1;
-  while (number <= CompletedAreas) {
-    const ShortText left = IndexEntry(number, table_.DirDescription(number).View(), 'R');
-    listing.Write(left.View());
-    for (std::size_t length = left.Length(); length < kLeftColumnWidth; ++length)
-      listing.Write(" ");
+  while (number <= count) {
+    const ShortText left = IndexEntry(number, descriptions[number - 1], 'R');
+    std::string line(left.View());
+    if (line.size() < kLeftColumnWidth) line.resize(kLeftColumnWidth, ' ');
     ++number;
-    if (number <= CompletedAreas) {
-      listing.WriteLine(IndexEntry(number, table_.DirDescription(number).View(), 'B').View());
+    if (number <= count) {
+      line += IndexEntry(number, descriptions[number - 1], 'B').View();
       ++number;
+    } else {
+      // Completes the last line, which holds one entry.
+      line += ' ';
     }
+    lines.push_back(std::move(line));
   }
-  // Completes a last line that holds one entry, or stands alone after an even count.
-  listing.WriteLine(" ");
-  listing.WriteLine("");
-  listing.WriteLine(MainTotalsText(TotalByteCount, TotalFileCount).View());
-  listing.Close();
+  // After an even count the single space stands alone.
+  if (count % 2 == 0) lines.emplace_back(" ");
+  return lines;
+}
+
+void WriteMainListing(const MainListing& listing, platform::TextWriter& target) {
+  target.WriteLine("");
+  target.WriteLine(kBoxTopLine.View());
+  CentredBoxLine(listing.title, target);
+  target.WriteLine(kBoxBottomLine.View());
+  CopyHeaderLines(listing.headerText, target);
+  target.WriteLine(kBoxTopLine.View());
+  target.Write(kMainHeadingFirstPiece.View());
+  target.Write(kMainHeadingSecondLead.View());
+  target.Write(listing.version);
+  target.Write(" ");
+  target.WriteLine(kClosingBar.View());
+  target.WriteLine(kBoxBottomLine.View());
+  target.WriteLine(" ");
+  for (const std::string& line : MainIndexLines(listing.descriptions)) target.WriteLine(line);
+  target.WriteLine("");
+  target.WriteLine(MainTotalsText(listing.totals.byteCount, listing.totals.fileCount).View());
 }
 
 }  // namespace rebuilder

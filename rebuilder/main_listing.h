@@ -1,24 +1,28 @@
-// The conference's main directory listing: its fixed texts and the entry text of the
-// numbered two-column index. RunState::WriteMainListing (main_listing.cpp) writes it.
+// The conference's main directory listing: its fixed texts, the entry text and the lines
+// of the numbered two-column index, and the listing as a whole written from its inputs.
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "boarddata/short_text.h"
+#include "platform/text_file.h"
+#include "rebuilder/area_totals.h"
 #include "rebuilder/line_layout.h"
 
 namespace rebuilder {
 
 inline constexpr FixedLine kMainHeadingFirstPiece =
     FixedLine().Add(kClosingBar.View()).Add(" @X09##   @X09Directory Name").Repeat(' ', 19);
-inline constexpr FixedLine kMainHeadingSecondPiece = FixedLine()
-                                                         .Add("@X09##   @X09Directory Name")
-                                                         .Repeat(' ', 5)
-                                                         .Add("@X0C")
-                                                         .Add(kVersionText)
-                                                         .Add(" ")
-                                                         .Add(kClosingBar.View());
+// The heading's second piece up to the version text, which follows with a space and the
+// stroke.
+inline constexpr FixedLine kMainHeadingSecondLead =
+    FixedLine().Add("@X09##   @X09Directory Name").Repeat(' ', 5).Add("@X0C");
+inline constexpr FixedLine kMainHeadingSecondPiece =
+    FixedLine(kMainHeadingSecondLead).Add(kVersionText).Add(" ").Add(kClosingBar.View());
 static_assert(kMainHeadingFirstPiece.Length() == 52 && kMainHeadingSecondPiece.Length() == 54);
 
 inline constexpr std::string_view kIndexTemplate = " ";
@@ -33,5 +37,28 @@ boarddata::ShortText EntryText(int number, std::string_view description);
 
 // The grand totals line: 22 spaces, then "Totals: ", the bytes and the files.
 boarddata::ShortText MainTotalsText(std::int64_t byteCount, std::int64_t fileCount);
+
+// The lines of the two-column index (without line ends) of the areas whose descriptions
+// are given, numbered from 1 in that order: two entries a line, the left one filled with
+// spaces to 50 stored characters, so with three colour codes in each entry the right
+// column starts in display column 39. A last line with one entry ends in a space; after
+// an even count (none included) a line of a single space stands alone.
+std::vector<std::string> MainIndexLines(std::span<const std::string_view> descriptions);
+
+// What the main directory listing is made of.
+struct MainListing {
+  std::string_view title;  // the board's header title, centred in the first box
+  // The main header text (MainHdr.txt) open at its start, or nullptr when there is none;
+  // it is read to its end and closed.
+  platform::TextReader* headerText = nullptr;
+  // The descriptions of the completed areas, entry 1 first.
+  std::span<const std::string_view> descriptions;
+  AreaTotals totals;                        // the grand totals of the completed areas
+  std::string_view version = kVersionText;  // at the end of the heading
+};
+
+// Writes the main directory listing of `listing` into `target`: an empty line, the box
+// with the title, the header text, the boxed heading, the index and the totals line.
+void WriteMainListing(const MainListing& listing, platform::TextWriter& target);
 
 }  // namespace rebuilder

@@ -1,10 +1,18 @@
 #include "rebuilder/rebuilder_run.h"
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "boarddata/backup_name.h"
+#include "boarddata/board_start_up.h"
 #include "boarddata/file_copy.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_error.h"
+#include "rebuilder/line_layout.h"
+#include "rebuilder/listing_rebuild.h"
+#include "rebuilder/main_listing.h"
+#include "rebuilder/statistics.h"
 #include "rebuilder/status_box.h"
 
 namespace rebuilder {
@@ -13,6 +21,11 @@ namespace {
 
 constexpr platform::ErrorPlace kReopenBackupPlace{0x0010, 0x0010};
 constexpr platform::ErrorPlace kCreateListingPlace{0x0010, 0x0020};
+constexpr platform::ErrorPlace kEraseBackupPlace{0x0012, 0x0010};
+constexpr platform::ErrorPlace kCreateMainListingPlace{0x0014, 0x0010};
+
+constexpr std::string_view kAreaHeaderText = "AreaHdr.txt";
+constexpr std::string_view kMainHeaderText = "MainHdr.txt";
 
 }  // namespace
 
@@ -23,12 +36,6 @@ RunState::RunState(const boarddata::BoardConfig& config, const boarddata::Direct
       config_(config),
       table_(table),
       platform_(platform) {}
-
-boarddata::ShortText RunState::BackupName(int entry) const {
-  boarddata::ShortText name = boarddata::ShortText::Of(table_.DirFileName(entry).View());
-  name.Append(".old");
-  return name;
-}
 
 void RunState::MainRoutine() {
   platform::Console& console = platform_.console;
@@ -43,15 +50,15 @@ void RunState::MainRoutine() {
   for (int row = 0; row < 4; ++row) console.WriteLine(kStatusBlankLine.View());
   console.WriteLine(kStatusBottomBorder.View());
 
-  TotalByteCount = 0;
-  TotalFileCount = 0;
+  Totals = {};
   AreaIndex = 0;
   CompletedAreas = 0;
   ProcessAreas();
   WriteMainListing();
 
-  ShowBoxRow(console, kAreaRow, kTotalBytesText, boarddata::LongToText(TotalByteCount).View());
-  ShowBoxRow(console, kProgressRow, kTotalFilesText, boarddata::LongToText(TotalFileCount).View());
+  ShowBoxRow(console, kAreaRow, kTotalBytesText, boarddata::LongToText(Totals.byteCount).View());
+  ShowBoxRow(console, kProgressRow, kTotalFilesText,
+             boarddata::LongToText(Totals.fileCount).View());
   console.GoToXY(1, kReminderRow);
   console.TextBackground(kReminderBackground);
   console.TextColor(kReminderForeground);
@@ -64,7 +71,7 @@ void RunState::ProcessAreas() {
   while (AreaIndex < kAreaLimit) {
     ++AreaIndex;
     const std::string_view listingName = table_.DirFileName(AreaIndex).View();
-    const boarddata::ShortText backupName = BackupName(AreaIndex);
+    const boarddata::ShortText backupName = boarddata::BackupName(listingName);
     // A listing that cannot be copied ends the walk: the blank names behind the upload
     // entry end it there at the latest. The listing is left as it is.
     if (boarddata::CopyFile(platform_.files, listingName, backupName.View()) !=
@@ -86,16 +93,58 @@ void RunState::ProcessAreas() {
   }
 }
 
+void RunState::GatherStatistics() {
+  platform::Console& console = platform_.console;
+  ShowPassStart(console, kReadingLineStart, kCreatingStatistics);
+  LineProgress progress(console, kReadingLine);
+  AreaCounts[AreaIndex] = rebuilder::GatherStatistics(Backup, progress);
+  Totals += AreaCounts[AreaIndex];
+}
+
+void RunState::RebuildListing() {
+  platform::Console& console = platform_.console;
+  ShowPassStart(console, kWritingLineStart, kCreatingNewDirFile);
+  platform::TextReader headerText(platform_.files);
+  const AreaHeader header{config_.HeaderTitle.View(), table_.DirDescription(AreaIndex).View(),
+                          OpenHeaderText(headerText, kAreaHeaderText), AreaCounts[AreaIndex]};
+  LineProgress progress(console, kWritingLine);
+  // Without any file entry the listing keeps its header block alone and the backup stays
+  // on disk, the only copy of the old lines.
+  if (!rebuilder::RebuildListing(Backup, header, NewListing, progress)) return;
+
+  // The backup is the only complete copy until the new listing is on disk.
+  NewListing.Commit();
+  platform::CheckDos(
+      platform_.files.Erase(boarddata::BackupName(table_.DirFileName(AreaIndex).View()).View()),
+      kEraseBackupPlace);
+}
+
+void RunState::WriteMainListing() {
+  platform::Console& console = platform_.console;
+  console.GoToXY(1, kProgressRow);
+  console.WriteLine(kStatusBlankLine.View());
+  console.GoToXY(1, kProgressRow);
+  console.WriteLine(kWritingMainDirectory);
+
+  platform::TextWriter listing(platform_.files);
+  // MainListPath is taken as read; an empty one names no file and ends the run here.
+  platform::CheckDos(listing.Create(config_.MainListPath.View()), kCreateMainListingPlace);
+  std::vector<std::string_view> descriptions;
+  descriptions.reserve(static_cast<std::size_t>(CompletedAreas));
+  for (int number = 1; number <= CompletedAreas; ++number)
+    descriptions.push_back(table_.DirDescription(number).View());
+  platform::TextReader headerText(platform_.files);
+  rebuilder::WriteMainListing({config_.HeaderTitle.View(),
+                               OpenHeaderText(headerText, kMainHeaderText), descriptions, Totals},
+                              listing);
+  listing.Close();
+}
+
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
-  // The configuration and the directory table are large; they live on the heap for the
-  // whole run.
-  auto config =
-      std::make_unique<boarddata::BoardConfig>(commandLine, platform.files, platform.console);
-  config->ReadBoardConfig();
-  auto table = std::make_unique<boarddata::DirectoryTable>(*config, commandLine, platform.files,
-                                                           platform.console);
-  table->ReadDirectoryList();
-  auto run = std::make_unique<RunState>(*config, *table, platform);
+  const boarddata::BoardData board =
+      boarddata::StartUpBoard(commandLine, platform.files, platform.console);
+  // The run state holds the two streams' buffers; it lives on the heap for the whole run.
+  auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();
 }
 

@@ -1,25 +1,23 @@
-// The rebuilder's run: the run state that the whole run shares (the entry being worked
-// on, the counters, the two listing streams, the current line) and its routines, which
-// take no arguments and work on that state. `RunRebuilder` runs the whole program
-// in-process: the board data library's start-up steps, then the main routine.
+// The rebuilder's run: the run state that the whole run shares (the walk over the
+// directory table, the counters, the two listing streams) and its routines, which take
+// no arguments and work on that state. `RunRebuilder` runs the whole program in-process:
+// the board data library's start-up steps, then the main routine.
 //
-// The routines live in the sources named for what they do: ProcessAreas and the main
-// routine in rebuilder_run.cpp, GatherStatistics in statistics.cpp, RebuildListing in
-// listing_rebuild.cpp, WriteAreaHeader in line_layout.cpp, WriteMainListing in
-// main_listing.cpp.
+// The passes themselves are functions of what they read and return what they produce,
+// each in the source named for it: GatherStatistics in statistics.{h,cpp},
+// RebuildListing in listing_rebuild.{h,cpp}, WriteAreaHeader in line_layout.{h,cpp},
+// WriteMainListing and the index lines in main_listing.{h,cpp}. The routines of the run
+// state feed them from the walk and show the passes on the status box.
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <string_view>
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
-#include "boarddata/listing_line.h"
-#include "boarddata/short_text.h"
 #include "platform/command_line.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
+#include "rebuilder/area_totals.h"
 
 namespace rebuilder {
 
@@ -41,41 +39,29 @@ class RunState {
   // and CompletedAreas the number of entries processed to the end.
   void ProcessAreas();
 
-  // Backup is open at the start of the current backup: counts its file entries and sums
-  // their sizes into the entry's counters and the grand totals; on return Backup is
-  // closed.
+  // Backup is open at the start of the current backup: names the pass on the status box
+  // and puts the backup's totals into the entry's counters and the grand totals; on
+  // return Backup is closed.
   void GatherStatistics();
 
-  // Backup is open at the start of the backup and NewListing freshly created: writes the
-  // header block, then the backup's lines from its first file entry on. When the entries
-  // were found the new listing is brought to disk and then the backup erased; otherwise
-  // the backup stays. On return Backup is closed and NewListing still open.
+  // Backup is open at the start of the backup and NewListing freshly created: names the
+  // pass and rebuilds the listing of entry AreaIndex with its header text (AreaHdr.txt)
+  // and its counters. When the entries were found the new listing is brought to disk and
+  // then the backup erased; otherwise the backup stays. On return Backup is closed and
+  // NewListing still open.
   void RebuildListing();
-
-  // Appends the area header block of entry AreaIndex to NewListing.
-  void WriteAreaHeader();
 
   // Writes the main directory listing anew: title, MainHdr.txt, the two-column index of
   // the completed areas, the grand totals. Nothing of it stays open.
   void WriteMainListing();
 
-  // The backup's name: the entry's listing name followed by ".old".
-  boarddata::ShortText BackupName(int entry) const;
-
   int AreaIndex = 0;
   int CompletedAreas = 0;
-  // Kept exactly in 64 bits: sums past the 32-bit range are counted and shown as they are.
-  std::int64_t TotalByteCount = 0;
-  std::int64_t TotalFileCount = 0;
+  AreaTotals Totals;  // the grand totals
   // Indexed by entry number, 1 to kAreaLimit.
-  std::array<std::int64_t, kAreaLimit + 1> AreaFileCount{};
-  std::array<std::int64_t, kAreaLimit + 1> AreaByteCount{};
+  std::array<AreaTotals, kAreaLimit + 1> AreaCounts{};
   platform::TextReader Backup;
   platform::TextWriter NewListing;
-  // The line being worked on, its first 80 characters where the reader holds them: valid
-  // until Backup's next call, which is all the passes need, and no copy per line.
-  std::string_view Line;
-  std::int64_t LineCounter = 0;
 
  private:
   const boarddata::BoardConfig& config_;

@@ -1,0 +1,28 @@
+// The start-up both programs share: the board configuration, then the directory table,
+// each read by its own start-up step in that order.
+#pragma once
+
+#include <memory>
+
+#include "boarddata/board_config.h"
+#include "boarddata/directory_list.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+
+namespace boarddata {
+
+// The board as the start-up read it. Both objects are large, so they live on the heap;
+// the table refers to the configuration, which therefore goes last.
+struct BoardData {
+  std::unique_ptr<BoardConfig> config;
+  std::unique_ptr<DirectoryTable> table;
+};
+
+// ReadBoardConfig, then ReadDirectoryList, with what they write going to `console`; a
+// failure of either leaves by the run-time error it raises. `commandLine` must outlive
+// the result, which refers to it.
+BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
+                       platform::Console& console);
+
+}  // namespace boarddata

@@ -1,0 +1,20 @@
+// The rebuild of one listing: a fresh area header block, then the old lines from the
+// first file entry on.
+#pragma once
+
+#include "platform/text_file.h"
+#include "rebuilder/line_layout.h"
+#include "rebuilder/status_box.h"
+
+namespace rebuilder {
+
+// Writes the header block of `header` into `newListing`, then carries `backup` from its
+// first file entry on (whatever stands before it, an older header or a banner, is
+// dropped), showing each carried line's number after the first on `progress`. True when
+// `backup` held a file entry; otherwise the new listing holds the header block alone.
+// `backup` is read to its end and closed; `newListing` stays open and is not brought to
+// disk.
+bool RebuildListing(platform::TextReader& backup, const AreaHeader& header,
+                    platform::TextWriter& newListing, LineProgress& progress);
+
+}  // namespace rebuilder

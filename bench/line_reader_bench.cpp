@@ -191,8 +191,8 @@ void BM_SizeValue(benchmark::State& state) {
 }
 BENCHMARK(BM_SizeValue);
 
-// The status box's per-line progress, on a screen in memory (Arg 0) and with a terminal
-// view that draws into a sink (Arg 1): items are lines.
+// The status box's per-line progress, on a screen in memory (Arg 0) and shown by a
+// terminal view that draws into a sink from its own thread (Arg 1): items are lines.
 class NullSink : public platform::TerminalSink {
  public:
   bool Write(std::string_view bytes) override {
@@ -201,16 +201,34 @@ class NullSink : public platform::TerminalSink {
   }
 };
 
-void BM_LineProgress(benchmark::State& state) {
-  platform::Screen screen(25);
-  platform::Console console(screen);
+// A console on a screen, shown by a drawing terminal view when `shown`.
+class ProgressScreen {
+ public:
+  explicit ProgressScreen(bool shown)
+      : console(screen), view(screen, lock, sink), ticker(platform::TerminalView::kFrameInterval) {
+    if (shown) {
+      console.Show(&lock, &view);
+      view.StartDrawing(ticker);
+    }
+    console.ClearScreen();
+  }
+  ~ProgressScreen() {
+    view.Finish();
+    console.Show(nullptr, nullptr);
+  }
+
+  platform::Screen screen{25};
+  platform::ScreenLock lock;
+  platform::Console console;
   NullSink sink;
-  platform::TerminalView view(screen, sink);
-  if (state.range(0) != 0) screen.SetObserver(&view);
-  console.ClearScreen();
+  platform::TerminalView view;
+  platform::SteadyTicker ticker;
+};
+
+void BM_LineProgress(benchmark::State& state) {
+  ProgressScreen shown(state.range(0) != 0);
   std::int64_t line = 0;
-  for (auto _ : state) rebuilder::ShowLineProgress(console, rebuilder::kReadingLine, ++line);
-  screen.SetObserver(nullptr);
+  for (auto _ : state) rebuilder::ShowLineProgress(shown.console, rebuilder::kReadingLine, ++line);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LineProgress)->Arg(0)->Arg(1);
@@ -218,16 +236,10 @@ BENCHMARK(BM_LineProgress)->Arg(0)->Arg(1);
 // The same progress as the passes show it, counting up line by line: only the digits
 // that changed are put on the screen.
 void BM_LineProgressCounting(benchmark::State& state) {
-  platform::Screen screen(25);
-  platform::Console console(screen);
-  NullSink sink;
-  platform::TerminalView view(screen, sink);
-  if (state.range(0) != 0) screen.SetObserver(&view);
-  console.ClearScreen();
-  rebuilder::LineProgress progress(console, rebuilder::kReadingLine);
+  ProgressScreen shown(state.range(0) != 0);
+  rebuilder::LineProgress progress(shown.console, rebuilder::kReadingLine);
   std::int64_t line = 0;
   for (auto _ : state) progress.Show(++line);
-  screen.SetObserver(nullptr);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LineProgressCounting)->Arg(0)->Arg(1);

@@ -40,6 +40,7 @@ void BiosVideo::SetCursor(std::uint8_t page, std::uint8_t row, std::uint8_t colu
   // The screen holds no position outside itself; the BIOS cursor is clamped to it.
   int screenColumn = std::min<int>(column + 1, Screen::kColumns);
   int screenRow = std::min<int>(row + 1, screen_.Rows());
+  ScreenGuard guard(lock_);
   screen_.SetCursor(screenColumn, screenRow);
 }
 
@@ -64,6 +65,7 @@ void BiosVideo::ScrollUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top
   int r = std::min<int>(right, lastColumn);
   if (t > b || l > r) return;
   // AL=0 blanks the window; so does a count past its height.
+  ScreenGuard guard(lock_);
   screen_.ScrollUp(l + 1, t + 1, r + 1, b + 1, lines, attr);
 }
 
@@ -73,6 +75,7 @@ void BiosVideo::WriteCharAttr(std::uint8_t page, std::uint8_t ch, std::uint8_t a
   // The copies run on through video memory, row after row, and stop at its end.
   int column = screen_.CursorColumn();
   int row = screen_.CursorRow();
+  ScreenGuard guard(lock_);
   for (std::uint16_t i = 0; i < count && row <= screen_.Rows(); ++i) {
     screen_.Put(column, row, Cell{ch, attr});
     if (++column > Screen::kColumns) {

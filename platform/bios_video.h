@@ -1,6 +1,7 @@
 // INT 10h video services on the screen, and the BIOS data byte at 0040:0087. Rows and
 // columns are counted from 0, as the BIOS counts them. `Interrupt10` decodes registers
-// into calls of the typed services.
+// into calls of the typed services. While another thread reads the screen (the terminal
+// view's), each service changes it under that reader's ScreenLock.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ class BiosVideo {
  public:
   explicit BiosVideo(Screen& screen, BiosOptions options = {});
 
+  // The lock the services hold while they change the screen; null: none.
+  void SetScreenLock(ScreenLock* lock) { lock_ = lock; }
+
   // Decodes AH (and AL for 11h) and runs the service; output registers are set.
   void Interrupt10(Registers& registers);
 
@@ -51,11 +55,12 @@ class BiosVideo {
 
   // The BIOS data byte at 0040:0087.
   std::uint8_t EgaInfoByte() const { return options_.egaInfo; }
-  Screen& GetScreen() { return screen_; }
+  const Screen& GetScreen() const { return screen_; }
 
  private:
   Screen& screen_;
   BiosOptions options_;
+  ScreenLock* lock_ = nullptr;
 };
 
 }  // namespace platform

@@ -47,13 +47,25 @@ bool SurelyGlyphs(const std::uint8_t* bytes, std::size_t size) {
 
 Console::Console(Screen& screen) : screen_(screen) {}
 
+void Console::Show(ScreenLock* lock, ConsoleStream* stream) {
+  lock_ = lock;
+  stream_ = stream;
+}
+
 void Console::ClearScreen() {
+  ScreenGuard guard(lock_);
   screen_.Clear(attr_);
   screen_.SetCursor(1, 1);
+  if (stream_ != nullptr) {
+    stream_->StreamEnded();
+    // The per-character calls that would hand on the text are spared from here on.
+    stream_ = nullptr;
+  }
 }
 
 void Console::GoToXY(int column, int row) {
   if (column < 1 || column > Screen::kColumns || row < 1 || row > screen_.Rows()) return;
+  ScreenGuard guard(lock_);
   screen_.SetCursor(column, row);
 }
 
@@ -67,9 +79,14 @@ void Console::TextBackground(int background) {
 }
 
 void Console::Write(std::string_view text) {
+  ScreenGuard guard(lock_);
+  Put(text);
+}
+
+void Console::Put(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
-  screen_.NotifyConsoleText(bytes, size);
+  Stream(bytes, size);
   // The usual text, a progress number or a message, is glyphs only and ends before
   // column 80: it goes to the screen as one run, as the loop below would put it.
   const int column = screen_.CursorColumn();
@@ -122,11 +139,25 @@ void Console::Write(std::string_view text) {
   }
 }
 
+namespace {
+constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+}  // namespace
+
 void Console::WriteLine(std::string_view text) {
-  Write(text);
-  static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
-  screen_.NotifyConsoleText(kLineEnd, sizeof kLineEnd);
+  ScreenGuard guard(lock_);
+  Put(text);
+  Stream(kLineEnd, sizeof kLineEnd);
   NewLine();
+}
+
+void Console::RewriteLine(int column, int row, std::string_view text, std::size_t unchanged) {
+  ScreenGuard guard(lock_);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  Stream(bytes, text.size());
+  screen_.PutRun(column + static_cast<int>(unchanged), row, bytes + unchanged,
+                 text.size() - unchanged, attr_);
+  Stream(kLineEnd, sizeof kLineEnd);
+  screen_.SetCursor(1, row + 1);
 }
 
 void Console::PutGlyph(std::uint8_t ch) {

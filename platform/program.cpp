@@ -62,16 +62,24 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   BiosVideo bios(screen);
   Platform platform(PosixHostFiles(), Environment::FromProcess(), screen, bios, standardOutput);
 
+  // With a terminal, the view draws the screen from a thread of its own: the console and
+  // the BIOS change the screen under its lock, and the console's text before the first
+  // clear goes to the view as a stream. The ticker outlives the view.
+  ScreenLock screenLock;
+  SteadyTicker ticker(TerminalView::kFrameInterval);
   std::optional<TerminalView> view;
   if (terminal) {
-    view.emplace(screen, *terminal);
+    view.emplace(screen, screenLock, *terminal);
     view->SetTerminalRows(terminalRows);
-    screen.SetObserver(&*view);
+    platform.console.Show(&screenLock, &*view);
+    bios.SetScreenLock(&screenLock);
     terminal->InstallSignalReset();
+    view->StartDrawing(ticker);
     platform.finishScreen = [&view] { view->Finish(); };
   }
   int exitCode = RunBody(body, CommandLine::FromArgv(argc, argv), platform);
-  screen.SetObserver(nullptr);
+  platform.console.Show(nullptr, nullptr);
+  bios.SetScreenLock(nullptr);
   return exitCode;
 }
 

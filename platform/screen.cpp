@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,7 +48,6 @@ void Screen::PutRun(int column, int row, const std::uint8_t* bytes, std::size_t 
       std::size_t at = 0;
       for (; at + 16 <= size; at += 16) put16(at);
       if (at < size) put16(size - 16);
-      Changed();
       return;
     }
 #endif
@@ -60,7 +60,6 @@ void Screen::PutRun(int column, int row, const std::uint8_t* bytes, std::size_t 
       std::size_t at = 0;
       for (; at + 4 <= size; at += 4) put4(at);
       if (at < size) put4(size - 4);
-      Changed();
       return;
     }
   }
@@ -68,12 +67,10 @@ void Screen::PutRun(int column, int row, const std::uint8_t* bytes, std::size_t 
     cell[i].ch = bytes[i];
     cell[i].attr = attr;
   }
-  Changed();
 }
 
 void Screen::Clear(std::uint8_t attr) {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attr});
-  if (observer_ != nullptr) observer_->ScreenCleared();
 }
 
 void Screen::ScrollUp(int left, int top, int right, int bottom, int lines, std::uint8_t attr) {
@@ -93,7 +90,20 @@ void Screen::ScrollUp(int left, int top, int right, int bottom, int lines, std::
     auto to = cells_.begin() + static_cast<std::ptrdiff_t>(Index(left, row));
     std::fill(to, to + width, Cell{' ', attr});
   }
-  Changed();
+}
+
+void ScreenLock::WaitUntilFree() const {
+  // The holder is another thread copying the screen, a microsecond or so: spin a while,
+  // then give the processor away until it is done.
+  for (int spins = 0; locked_.load(std::memory_order_relaxed); ++spins) {
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 }  // namespace platform

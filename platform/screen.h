@@ -1,9 +1,16 @@
 // The PC text screen as plain data: 80 columns by `rows` rows of cells, each a code page
 // 437 byte and an attribute (background in the high nibble, foreground in the low), and
-// one cursor. The console library and the BIOS services are two front ends to it; the
-// terminal view reads it. Positions are (column, row) counted from (1,1).
+// one cursor. Positions are (column, row) counted from (1,1).
+//
+// The console library (platform/console.h) and the BIOS services (platform/bios_video.h)
+// are two front ends that write it, on the program's thread. The screen tells no one of
+// its changes: the terminal view (platform/terminal_view.h) copies it on its own drawing
+// thread at every frame and compares the copy with what the terminal shows. While such a
+// reader runs, every change is made under a ScreenLock that the front ends hold and the
+// reader takes for its copy; a screen no one else reads needs none.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -15,19 +22,6 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// Told about changes, so that a view can redraw. Calls are cheap hints; the observer
-// decides when to draw.
-class ScreenObserver {
- public:
-  virtual ~ScreenObserver() = default;
-  virtual void ScreenChanged() = 0;
-  // The whole screen was cleared (from here on the view owns the terminal's rows).
-  virtual void ScreenCleared() = 0;
-  // Bytes the console wrote at the cursor, in order (used before the first clear, when
-  // the terminal is still a stream).
-  virtual void ConsoleText(const std::uint8_t* bytes, std::size_t size) = 0;
-};
-
 class Screen {
  public:
   static constexpr int kColumns = 80;
@@ -37,12 +31,9 @@ class Screen {
   int Rows() const { return rows_; }
   // 1-based; the caller keeps the position on the screen.
   const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
-  void Put(int column, int row, Cell cell) {
-    cells_[Index(column, row)] = cell;
-    Changed();
-  }
+  void Put(int column, int row, Cell cell) { cells_[Index(column, row)] = cell; }
   // Puts `size` bytes in `attr` from (column, row) on along the row; the caller keeps
-  // them within it. One change for the observer.
+  // them within it.
   void PutRun(int column, int row, const std::uint8_t* bytes, std::size_t size, std::uint8_t attr);
 
   int CursorColumn() const { return cursorColumn_; }
@@ -58,32 +49,50 @@ class Screen {
   // rows in `attr`; `lines` 0 or more than the height blanks the whole rectangle.
   void ScrollUp(int left, int top, int right, int bottom, int lines, std::uint8_t attr);
 
-  void SetObserver(ScreenObserver* observer) {
-    observer_ = observer;
-    consoleTextWanted_ = true;
-  }
-  // An observer that needs the console's text no more (a view that owns the rows) says
-  // so; from then on NotifyConsoleText does not call it. Reset by SetObserver.
-  void SetConsoleTextWanted(bool wanted) { consoleTextWanted_ = wanted; }
-  ScreenObserver* Observer() const { return observer_; }
-  void NotifyConsoleText(const std::uint8_t* bytes, std::size_t size) {
-    if (observer_ != nullptr && consoleTextWanted_ && size > 0) observer_->ConsoleText(bytes, size);
-  }
-
  private:
   std::size_t Index(int column, int row) const {
     return static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(column - 1);
-  }
-  void Changed() {
-    if (observer_ != nullptr) observer_->ScreenChanged();
   }
 
   int rows_;
   std::vector<Cell> cells_;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;
-  ScreenObserver* observer_ = nullptr;
-  bool consoleTextWanted_ = true;
+};
+
+// The lock that keeps the terminal view's drawing thread from copying a screen in the
+// middle of a change. The front ends hold it around every change they make (a whole
+// console write, a BIOS service); the view holds it while it copies the cells and the
+// cursor. It is a spin lock: it is taken for every progress text, millions of times in a
+// run, where a free lock costs one atomic exchange, and the view holds it only for the
+// copy of a few kilobytes.
+class ScreenLock {
+ public:
+  void Lock() {
+    while (locked_.exchange(true, std::memory_order_acquire)) WaitUntilFree();
+  }
+  void Unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  void WaitUntilFree() const;
+  std::atomic<bool> locked_{false};
+};
+
+// Holds `lock` for its lifetime; a null lock (a screen no other thread reads) is not
+// taken.
+class ScreenGuard {
+ public:
+  explicit ScreenGuard(ScreenLock* lock) : lock_(lock) {
+    if (lock_ != nullptr) lock_->Lock();
+  }
+  ~ScreenGuard() {
+    if (lock_ != nullptr) lock_->Unlock();
+  }
+  ScreenGuard(const ScreenGuard&) = delete;
+  ScreenGuard& operator=(const ScreenGuard&) = delete;
+
+ private:
+  ScreenLock* lock_;
 };
 
 }  // namespace platform

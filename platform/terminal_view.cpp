@@ -29,15 +29,31 @@ void AppendNumber(std::string& out, int value) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// SteadyTicker
+
+SteadyTicker::SteadyTicker(std::chrono::milliseconds interval) : interval_(interval) {}
+
+bool SteadyTicker::WaitForFrame() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !stopped_.wait_for(lock, interval_, [this] { return stop_; });
+}
+
+void SteadyTicker::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------
 // TerminalView
 
-TerminalView::TerminalView(Screen& screen, TerminalSink& sink)
-    : TerminalView(screen, sink, [] { return Clock::now(); }) {}
-
-TerminalView::TerminalView(Screen& screen, TerminalSink& sink, NowFunction now)
+TerminalView::TerminalView(const Screen& screen, ScreenLock& lock, TerminalSink& sink)
     : screen_(screen),
+      lock_(lock),
       sink_(sink),
-      now_(std::move(now)),
+      snapshot_(screen.Rows()),
       shown_(static_cast<std::size_t>(screen.Rows()) * Screen::kColumns) {}
 
 TerminalView::~TerminalView() {
@@ -45,6 +61,7 @@ TerminalView::~TerminalView() {
 }
 
 void TerminalView::SetTerminalRows(int rows) {
+  std::lock_guard<std::mutex> draw(drawMutex_);
   terminalRows_ = std::max(rows, 0);
 }
 
@@ -52,38 +69,19 @@ int TerminalView::DrawnRows() const {
   return terminalRows_ > 0 ? std::min(terminalRows_, screen_.Rows()) : screen_.Rows();
 }
 
-void TerminalView::ScreenChanged() {
-  // Called for every cell written, millions of times in a run: before the view owns
-  // the rows there is nothing to do, and otherwise only a counter moves; the clock is
-  // read on every kClockCheckInterval-th call.
-  if (!owning_) return;
-  pending_ = true;
-  if (++calls_ < kClockCheckInterval) return;
-  calls_ = 0;
-  DrawIfDue();
+void TerminalView::StreamEnded() {
+  // Called with the screen lock held: the next snapshot sees the rows as the view's.
+  // Whatever the stream left on the terminal is cleared away with the first frame.
+  owning_ = true;
+  streamEnded_ = true;
 }
 
-void TerminalView::ScreenCleared() {
-  if (!alive_ || finished_) return;
-  if (!owning_) {
-    // From the first clear on, the rows are the view's: whatever the stream left on the
-    // terminal is cleared away with the first frame.
-    owning_ = true;
-    known_ = false;
-    // The console's text went to the terminal as a stream only until now; the calls
-    // that would hand it on, one for every progress text, are spared.
-    screen_.SetConsoleTextWanted(false);
-  }
-  // Drawn with the changes that follow: the clear itself is followed at once by the
-  // cursor going home and by the new text, which the frame should show together.
-  pending_ = true;
-}
-
-void TerminalView::ConsoleText(const std::uint8_t* bytes, std::size_t size) {
-  if (owning_ || !alive_ || finished_) return;
+void TerminalView::StreamText(const std::uint8_t* bytes, std::size_t size) {
+  if (streamEnded_ || !alive_ || finished_) return;
   // Before the first clear the terminal is a stream: the text goes where its cursor
-  // stands. The console's line feed goes down a row; the terminal needs CR LF for the
-  // line to start at the left, as it does on the PC after the CR LF of a line end.
+  // stands, at once (it is a message or two; nothing else is drawn yet). The console's
+  // line feed goes down a row; the terminal needs CR LF for the line to start at the
+  // left, as it does on the PC after the CR LF of a line end.
   std::string text;
   text.reserve(size * 2);
   for (std::size_t i = 0; i < size; ++i) {
@@ -111,33 +109,48 @@ void TerminalView::ConsoleText(const std::uint8_t* bytes, std::size_t size) {
   Send(text);
 }
 
-void TerminalView::DrawIfDue() {
-  if (!alive_ || finished_) return;
-  Clock::time_point now = now_();
-  if (now - lastFrame_ < kFrameInterval) return;
-  lastFrame_ = now;
-  DrawFrame(false);
+void TerminalView::StartDrawing(FrameTicker& ticker) {
+  if (ticker_ != nullptr || finished_) return;
+  ticker_ = &ticker;
+  // The thread waits for its ticks until Stop, even after a failed write has ended the
+  // view (a tick then does nothing).
+  drawing_ = std::thread([this] {
+    while (ticker_->WaitForFrame()) DrawChanges();
+  });
 }
 
-void TerminalView::Redraw() {
-  if (!alive_ || !owning_ || finished_) return;
-  lastFrame_ = now_();
+void TerminalView::StopDrawing() {
+  if (ticker_ == nullptr) return;
+  ticker_->Stop();
+  if (drawing_.joinable()) drawing_.join();
+}
+
+bool TerminalView::TakeSnapshot() {
+  ScreenGuard guard(&lock_);
+  if (!owning_) return false;
+  snapshot_ = screen_;
+  return true;
+}
+
+void TerminalView::DrawChanges() {
+  std::lock_guard<std::mutex> draw(drawMutex_);
+  if (drawn_ || !alive_ || !TakeSnapshot()) return;
   DrawFrame(false);
 }
 
 void TerminalView::Finish() {
   if (finished_) return;
   finished_ = true;
+  StopDrawing();
+  std::lock_guard<std::mutex> draw(drawMutex_);
+  drawn_ = true;
   // In stream mode nothing was drawn and no colours were set: the terminal is as the
   // stream left it.
-  if (!alive_ || !owning_) return;
+  if (!alive_ || !TakeSnapshot()) return;
   DrawFrame(true);
 }
 
 void TerminalView::DrawFrame(bool final) {
-  if (!alive_) return;
-  pending_ = false;
-  calls_ = 0;
   frame_.assign(kHideCursor);
   bool full = !known_;
   bool drew = false;
@@ -151,10 +164,16 @@ void TerminalView::DrawFrame(bool final) {
   }
   const int rows = DrawnRows();
   for (int row = 1; row <= rows; ++row) {
+    const std::size_t rowStart = static_cast<std::size_t>(row - 1) * Screen::kColumns;
+    // Most rows are as they were: one comparison settles them.
+    if (!full &&
+        std::equal(shown_.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                   shown_.begin() + static_cast<std::ptrdiff_t>(rowStart) + Screen::kColumns,
+                   &snapshot_.At(1, row)))
+      continue;
     for (int column = 1; column <= Screen::kColumns; ++column) {
-      const std::size_t index = static_cast<std::size_t>(row - 1) * Screen::kColumns +
-                                static_cast<std::size_t>(column - 1);
-      const Cell& cell = screen_.At(column, row);
+      const std::size_t index = rowStart + static_cast<std::size_t>(column - 1);
+      const Cell& cell = snapshot_.At(column, row);
       if (!full && shown_[index] == cell) continue;
       MoveTo(column, row);
       if (cell.attr != attr_) {
@@ -171,8 +190,8 @@ void TerminalView::DrawFrame(bool final) {
   }
   known_ = true;
 
-  int cursorColumn = std::clamp(screen_.CursorColumn(), 1, Screen::kColumns);
-  int cursorRow = std::clamp(screen_.CursorRow(), 1, rows);
+  int cursorColumn = std::clamp(snapshot_.CursorColumn(), 1, Screen::kColumns);
+  int cursorRow = std::clamp(snapshot_.CursorRow(), 1, rows);
   if (!drew && !final && cursorColumn == shownCursorColumn_ && cursorRow == shownCursorRow_)
     return;  // nothing changed: nothing is sent
   MoveTo(cursorColumn, cursorRow);
@@ -226,7 +245,7 @@ void TerminalView::MoveTo(int column, int row) {
   cursorRow_ = row;
 }
 
-bool TerminalView::Send(const std::string& bytes) {
+bool TerminalView::Send(std::string_view bytes) {
   if (!alive_) return false;
   if (bytes.empty()) return true;
   if (!sink_.Write(bytes)) {

@@ -104,19 +104,11 @@ void LineProgress::Show(std::int64_t number) {
       }
       digitCount_ = count;
       number_ = number;
-      // What GoToXY and WriteLine do with this text, done on the screen at once: the
-      // screen's observer is told the text and the line end as the console tells it, the
-      // digits that changed are put in the current colours (the rest of the text stands
-      // there already), and the cursor goes to the start of the next row. The few bytes
-      // per line are all this costs.
-      platform::Screen& screen = console_.GetScreen();
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
-      static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
-      screen.NotifyConsoleText(bytes, length);
-      screen.PutRun(static_cast<int>(kProgressColumn + wordLength_ + changed), kProgressRow,
-                    bytes + wordLength_ + changed, count - changed, attr_);
-      screen.NotifyConsoleText(kLineEnd, sizeof kLineEnd);
-      screen.SetCursor(1, kProgressRow + 1);
+      // What GoToXY and WriteLine do with this text, through the console's fast path:
+      // only the digits that changed are put on the screen (the rest of the text stands
+      // there already), a byte or two per line.
+      console_.RewriteLine(kProgressColumn, kProgressRow, {text_.data(), length},
+                           wordLength_ + changed);
       return;
     }
   }

@@ -92,12 +92,13 @@ void ShowBoxRow(platform::Console& console, int row, std::string_view first,
 void ShowLineProgress(platform::Console& console, std::string_view words, std::int64_t number);
 
 // The per-line progress of one pass: after every Show(number) the screen is as
-// ShowLineProgress(console, words, number) leaves it, and its observer has been told the
-// same. Within a pass the numbers count up by one and nothing else writes on the screen
-// between two calls; then only the digits that changed are put on the screen, a byte or
-// two per line. A call that finds things otherwise
-// (the first one, a number that does not follow, the cursor or the colours moved, a text
-// that would reach column 80) writes the whole text through ShowLineProgress.
+// ShowLineProgress(console, words, number) leaves it, and the console's stream has been
+// told the same. Within a pass the numbers count up by one and nothing else writes on the
+// screen between two calls; then only the digits that changed are put on the screen, a
+// byte or two per line, through the console's one fast path (Console::RewriteLine). A
+// call that finds things otherwise (the first one, a number that does not follow, the
+// cursor or the colours moved, a text that would reach column 80) writes the whole text
+// through ShowLineProgress.
 class LineProgress {
  public:
   LineProgress(platform::Console& console, std::string_view words);

@@ -12,16 +12,14 @@ using platform::Screen;
 using testsupport::AttrAt;
 using testsupport::RowText;
 
-// Records what the screen tells its observer.
-class RecordingObserver : public platform::ScreenObserver {
+// Records what the console streams.
+class RecordingStream : public platform::ConsoleStream {
  public:
-  void ScreenChanged() override { ++changes; }
-  void ScreenCleared() override { ++clears; }
-  void ConsoleText(const std::uint8_t* bytes, std::size_t size) override {
+  void StreamText(const std::uint8_t* bytes, std::size_t size) override {
     text.append(reinterpret_cast<const char*>(bytes), size);
   }
-  int changes = 0;
-  int clears = 0;
+  void StreamEnded() override { ++ends; }
+  int ends = 0;
   std::string text;
 };
 
@@ -58,23 +56,41 @@ TEST(ScreenTest, ScrollsARectangleUp) {
   EXPECT_EQ(AttrAt(screen, 1, 5), 0x30);
 }
 
-TEST(ScreenTest, TellsItsObserver) {
+TEST(ConsoleTest, StreamsItsTextUntilTheFirstClear) {
   Screen screen(25);
-  RecordingObserver observer;
-  screen.SetObserver(&observer);
+  RecordingStream stream;
+  platform::ScreenLock lock;
   Console console(screen);
-  screen.Put(5, 5, Cell{'p', 7});
-  EXPECT_EQ(observer.changes, 1);
-  console.Write("ab");
-  EXPECT_GE(observer.changes, 2);  // a run of glyphs may be one change
-  EXPECT_EQ(observer.text, "ab");
+  console.Show(&lock, &stream);
+  console.Write("ab\a");
   console.WriteLine("c");
-  EXPECT_EQ(observer.text, "abc\r\n");
+  console.GoToXY(50, 8);
+  console.RewriteLine(50, 8, "Reading Line 10", 13);
+  EXPECT_EQ(stream.text, "ab\ac\r\nReading Line 10\r\n");
   console.ClearScreen();
-  EXPECT_EQ(observer.clears, 1);
-  int before = observer.changes;
-  screen.ScrollUp(1, 1, 80, 25, 1, 7);
-  EXPECT_GT(observer.changes, before);
+  EXPECT_EQ(stream.ends, 1);
+  // The screen's rows are shown from here on: nothing more is streamed.
+  console.WriteLine("after");
+  console.ClearScreen();
+  EXPECT_EQ(stream.text, "ab\ac\r\nReading Line 10\r\n");
+  EXPECT_EQ(stream.ends, 1);
+  EXPECT_EQ(RowText(screen, 1), "");
+}
+
+TEST(ConsoleTest, RewriteLinePutsOnlyTheRestAndEndsTheLine) {
+  Screen screen(25);
+  Console console(screen);
+  console.GoToXY(50, 8);
+  console.Write("Reading Line 19");
+  console.TextColor(14);
+  console.RewriteLine(50, 8, "Reading Line 20", 13);
+  // The unchanged bytes keep their cells, colours included; the cursor ends the line.
+  EXPECT_EQ(RowText(screen, 8), std::string(49, ' ') + "Reading Line 20");
+  EXPECT_EQ(AttrAt(screen, 62, 8), 0x07);
+  EXPECT_EQ(AttrAt(screen, 63, 8), 0x0E);
+  EXPECT_EQ(AttrAt(screen, 64, 8), 0x0E);
+  EXPECT_EQ(console.WhereX(), 1);
+  EXPECT_EQ(console.WhereY(), 9);
 }
 
 TEST(ConsoleTest, WrapsAfterColumn80) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
 
 #include "platform/code_page_437.h"
@@ -15,7 +17,6 @@ using platform::Cell;
 using platform::Console;
 using platform::Screen;
 using platform::TerminalView;
-using Clock = TerminalView::Clock;
 
 class StringSink : public platform::TerminalSink {
  public:
@@ -30,6 +31,43 @@ class StringSink : public platform::TerminalSink {
   std::string all;
   int attempts = 0;
   bool failing = false;
+};
+
+// A ticker the test turns: each Tick lets the drawing thread draw one frame and returns
+// once that frame is done, so the drawing thread is tested without sleeping.
+class ManualTicker : public platform::FrameTicker {
+ public:
+  bool WaitForFrame() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waits_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return ticks_ > 0 || stopped_; });
+    if (stopped_) return false;
+    --ticks_;
+    return true;
+  }
+  void Stop() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  // Waits for the drawing thread to wait, lets one frame be drawn, and waits until the
+  // thread waits for the next.
+  void Tick() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return waits_ > 0; });
+    const int target = waits_ + 1;
+    ++ticks_;
+    changed_.notify_all();
+    changed_.wait(lock, [this, target] { return waits_ >= target; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waits_ = 0;
+  int ticks_ = 0;
+  bool stopped_ = false;
 };
 
 // A small model of the terminal: it runs the bytes the view sends and holds the glyph
@@ -155,9 +193,8 @@ class VirtualTerminal {
 
 class TerminalViewTest : public testing::Test {
  protected:
-  TerminalViewTest()
-      : screen_(25), console_(screen_), view_(screen_, sink_, [this] { return now_; }) {
-    screen_.SetObserver(&view_);
+  TerminalViewTest() : screen_(25), console_(screen_), view_(screen_, lock_, sink_) {
+    console_.Show(&lock_, &view_);
   }
 
   // The terminal after every byte sent so far, checked against the screen.
@@ -178,18 +215,17 @@ class TerminalViewTest : public testing::Test {
     EXPECT_TRUE(terminal.CursorVisible());
   }
 
-  void Advance(std::chrono::milliseconds step) { now_ += step; }
-
   // The first clear and its frame.
   void ClearAndDraw() {
     console_.ClearScreen();
-    view_.Redraw();
+    view_.DrawChanges();
   }
 
-  Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1);
   StringSink sink_;
   Screen screen_;
+  platform::ScreenLock lock_;
   Console console_;
+  ManualTicker ticker_;  // outlives the view
   TerminalView view_;
 };
 
@@ -198,7 +234,7 @@ TEST_F(TerminalViewTest, StreamsConsoleTextBeforeTheFirstClear) {
   console_.WriteLine();
   console_.Write("a\nb\xB3\x01\r");
   for (int i = 0; i < 1000; ++i) screen_.Put(1, 1, Cell{'z', 0x4F});
-  view_.Redraw();
+  view_.DrawChanges();
   view_.Finish();
   // No grid, no colours, no cursor moves: only the text, where the terminal's cursor is.
   EXPECT_EQ(sink_.all, "C:\\PCB\\PCBoard.dat file not found!\r\na\r\nb│☺\r");
@@ -211,14 +247,13 @@ TEST_F(TerminalViewTest, FirstClearTakesOverTheRows) {
   console_.TextBackground(1);
   console_.ClearScreen();
   EXPECT_EQ(sink_.writes.size(), 0u);  // drawn with what follows
-  view_.Redraw();
+  view_.DrawChanges();
   ASSERT_EQ(sink_.writes.size(), 1u);
   EXPECT_EQ(sink_.writes[0].find("\x1b[?25l\x1b[0m\x1b[H\x1b[2J"), 0u);
   ExpectTerminalShowsScreen();
   // Console text is no longer streamed: it is drawn through the grid.
   console_.Write("grid");
-  Advance(std::chrono::milliseconds(100));
-  view_.Redraw();
+  view_.DrawChanges();
   EXPECT_EQ(sink_.all.find("grid\r"), std::string::npos);
   ExpectTerminalShowsScreen();
 }
@@ -227,15 +262,15 @@ TEST_F(TerminalViewTest, SendsOnlyTheCellsThatChanged) {
   ClearAndDraw();
   sink_.writes.clear();
   screen_.Put(10, 5, Cell{'X', 0x07});
-  view_.Redraw();
+  view_.DrawChanges();
   ASSERT_EQ(sink_.writes.size(), 1u);
   EXPECT_EQ(sink_.writes[0], "\x1b[?25l\x1b[5;10HX\x1b[H\x1b[?25h");
   // Nothing changed: nothing sent.
-  view_.Redraw();
+  view_.DrawChanges();
   EXPECT_EQ(sink_.writes.size(), 1u);
   // Written again with the same byte and colours: no change either.
   screen_.Put(10, 5, Cell{'X', 0x07});
-  view_.Redraw();
+  view_.DrawChanges();
   EXPECT_EQ(sink_.writes.size(), 1u);
 }
 
@@ -250,7 +285,7 @@ TEST_F(TerminalViewTest, SendsNoColourAlreadyInForceAndShortMoves) {
   console_.Write("de");
   console_.GoToXY(70, 2);
   console_.Write("f");
-  view_.Redraw();
+  view_.DrawChanges();
   ASSERT_EQ(sink_.writes.size(), 1u);
   // The cursor is left behind "f", where the screen's cursor is: no move at the end.
   EXPECT_EQ(sink_.writes[0], "\x1b[?25l\x1b[2;3H\x1b[0;93;43mabc\x1b[8Gde\x1b[70Gf\x1b[?25h");
@@ -259,11 +294,11 @@ TEST_F(TerminalViewTest, SendsNoColourAlreadyInForceAndShortMoves) {
   sink_.writes.clear();
   console_.GoToXY(1, 3);
   console_.Write("0123456789");
-  view_.Redraw();
+  view_.DrawChanges();
   sink_.writes.clear();
   screen_.Put(1, 3, Cell{'x', 0x6E});
   screen_.Put(4, 3, Cell{'x', 0x6E});
-  view_.Redraw();
+  view_.DrawChanges();
   ASSERT_EQ(sink_.writes.size(), 1u);
   // Two unchanged cells in the colours in force are shorter to print than to jump;
   // the colours are not sent again.
@@ -272,24 +307,63 @@ TEST_F(TerminalViewTest, SendsNoColourAlreadyInForceAndShortMoves) {
   ExpectTerminalShowsScreen();
 }
 
-TEST_F(TerminalViewTest, DrawsAtMostAboutThirtyFramesASecond) {
+TEST_F(TerminalViewTest, DrawsWhatChangedAtTheNextTickAlsoWhenNothingFollows) {
+  view_.StartDrawing(ticker_);
+  console_.WriteLine("Processing");  // streamed at once, before the first clear
+  EXPECT_EQ(sink_.all, "Processing\r\n");
+  ticker_.Tick();
+  EXPECT_EQ(sink_.all, "Processing\r\n");
   console_.ClearScreen();
-  // The first check of the clock draws the first frame.
-  for (int i = 0; i < TerminalView::kClockCheckInterval; ++i) screen_.Put(1, 1, Cell{'a', 7});
-  ASSERT_EQ(sink_.writes.size(), 1u);
-  // Clock standing still: any number of changes draws nothing more.
+  ticker_.Tick();
+  sink_.writes.clear();
+  // A text and then a long wait with nothing written: the next frame shows it all.
+  console_.GoToXY(1, 3);
+  console_.Write("Clearing header from C:\\PCB\\MAIN");
   for (int i = 0; i < 10000; ++i) {
     console_.GoToXY(50, 8);
     console_.Write("Reading Line " + std::to_string(i));
   }
-  EXPECT_EQ(sink_.writes.size(), 1u);
-  Advance(TerminalView::kFrameInterval - std::chrono::milliseconds(1));
-  for (int i = 0; i < 100; ++i) screen_.Put(1, 1, Cell{'a', 7});
-  EXPECT_EQ(sink_.writes.size(), 1u);
-  Advance(std::chrono::milliseconds(1));
-  for (int i = 0; i < TerminalView::kClockCheckInterval; ++i) screen_.Put(1, 1, Cell{'b', 7});
-  EXPECT_EQ(sink_.writes.size(), 2u);
+  // Between ticks nothing is drawn, however much changes: at most a frame a tick.
+  EXPECT_EQ(sink_.writes.size(), 0u);
+  ticker_.Tick();
+  ASSERT_EQ(sink_.writes.size(), 1u);
+  EXPECT_NE(sink_.writes[0].find("Clearing header from C:\\PCB\\MAIN"), std::string::npos);
   ExpectTerminalShowsScreen();
+  // A tick with nothing changed sends nothing.
+  ticker_.Tick();
+  EXPECT_EQ(sink_.writes.size(), 1u);
+  view_.Finish();
+  EXPECT_TRUE(sink_.writes.back().ends_with("\x1b[0m\x1b[?25h"));
+  ExpectTerminalShowsScreen();
+}
+
+TEST_F(TerminalViewTest, DrawingThreadAndProgramThreadShareTheScreen) {
+  // A real ticker with a short interval draws many frames while the screen changes.
+  platform::SteadyTicker ticker(std::chrono::milliseconds(1));
+  view_.StartDrawing(ticker);
+  console_.ClearScreen();
+  for (int i = 0; i < 200000; ++i) {
+    console_.GoToXY(1 + i % 70, 1 + i % 25);
+    console_.TextColor(i % 16);
+    console_.Write(std::to_string(i));
+    if (i % 997 == 0) console_.WriteLine(std::string(100, static_cast<char>('A' + i % 26)));
+  }
+  view_.Finish();
+  ExpectTerminalShowsScreen();
+}
+
+TEST_F(TerminalViewTest, FailedWriteOnTheDrawingThreadEndsTheView) {
+  view_.StartDrawing(ticker_);
+  console_.ClearScreen();
+  sink_.failing = true;
+  ticker_.Tick();
+  EXPECT_FALSE(view_.Alive());
+  const int attempts = sink_.attempts;
+  // The drawing thread has ended; the program writes on and finishes without a word.
+  console_.Write(std::string(500, 'x'));
+  view_.DrawChanges();
+  view_.Finish();
+  EXPECT_EQ(sink_.attempts, attempts);
 }
 
 TEST_F(TerminalViewTest, FinishDrawsTheLastFrameAndResetsTheTerminal) {
@@ -297,7 +371,7 @@ TEST_F(TerminalViewTest, FinishDrawsTheLastFrameAndResetsTheTerminal) {
   console_.TextColor(12);
   console_.GoToXY(1, 20);
   console_.WriteLine("Runtime trouble");
-  // Within the frame interval: only Finish draws it.
+  // No frame drawn since: only Finish draws it.
   EXPECT_EQ(sink_.writes.size(), 1u);
   view_.Finish();
   ASSERT_EQ(sink_.writes.size(), 2u);
@@ -312,8 +386,7 @@ TEST_F(TerminalViewTest, FinishDrawsTheLastFrameAndResetsTheTerminal) {
   // Safe to call twice; nothing is drawn afterwards.
   view_.Finish();
   console_.Write("late");
-  Advance(std::chrono::seconds(1));
-  for (int i = 0; i < 100; ++i) screen_.Put(1, 1, Cell{'x', 7});
+  view_.DrawChanges();
   EXPECT_EQ(sink_.writes.size(), 2u);
 }
 
@@ -322,10 +395,9 @@ TEST_F(TerminalViewTest, FailedWriteEndsTheViewNotTheRun) {
   ClearAndDraw();
   EXPECT_FALSE(view_.Alive());
   int attempts = sink_.attempts;
-  Advance(std::chrono::seconds(1));
   EXPECT_NO_THROW({
     console_.Write(std::string(500, 'x'));
-    view_.Redraw();
+    view_.DrawChanges();
     view_.Finish();
   });
   EXPECT_EQ(sink_.attempts, attempts);
@@ -385,10 +457,9 @@ TEST_F(TerminalViewTest, TerminalAlwaysEndsUpShowingTheScreen) {
           break;
       }
     }
-    Advance(std::chrono::milliseconds(pick(0, 50)));
-    if (pick(0, 3) == 0) view_.Redraw();
+    if (pick(0, 3) == 0) view_.DrawChanges();
   }
-  view_.Redraw();
+  view_.DrawChanges();
   ExpectTerminalShowsScreen();
 }
 

@@ -1,6 +1,6 @@
-// LineProgress writes only the digits that change, straight into the screen, so after
-// every call its screen must be cell for cell, cursor included, the screen
-// ShowLineProgress gives, and the screen's observer must have been told the same.
+// LineProgress writes only the digits that change, through the console's fast path, so
+// after every call its screen must be cell for cell, cursor included, the screen
+// ShowLineProgress gives, and the console's stream must have been told the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,14 +31,13 @@ struct Colours {
 };
 using Step = std::variant<Show, MoveCursor, Colours>;
 
-// What the screen tells its observer (a terminal view), in order.
-class RecordingObserver : public platform::ScreenObserver {
+// What the console streams (to a terminal view), in order.
+class RecordingStream : public platform::ConsoleStream {
  public:
-  void ScreenChanged() override { log.push_back('c'); }
-  void ScreenCleared() override { log.push_back('x'); }
-  void ConsoleText(const std::uint8_t* bytes, std::size_t size) override {
+  void StreamText(const std::uint8_t* bytes, std::size_t size) override {
     log.append("[").append(reinterpret_cast<const char*>(bytes), size).append("]");
   }
+  void StreamEnded() override { log.push_back('x'); }
   std::string log;
 };
 
@@ -55,16 +54,18 @@ std::string Difference(const Screen& got, const Screen& want) {
 
 // Runs `steps` on two screens that start as a pass does (the pass's start text on row
 // 8), one with LineProgress and one with ShowLineProgress, and compares after each step.
-void ExpectSameScreens(std::string_view words, const std::vector<Step>& steps) {
+// Unless `cleared`, the screens are not cleared first, so the console streams the text.
+void ExpectSameScreens(std::string_view words, const std::vector<Step>& steps,
+                       bool cleared = true) {
   Screen got(25), want(25);
-  RecordingObserver gotObserver, wantObserver;
-  got.SetObserver(&gotObserver);
-  want.SetObserver(&wantObserver);
+  RecordingStream gotStream, wantStream;
   Console gotConsole(got), wantConsole(want);
+  gotConsole.Show(nullptr, &gotStream);
+  wantConsole.Show(nullptr, &wantStream);
   for (Console* console : {&gotConsole, &wantConsole}) {
     console->TextColor(rebuilder::kBoxForeground);
     console->TextBackground(rebuilder::kBoxBackground);
-    console->ClearScreen();
+    if (cleared) console->ClearScreen();
     rebuilder::ShowPassStart(*console, rebuilder::kReadingLineStart,
                              rebuilder::kCreatingStatistics);
   }
@@ -84,7 +85,7 @@ void ExpectSameScreens(std::string_view words, const std::vector<Step>& steps) {
     }
     const std::string difference = Difference(got, want);
     ASSERT_TRUE(difference.empty()) << difference << " differs after step " << n;
-    ASSERT_EQ(gotObserver.log, wantObserver.log) << "after step " << n;
+    ASSERT_EQ(gotStream.log, wantStream.log) << "after step " << n;
   }
 }
 
@@ -98,6 +99,8 @@ std::vector<Step> Counting(std::int64_t from, std::int64_t to) {
 TEST(LineProgressTest, CountingUpPastEveryNewDigitGivesTheSameScreens) {
   ExpectSameScreens(rebuilder::kReadingLine, Counting(1, 10050));
   ExpectSameScreens(rebuilder::kWritingLine, Counting(99990, 100010));
+  // Before the first clear the text is streamed too, the same on both.
+  ExpectSameScreens(rebuilder::kReadingLine, Counting(1, 1050), false);
 }
 
 TEST(LineProgressTest, NumbersThatDoNotFollowAreWrittenWhole) {

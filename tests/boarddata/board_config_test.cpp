@@ -9,8 +9,8 @@
 #include "platform/command_line.h"
 #include "platform/dos_error.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
-#include "tests/support/temp_dir.h"
 
 namespace boarddata {
 namespace {
@@ -47,7 +47,7 @@ class BoardConfigTest : public ::testing::Test {
   }
   const BoardConfig& Config() const { return *config_; }
 
-  testsupport::TempDir dir_;
+  testsupport::MemoryDir dir_;
   testsupport::TestPlatform test_{dir_};
   platform::CommandLine commandLine_;
   std::optional<BoardConfig> config_;

@@ -11,8 +11,8 @@
 #include "platform/dos_error.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
-#include "tests/support/temp_dir.h"
 
 namespace boarddata {
 namespace {
@@ -60,8 +60,8 @@ class DirectoryListTest : public ::testing::Test {
     }
   }
 
-  testsupport::TempDir dir_;
-  testsupport::FaultyHostFiles host_;
+  testsupport::MemoryDir dir_;
+  testsupport::FaultyHostFiles host_{dir_.files};
   testsupport::TestPlatform test_{dir_, 25, {}, host_};
   platform::CommandLine noParameters_;
   BoardConfig config_{noParameters_, test_.platform.files, test_.platform.console};

@@ -12,6 +12,7 @@
 #include "clearer/bios_console.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using testsupport::Area;
 using testsupport::Board;
+using testsupport::MemoryDir;
 using testsupport::RowText;
 using testsupport::TempDir;
 using testsupport::TestPlatform;
@@ -51,7 +53,7 @@ int RunIn(TestPlatform& tp) {
 }
 
 TEST(RunClearer, ShowsOneMessagePerListingThroughTheBiosWriter) {
-  TempDir dir;
+  MemoryDir dir;
   Board board = AreasBoard(4);
   board.areas[1].description = "";
   const auto written = testsupport::WriteBoard(dir, board).files;
@@ -75,11 +77,11 @@ TEST(RunClearer, ShowsOneMessagePerListingThroughTheBiosWriter) {
                                                                 {"DIR3", kCleared},
                                                                 {"DIR4", kCleared},
                                                                 {"UPLOAD", kCleared}});
-  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "");
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir)), "");
 }
 
 TEST(RunClearer, MoreThanTwentyFiveAreasScrollTheScreen) {
-  TempDir dir;
+  MemoryDir dir;
   testsupport::WriteBoard(dir, AreasBoard(30));
   TestPlatform tp(dir);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
@@ -93,7 +95,7 @@ TEST(RunClearer, MoreThanTwentyFiveAreasScrollTheScreen) {
 
 TEST(RunClearer, FiftyRowScreenHoldsFiftyRowsOfMessagesUnlessOvcrtIsSet) {
   for (const bool ovcrt : {false, true}) {
-    TempDir dir;
+    MemoryDir dir;
     testsupport::WriteBoard(dir, AreasBoard(30));
     TestPlatform tp(dir, 50);
     if (ovcrt) tp.platform.environment.Set("OVCRT", "1");
@@ -111,7 +113,7 @@ TEST(RunClearer, FiftyRowScreenHoldsFiftyRowsOfMessagesUnlessOvcrtIsSet) {
 }
 
 TEST(RunClearer, BackupThatCannotBeMadeEndsTheRunSilently) {
-  TempDir dir;
+  MemoryDir dir;
   const auto written = testsupport::WriteBoard(dir, AreasBoard(3)).files;
   // A directory in the backup's place: the copy's target cannot be created.
   dir.MakeDirectory("PCB/DIR2.old");
@@ -120,18 +122,18 @@ TEST(RunClearer, BackupThatCannotBeMadeEndsTheRunSilently) {
   EXPECT_EQ(RowText(tp.screen, 1), Message("DIR1", "Area 1"));
   EXPECT_EQ(RowText(tp.screen, 2), "");
   const auto want = testsupport::WithListingsReplaced(written, {{"DIR1", kCleared}});
-  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "");
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir)), "");
 }
 
-// The real file system, with a chosen operation made to fail and every operation logged.
+// The files in memory, with a chosen operation made to fail and every operation logged.
 using testsupport::FaultyHostFiles;
 using testsupport::FileCall;
 using testsupport::FileOp;
 
 TEST(RunClearer, BackupIsOnDiskBeforeTheListingIsRecreated) {
-  TempDir dir;
+  MemoryDir dir;
   testsupport::WriteBoard(dir, AreasBoard(2));
-  FaultyHostFiles files;
+  FaultyHostFiles files{dir.files};
   TestPlatform tp(dir, 25, {}, files);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
   for (const std::string file : {"/DIR1", "/DIR2", "/UPLOAD"}) {
@@ -158,9 +160,9 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
       {"close", "/DIR1.old", EIO, 101, false},  // a failed close is a write error
   };
   for (const auto& c : kCases) {
-    TempDir dir;
+    MemoryDir dir;
     testsupport::WriteBoard(dir, AreasBoard(2));
-    FaultyHostFiles files;
+    FaultyHostFiles files{dir.files};
     bool copied = false;
     files.fault = [&](const FileCall& call) {
       const std::string op(testsupport::FileOpName(call.op));
@@ -179,7 +181,7 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
     }
     EXPECT_TRUE(tp.output.text.ends_with(".\r\n")) << c.op << " " << c.suffix;
 
-    const auto after = testsupport::ReadFiles(dir.Path());
+    const auto after = testsupport::ReadFiles(dir);
     EXPECT_EQ(after.at("PCB/DIR1.old"), kHeaded) << c.op << " " << c.suffix;
     if (c.listingKept) {
       EXPECT_EQ(after.at("PCB/DIR1"), kHeaded) << c.op << " " << c.suffix;
@@ -191,9 +193,9 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
 }
 
 TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
-  TempDir dir;
+  MemoryDir dir;
   const auto written = testsupport::WriteBoard(dir, AreasBoard(2)).files;
-  FaultyHostFiles files;
+  FaultyHostFiles files{dir.files};
   files.fault = [](const FileCall& call) {
     return call.op == FileOp::Open && call.path.ends_with("/DIR1.old") ? EACCES : 0;
   };
@@ -204,12 +206,14 @@ TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
   EXPECT_EQ(RowText(tp.screen, 2), "");
   auto want = written;
   want["PCB/DIR1.old"] = kHeaded;
-  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "");
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir)), "");
 }
 
-// The walk on its own, with standard output collected as bytes.
+// The walk on its own, with standard output collected as bytes, on a MemoryDir or a
+// TempDir.
 struct Walk {
-  explicit Walk(const TempDir& dir)
+  template <typename Dir>
+  explicit Walk(Dir& dir)
       : tp(dir),
         commandLine(testsupport::BoardArguments()),
         config(commandLine, tp.platform.files, tp.platform.console),
@@ -235,7 +239,7 @@ struct Walk {
 };
 
 TEST(ClearAreas, WritesEachMessageWhole) {
-  TempDir dir;
+  MemoryDir dir;
   Board board = AreasBoard(2);
   board.areas[0].name = std::string(23, 'L');  // C:\PCB\ and 23 letters: 30 characters
   board.areas[0].description = std::string(35, 'd');
@@ -253,7 +257,7 @@ TEST(ClearAreas, WritesEachMessageWhole) {
 }
 
 TEST(ClearAreas, StopsAtTheBlankEntryBehindTheUploadEntry) {
-  TempDir dir;
+  MemoryDir dir;
   testsupport::WriteBoard(dir, AreasBoard(4));
   Walk walk(dir);
   walk.clearer.ClearAreas();
@@ -261,7 +265,7 @@ TEST(ClearAreas, StopsAtTheBlankEntryBehindTheUploadEntry) {
 }
 
 TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
-  TempDir dir;
+  MemoryDir dir;
   Board board = testsupport::ClearerBoard();
   for (int i = 1; i <= 499; ++i) board.areas.push_back({"D" + std::to_string(i), "", "x\r\n"});
   board.upload.content = "UP.ZIP             10  01-01-93  Upload\r\n";
@@ -269,8 +273,8 @@ TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
   Walk walk(dir);
   walk.clearer.ClearAreas();
   EXPECT_EQ(walk.clearer.AreaIndex, 500);
-  EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/UPLOAD")), *board.upload.content);
-  EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/D499")), "");
+  EXPECT_EQ(dir.ReadFile("PCB/UPLOAD"), *board.upload.content);
+  EXPECT_EQ(dir.ReadFile("PCB/D499"), "");
 }
 
 }  // namespace

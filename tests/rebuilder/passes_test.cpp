@@ -16,6 +16,7 @@
 #include "rebuilder/statistics.h"
 #include "rebuilder/status_box.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,7 +29,7 @@ std::string Golden(const std::string& name) {
   return testsupport::ReadWholeFile(std::string(REBUILDER_GOLDEN_DIR) + "/" + name);
 }
 
-// Files in a temporary folder, read and written through the platform's text files, and
+// Files in a folder in memory, read and written through the platform's text files, and
 // a screen in memory for the progress.
 class Passes : public ::testing::Test {
  protected:
@@ -49,7 +50,7 @@ class Passes : public ::testing::Test {
   }
   std::string ProgressText() { return testsupport::RowText(screen_, rebuilder::kProgressRow); }
 
-  testsupport::TempDir dir_;
+  testsupport::MemoryDir dir_;
   testsupport::TestPlatform test_{dir_};
   std::vector<std::unique_ptr<platform::TextReader>> readers_;
   platform::Screen screen_{25};

@@ -9,6 +9,7 @@
 #include "rebuilder/rebuilder_run.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -77,8 +78,8 @@ class RebuilderRun : public ::testing::Test {
   }
   const platform::Screen& Screen() const { return test_.screen; }
 
-  testsupport::TempDir dir_;
-  testsupport::FaultyHostFiles host_;
+  testsupport::MemoryDir dir_;
+  testsupport::FaultyHostFiles host_{dir_.files};
   testsupport::TestPlatform test_{dir_, 25, {}, host_};
 };
 

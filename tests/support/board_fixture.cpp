@@ -85,12 +85,14 @@ std::string HostRelative(std::string_view dosName) {
   return path;
 }
 
-BoardLayout WriteBoard(const std::string& root, const Board& board) {
+namespace {
+
+// Lays the board out through `put` (a path relative to the drive's folder, the bytes).
+template <typename Put>
+BoardLayout LayOut(const Board& board, Put writeFile) {
   BoardLayout layout;
   auto put = [&](const std::string& relative, const std::string& bytes) {
-    const std::filesystem::path path = std::filesystem::path(root) / relative;
-    std::filesystem::create_directories(path.parent_path());
-    WriteWholeFile(path.string(), bytes);
+    writeFile(relative, bytes);
     layout.files[relative] = bytes;
   };
   put("PCB/PCBOARD.DAT", PcboardDat("C:\\PCB\\CNAMES", board.title));
@@ -111,8 +113,24 @@ BoardLayout WriteBoard(const std::string& root, const Board& board) {
   return layout;
 }
 
+}  // namespace
+
+BoardLayout WriteBoard(const std::string& root, const Board& board) {
+  return LayOut(board, [&](const std::string& relative, const std::string& bytes) {
+    const std::filesystem::path path = std::filesystem::path(root) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    WriteWholeFile(path.string(), bytes);
+  });
+}
+
 BoardLayout WriteBoard(const TempDir& dir, const Board& board) {
   return WriteBoard(dir.Path(), board);
+}
+
+BoardLayout WriteBoard(MemoryDir& dir, const Board& board) {
+  return LayOut(board, [&](const std::string& relative, const std::string& bytes) {
+    dir.WriteFile(relative, bytes);
+  });
 }
 
 std::vector<std::string> BoardArguments() {
@@ -142,6 +160,29 @@ Files ReadFiles(const std::string& root) {
     if (!entry.is_regular_file()) continue;
     const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
     files[relative] = ReadWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+Files ReadFiles(const TempDir& dir) {
+  return ReadFiles(dir.Path());
+}
+
+Files ReadFiles(const MemoryDir& dir) {
+  Files files;
+  // Depth first, by path relative to the folder ("" for the folder itself).
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    const std::string relative = pending.back();
+    pending.pop_back();
+    const std::string path = relative.empty() ? dir.Path() : dir.Join(relative);
+    for (const std::string& name : dir.files.Names(path)) {
+      const std::string child = relative.empty() ? name : relative + "/" + name;
+      if (dir.files.IsDirectory(dir.Join(child)))
+        pending.push_back(child);
+      else
+        files[child] = dir.ReadFile(child);
+    }
   }
   return files;
 }
@@ -196,10 +237,20 @@ std::string FileDifferences(const Files& want, const Files& got) {
 
 TestPlatform::TestPlatform(const TempDir& dir, int rows, platform::BiosOptions biosOptions,
                            platform::HostFiles& host)
+    : TestPlatform(dir.Path(), rows, biosOptions, host) {}
+
+TestPlatform::TestPlatform(MemoryDir& dir, int rows, platform::BiosOptions biosOptions)
+    : TestPlatform(dir.Path(), rows, biosOptions, dir.files) {}
+
+TestPlatform::TestPlatform(const MemoryDir& dir, int rows, platform::BiosOptions biosOptions,
+                           platform::HostFiles& host)
+    : TestPlatform(dir.Path(), rows, biosOptions, host) {}
+
+TestPlatform::TestPlatform(const std::string& root, int rows, platform::BiosOptions biosOptions,
+                           platform::HostFiles& host)
     : screen(rows),
       bios(screen, biosOptions),
-      platform(host, platform::Environment({{"DOSDRIVE_C", dir.Path()}}), screen, bios, output,
-               dir.Path()) {}
+      platform(host, platform::Environment({{"DOSDRIVE_C", root}}), screen, bios, output, root) {}
 
 int TestPlatform::Run(const platform::ProgramBody& body,
                       const std::vector<std::string>& arguments) {

@@ -1,5 +1,7 @@
-// Small boards in a temporary folder that stands for drive C:, laid out the DOS way, and
-// a platform that runs a program's whole run in-process on an in-memory screen.
+// Small boards in a folder that stands for drive C:, laid out the DOS way, and a platform
+// that runs a program's whole run in-process on an in-memory screen. The folder is a real
+// temporary one (TempDir) or one in memory (MemoryDir); a test that needs no real file
+// system behaviour (permission bits, links, a real full disk) takes the one in memory.
 //
 // A board is PCB\PCBOARD.DAT (naming the conference records file C:\PCB\CNAMES),
 // CNAMES with conference 0's record, the directory list and the listings. Each test
@@ -18,6 +20,7 @@
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/standard_output.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -69,6 +72,8 @@ struct BoardLayout {
 // Writes the board under `root`, the folder of drive C:.
 BoardLayout WriteBoard(const std::string& root, const Board& board);
 BoardLayout WriteBoard(const TempDir& dir, const Board& board);
+// Writes the board into the folder in memory.
+BoardLayout WriteBoard(MemoryDir& dir, const Board& board);
 
 // The DOS name of an area's listing: C:\PCB\ in front of a name without a drive.
 std::string DosName(std::string_view name);
@@ -88,6 +93,9 @@ std::string Entries(int count, long size, std::string_view namePrefix = "FILE",
 
 // Every regular file under `root`.
 Files ReadFiles(const std::string& root);
+Files ReadFiles(const TempDir& dir);
+// Every file under the folder in memory.
+Files ReadFiles(const MemoryDir& dir);
 // The files a run leaves that rewrote the listings of `replaced` (by area name, as in
 // Area::name, with the new bytes) after backing each up to its ".old"; the rest as written.
 Files WithListingsReplaced(const Files& written,
@@ -102,6 +110,12 @@ class TestPlatform {
  public:
   explicit TestPlatform(const TempDir& dir, int rows = 25, platform::BiosOptions bios = {},
                         platform::HostFiles& host = platform::PosixHostFiles());
+  // On the folder in memory, through its files.
+  explicit TestPlatform(MemoryDir& dir, int rows = 25, platform::BiosOptions bios = {});
+  // On the folder in memory through `host`, a layer over its files (a FaultyHostFiles
+  // over dir.files, say).
+  TestPlatform(const MemoryDir& dir, int rows, platform::BiosOptions bios,
+               platform::HostFiles& host);
 
   // Runs `body` with the arguments (as the process would get them) through RunBody.
   int Run(const platform::ProgramBody& body, const std::vector<std::string>& arguments);
@@ -110,6 +124,10 @@ class TestPlatform {
   platform::BiosVideo bios;
   platform::CapturedOutput output;
   platform::Platform platform;
+
+ private:
+  TestPlatform(const std::string& root, int rows, platform::BiosOptions bios,
+               platform::HostFiles& host);
 };
 
 }  // namespace testsupport

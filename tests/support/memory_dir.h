@@ -1,5 +1,7 @@
 // A folder of files in memory, with the helpers of TempDir, for tests that need no real
-// file system: hand `files` (or a FaultyHostFiles over it) to the code under test.
+// file system: hand `files` (or a FaultyHostFiles over it) to the code under test. The
+// default path is one no real folder has, so a helper that reaches for the real file
+// system by mistake (ReadWholeFile(dir.Join(...)), say) fails instead of reading files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/memory_host_files.h"
 
@@ -14,7 +17,7 @@ namespace testsupport {
 
 class MemoryDir {
  public:
-  explicit MemoryDir(std::string path = "/work") : path_(std::move(path)) {
+  explicit MemoryDir(std::string path = "/memory") : path_(std::move(path)) {
     files.AddDirectory(path_);
   }
 

@@ -55,10 +55,9 @@ std::string MissingConferenceHint(int conference, std::string_view recordsFile, 
 void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
                            std::string_view dosName) {
   if (!diagnostics.First(std::string("header text ") + std::string(dosName))) return;
-  const std::string where = platform::ExplainDosName(dosName, files.GetEnvironment(),
-                                                     files.CurrentDirectory(), files.Host());
-  diagnostics.Write(std::string(dosName) + " is left out: it is looked for in the current " +
-                    "directory, and " + where);
+  diagnostics.Write(platform::DescribeDosName(dosName, files.GetEnvironment(),
+                                              files.CurrentDirectory(), files.Host()) +
+                    ": it is left out (the header texts are taken from the current directory)");
 }
 
 platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Platform& platform,
@@ -124,7 +123,7 @@ std::pair<std::int64_t, std::int64_t> CountEntries(platform::DosFiles& files,
 std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder) {
   if (platform::CutDosName(end.listing).empty() || end.done >= end.stoppedAt) return std::nullopt;
   std::string line = "the walk stopped early at area " + std::to_string(end.stoppedAt) + ", " +
-                     std::string(end.listing) + ": " + end.reason + "; ";
+                     platform::CutDosName(end.listing) + end.reason + "; ";
   if (rebuilder)
     line += Count(end.done, "area was", "areas were") +
             " rebuilt and listed in the main listing, the listings from this one on were left "
@@ -140,10 +139,12 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
   const platform::FailureContext& context = files.Failure();
   const bool onListing = platform::CutDosName(context.LastName()) == platform::CutDosName(listing);
   const bool create = context.LastCall() == platform::NameCall::Create;
-  std::string reason;
-  if (!onListing) reason = "its backup " + context.LastName() + " ";
-  reason += platform::ExplainDosName(context.LastName(), files.GetEnvironment(),
-                                     files.CurrentDirectory(), files.Host(), create);
+  std::string reason =
+      onListing ? platform::ExplainDosName(listing, files.GetEnvironment(),
+                                           files.CurrentDirectory(), files.Host(), create)
+                : ": its backup " +
+                      platform::DescribeDosName(context.LastName(), files.GetEnvironment(),
+                                                files.CurrentDirectory(), files.Host(), create);
   if (const platform::HostFailure* failure = context.LastHostFailure())
     reason += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
   else if (create && !onListing)

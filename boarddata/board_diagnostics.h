@@ -77,7 +77,7 @@ struct WalkEnd {
   int stoppedAt = 0;         // the entry the walk stopped at
   int done = 0;              // the entries processed to the end
   std::string_view listing;  // the name of entry `stoppedAt`
-  std::string reason;        // where the name leads and what failed
+  std::string reason;        // follows the name: where it leads and what failed (ExplainDosName)
 };
 // Nothing when the walk was not stopped early.
 std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder);

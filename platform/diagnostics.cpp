@@ -168,8 +168,7 @@ std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
   std::string line = description != nullptr ? description->doing : "working";
   const HostFailure* failure = context.LastHostFailure();
   if (description != nullptr && description->onName) {
-    line += ": " + (context.LastName().empty() ? std::string("the name") : context.LastName());
-    if (!explanation.empty()) line += " " + std::string(explanation);
+    line += ": " + (explanation.empty() ? context.LastName() : std::string(explanation));
     if (failure != nullptr) line += ": " + SystemReason(failure->err);
   } else if (failure != nullptr) {
     if (!failure->path.empty()) line += ": " + failure->path;

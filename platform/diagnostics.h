@@ -64,7 +64,7 @@ std::vector<PlaceDescription> AllPlaces();
 std::string DosErrorText(DosError number);
 
 // The lines that explain a run-time error: what was being done, the DOS name and where it
-// leads (`explanation`, from ExplainDosName, for a failure on a name) or the host file and
+// leads (`explanation`, from DescribeDosName, for a failure on a name) or the host file,
 // the system's reason, and a hint (the context's own, else the place's fix).
 std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
                                            const FailureContext& context,

@@ -1,5 +1,7 @@
 #include "platform/failure_context.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -112,39 +114,70 @@ std::string Prefix(const NameParts& parts, std::size_t count) {
   return name;
 }
 
-// "is PATH" with what keeps DOS from using it as a file.
+// "(PATH)" with what keeps DOS from using it as a file.
 std::string DescribeFile(HostFiles& host, const std::string& path) {
   HostFileStatus status;
-  if (host.Status(path, &status) != 0) return "is " + path;
-  if (status.isDirectory) return "is " + path + ", a directory";
-  if (!status.anyWriteBit) return "is " + path + ", which is read-only (no write permission bit)";
-  return "is " + path;
+  if (host.Status(path, &status) != 0) return " (" + path + ")";
+  if (status.isDirectory) return " (" + path + ", a directory)";
+  if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";
+  return " (" + path + ")";
+}
+
+std::string LastComponent(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.find_last_of('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+std::string ProcessDirectory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "the current directory";
+  return buffer;
 }
 
 }  // namespace
 
+std::string DescribeDosName(std::string_view dosName, const Environment& environment,
+                            const std::string& currentDirectory, HostFiles& host, bool forCreate) {
+  const std::string name = CutDosName(dosName);
+  if (name.empty()) return "the name is empty, so it names no file";
+  return name + ExplainDosName(name, environment, currentDirectory, host, forCreate);
+}
+
 std::string ExplainDosName(std::string_view dosName, const Environment& environment,
                            const std::string& currentDirectory, HostFiles& host, bool forCreate) {
   const std::string name = CutDosName(dosName);
-  if (name.empty()) return "names no file (the name is empty)";
+  if (name.empty()) return ": the name is empty, so it names no file";
   const NameParts parts = PartsOf(name);
   std::string base;  // the host directory the name starts from
   if (parts.head.size() == 3) {
-    const char letter = static_cast<char>(parts.head[0] & ~0x20);
+    const char letter = AsciiUpper(parts.head[0]);
     const std::string variable = std::string("DOSDRIVE_") + letter;
     const std::optional<std::string> root = DriveRoot(letter, environment);
     if (!root)
-      return std::string("drive ") + letter + ": is not mapped: set " + variable +
+      return std::string(": drive ") + letter + ": is not mapped: set " + variable +
              " to the directory that holds the drive's root";
     HostFileStatus status;
     if (host.Status(*root, &status) != 0 || !status.isDirectory)
-      return "drive " + std::string(1, letter) + ": is " + variable + "=" + *root +
+      return ": drive " + std::string(1, letter) + ": is " + variable + "=" + *root +
              ", which is not an existing directory";
     base = *root;
   } else if (parts.head == "\\") {
     base = "/";
   } else {
-    base = currentDirectory.empty() ? std::string("the current directory") : currentDirectory;
+    base = currentDirectory.empty() ? ProcessDirectory() : currentDirectory;
   }
 
   const ResolvedName whole = forCreate ? ResolveForCreate(name, environment, currentDirectory, host)
@@ -157,15 +190,25 @@ std::string ExplainDosName(std::string_view dosName, const Environment& environm
     const ResolvedName prefix =
         ResolveExisting(Prefix(parts, count), environment, currentDirectory, host);
     const std::string& component = parts.components[count - 1];
-    if (prefix.error != DosError::None)
-      return directory + " holds no " + component + " (letter case ignored)";
+    if (prefix.error != DosError::None) {
+      std::string text = ": " + directory + " holds no " + component + " (letter case ignored)";
+      // The likeliest first mistake: the variable names the board's directory, not the
+      // drive's root.
+      if (count == 1 && parts.head.size() == 3 && parts.components.size() > 1 &&
+          SameIgnoringCase(LastComponent(base), component))
+        text += "; DOSDRIVE_" + std::string(1, AsciiUpper(parts.head[0])) +
+                " may be one level too deep: it names the drive's root, the directory that "
+                "holds " +
+                component;
+      return text;
+    }
     HostFileStatus status;
     const bool isDirectory = host.Status(prefix.hostPath, &status) == 0 && status.isDirectory;
     if (count < parts.components.size() && !isDirectory)
-      return prefix.hostPath + " is not a directory";
+      return ": " + prefix.hostPath + " is not a directory";
     directory = prefix.hostPath;
   }
-  return "does not lead to a file it can use (" + directory + ")";
+  return " (" + directory + ")";
 }
 
 }  // namespace platform

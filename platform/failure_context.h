@@ -74,12 +74,17 @@ class FailureRecorder : public HostFilesWrapper {
 // The system's reason for `err` in words ("No such file or directory").
 std::string SystemReason(int err);
 
-// Where `dosName` leads, in words, for a diagnostic: "is /srv/bbs/PCB/DIR1", "is
-// /srv/bbs/PCB/DIR1, a directory", "drive C: is not mapped: set DOSDRIVE_C to the directory
-// that holds the drive's root", "/srv/bbs/PCB has no file MAIN (letter case ignored)", "names
-// no file (it is empty)". `forCreate`: the last component need not exist.
+// Where `dosName` leads, in words, to follow the name in a diagnostic: " (/srv/bbs/PCB/DIR1)",
+// " (/srv/bbs/PCB/DIR1, a directory)", ": drive C: is not mapped: set DOSDRIVE_C to the
+// directory that holds the drive's root", ": /srv/bbs/PCB holds no MAIN (letter case
+// ignored)". `forCreate`: the last component need not exist.
 std::string ExplainDosName(std::string_view dosName, const Environment& environment,
                            const std::string& currentDirectory, HostFiles& host,
                            bool forCreate = false);
+// The name (as DOS cuts it) followed by ExplainDosName, or "the name is empty, so it names
+// no file".
+std::string DescribeDosName(std::string_view dosName, const Environment& environment,
+                            const std::string& currentDirectory, HostFiles& host,
+                            bool forCreate = false);
 
 }  // namespace platform

@@ -25,8 +25,8 @@ void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
   std::string explanation;
   if (place != nullptr && place->onName)
     explanation =
-        ExplainDosName(context.LastName(), platform.environment, platform.files.CurrentDirectory(),
-                       platform.files.Host(), context.LastCall() == NameCall::Create);
+        DescribeDosName(context.LastName(), platform.environment, platform.files.CurrentDirectory(),
+                        platform.files.Host(), context.LastCall() == NameCall::Create);
   for (const std::string& line :
        RunTimeErrorLines(error.Number(), error.Place(), context, explanation))
     platform.diagnostics.Write(line);

@@ -1,5 +1,6 @@
 #include "boarddata/board_config.h"
 
+#include "boarddata/board_diagnostics.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_error.h"
 #include "platform/text_file.h"
@@ -76,7 +77,11 @@ void BoardConfig::ReadBoardConfig() {
   for (int record = 0; record <= conference; ++record) {
     // Record N is expected to exist; a file that ends before it would leave the values
     // of another conference in place, so the run stops instead.
-    if (reader.AtEnd()) platform::RaiseRunTimeError(DosError::DiskReadError, kRecordsEnded);
+    if (reader.AtEnd()) {
+      // Records 0 to record - 1 were there: the hint says how many the file holds.
+      files_.Failure().SetHint(MissingConferenceHint(conference, ConfNamesPath.View(), record));
+      platform::RaiseRunTimeError(DosError::DiskReadError, kRecordsEnded);
+    }
     // All 33 lines are read even when the file ends inside the record: the lines it
     // lacks read as empty.
     for (int line = 1; line <= kRecordLines; ++line) {

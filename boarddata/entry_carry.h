@@ -28,14 +28,18 @@ bool SkipToFirstEntry(platform::TextReader& source, std::string_view& head,
 // when there was a file entry, false when nothing was written. `progress.Show(number)` is
 // called before each line after the first entry is read, with that line's number counted
 // from the start of `source`. `Progress` is a template parameter so that a progress that
-// shows nothing costs nothing: this loop runs for every line of every listing.
+// shows nothing costs nothing: this loop runs for every line of every listing. When
+// `linesDropped` is given it is set to the number of lines before the first entry (all of
+// them when there is none).
 template <typename Progress>
 bool CarryFromFirstEntry(platform::TextReader& source, platform::TextWriter& target,
-                         Progress&& progress) {
+                         Progress&& progress, std::int64_t* linesDropped = nullptr) {
   constexpr std::string_view kLineEnd = "\r\n";
   std::int64_t lineNumber = 0;
   std::string_view head;
-  if (!SkipToFirstEntry(source, head, lineNumber)) {
+  const bool found = SkipToFirstEntry(source, head, lineNumber);
+  if (linesDropped != nullptr) *linesDropped = lineNumber - 1;
+  if (!found) {
     source.Close();
     return false;
   }

@@ -72,7 +72,7 @@ ShortText LongToText(std::int64_t value) {
   return ShortText::Of(std::string_view(text, length));
 }
 
-std::int32_t TextToLong(std::string_view text) {
+std::optional<std::int32_t> ReadNumber(std::string_view text) {
   const std::string_view work = AsShortText(text);
   std::size_t i = 0;
   // Only the blank is skipped; a tab in front already makes the text no number.
@@ -87,7 +87,7 @@ std::int32_t TextToLong(std::string_view text) {
     hexadecimal = true;
     ++i;
   }
-  if (i == work.size()) return 0;  // no digit at all
+  if (i == work.size()) return std::nullopt;  // no digit at all
 
   // Decimal stops at the largest positive value, so -2147483648 has no decimal form;
   // hexadecimal takes any value of 32 bits, leading zeros not counting.
@@ -96,13 +96,17 @@ std::int32_t TextToLong(std::string_view text) {
   std::uint64_t value = 0;
   for (; i < work.size(); ++i) {
     const int digit = DigitValue(work[i], hexadecimal);
-    if (digit < 0) return 0;  // the digits must run to the very end
+    if (digit < 0) return std::nullopt;  // the digits must run to the very end
     value = value * base + static_cast<unsigned>(digit);
-    if (value > limit) return 0;
+    if (value > limit) return std::nullopt;
   }
   std::uint32_t bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;  // two's complement in 32 bits: -$80000000 stays itself
   return static_cast<std::int32_t>(bits);
+}
+
+std::int32_t TextToLong(std::string_view text) {
+  return ReadNumber(text).value_or(0);
 }
 
 std::int16_t TextToInt(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "boarddata/short_text.h"
@@ -17,6 +18,9 @@ ShortText Strip(char mode, char ch, std::string_view text);
 // 64 bits, so the whole 64-bit range is written exactly (the 32-bit range as before).
 ShortText LongToText(std::int64_t value);
 
+// The number rule: leading blanks only, an optional sign, '$' for hexadecimal, digits to
+// the very end, the 32-bit limits; nothing when the rule fails.
+std::optional<std::int32_t> ReadNumber(std::string_view text);
 // The number rule: leading blanks only, an optional sign, '$' for hexadecimal, digits to
 // the very end, the 32-bit limits; 0 when the rule fails.
 std::int32_t TextToLong(std::string_view text);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "boarddata/backup_name.h"
+#include "boarddata/board_diagnostics.h"
 #include "boarddata/board_start_up.h"
 #include "boarddata/entry_carry.h"
 #include "boarddata/file_copy.h"
@@ -40,15 +41,19 @@ void Clearer::ClearAreas() {
     // over this backup, and must not copy a listing that only the cache holds.
     listing_.Commit();
     listing_.Close();
+    ++clearedAreas_;
+    if (diagnostics != nullptr)
+      boarddata::ReportListing(files_, *diagnostics, AreaIndex, name, linesDropped_);
   }
 }
 
 void Clearer::StripListing() {
   // No progress is shown: the clearer names each listing once and says nothing per line.
-  boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{});
+  boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{}, &linesDropped_);
 }
 
 void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
+  boarddata::NoteParameters(commandLine, platform.diagnostics);
   // 1. Standard output is bound to the screen through the console library.
   TextStream output;
   BindToConsole(output, platform.console);
@@ -66,7 +71,13 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // 5. The walk; an early end is a normal end.
   auto clearer = std::make_unique<Clearer>(platform.files, *board.table, output);
   clearer->AreaIndex = 0;
+  clearer->diagnostics = &platform.diagnostics;
   clearer->ClearAreas();
+  boarddata::ReportWalkEnd(platform.files, platform.diagnostics, clearer->AreaIndex,
+                           clearer->ClearedAreas(),
+                           board.table->DirFileName(clearer->AreaIndex).View(),
+                           /*rebuilder=*/false);
+  boarddata::ReportSummary(platform.diagnostics, /*rebuilder=*/false);
 
   // Standard output is closed at the end of the program: nothing is waiting, since
   // every output statement flushes.

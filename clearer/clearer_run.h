@@ -8,6 +8,7 @@
 #include "boarddata/directory_list.h"
 #include "clearer/bios_console.h"
 #include "platform/command_line.h"
+#include "platform/diagnostics.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -36,6 +37,10 @@ class Clearer {
   void StripListing();
 
   std::int16_t AreaIndex = 0;  // the entry being processed; 0 before the first pass
+  // Where each cleared listing is reported (--verbose); none: nowhere.
+  platform::Diagnostics* diagnostics = nullptr;
+  // The listings this walk cleared to the end.
+  int ClearedAreas() const { return clearedAreas_; }
 
  private:
   platform::DosFiles& files_;
@@ -43,6 +48,8 @@ class Clearer {
   TextStream& output_;
   platform::TextReader backup_;   // test-opens each listing, then reads its backup
   platform::TextWriter listing_;  // writes each listing anew
+  int clearedAreas_ = 0;
+  std::int64_t linesDropped_ = 0;  // before the first entry of the listing last cleared
 };
 
 // SORVIK's whole run on `platform`: the body that RunClearer and the process run.

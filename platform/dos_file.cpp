@@ -50,6 +50,7 @@ DosFiles::DosFiles(HostFiles& host, Environment environment, std::string current
       currentDirectory_(std::move(currentDirectory)) {}
 
 DosError DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* file) {
+  failure_.BeginNameCall(NameCall::Open, dosName);
   *file = DosFile();
   ResolvedName name = ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
@@ -85,6 +86,7 @@ DosError DosFiles::Create(std::string_view dosName, DosFile* file) {
 }
 
 ResolvedName DosFiles::ResolveForCreate(std::string_view dosName) const {
+  failure_.BeginNameCall(NameCall::Create, dosName);
   return platform::ResolveForCreate(dosName, environment_, currentDirectory_, host_);
 }
 
@@ -159,6 +161,7 @@ DosError DosFiles::Close(DosFile& file) {
 }
 
 DosError DosFiles::Erase(std::string_view dosName) {
+  failure_.BeginNameCall(NameCall::Erase, dosName);
   ResolvedName name = ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;

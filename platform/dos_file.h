@@ -10,6 +10,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/environment.h"
+#include "platform/failure_context.h"
 #include "platform/host_files.h"
 
 namespace platform {
@@ -83,11 +84,17 @@ class DosFiles {
   HostFiles& Host() { return host_; }
   Environment& GetEnvironment() { return environment_; }
   const Environment& GetEnvironment() const { return environment_; }
+  const std::string& CurrentDirectory() const { return currentDirectory_; }
+  // What the last call on a name was, for the diagnostics; Open, ResolveForCreate (and so
+  // Create) and Erase note it as they begin. A caller that is about to raise a run-time
+  // error may add a hint to it.
+  FailureContext& Failure() const { return failure_; }
 
  private:
   HostFiles& host_;
   Environment environment_;
   std::string currentDirectory_;
+  mutable FailureContext failure_;
 };
 
 }  // namespace platform

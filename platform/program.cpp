@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "platform/program_options.h"
 #include "platform/terminal_view.h"
 
 namespace platform {
@@ -14,6 +16,21 @@ namespace {
 // programs are laid out for, and never taller than an 8-bit BIOS row count can tell.
 constexpr int kMinimumRows = 25;
 constexpr int kMaximumRows = 100;
+
+// Explains the run-time error on standard error, below what the report says on standard
+// output.
+void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
+  const FailureContext& context = platform.files.Failure();
+  const PlaceDescription* place = DescribePlace(error.Place());
+  std::string explanation;
+  if (place != nullptr && place->onName)
+    explanation =
+        DescribeDosName(context.LastName(), platform.environment, platform.files.CurrentDirectory(),
+                        platform.files.Host(), context.LastCall() == NameCall::Create);
+  for (const std::string& line :
+       RunTimeErrorLines(error.Number(), error.Place(), context, explanation))
+    platform.diagnostics.Write(line);
+}
 
 }  // namespace
 
@@ -31,29 +48,34 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
     // exit code still carries the number.
     static_cast<void>(
         platform.standardOutput.Write(RunTimeErrorReport(error.Number(), error.Place())));
+    ExplainRunTimeError(error, platform);
     return static_cast<int>(error.Number());
   } catch (...) {
     finish();
     throw;
   }
   finish();
+  // For scheduled jobs: a walk that stopped early did not do all it was asked to.
+  if (platform.diagnostics.strict && platform.diagnostics.walkStoppedEarly) return 1;
   return 0;
 }
 
 int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
   StandardOutput& standardOutput = ProcessStandardOutput();
-  if (argc == 2) {
-    std::string_view argument = argv[1];
-    const std::string* text = nullptr;
-    if (argument == "--help" || argument == "-h" || argument == "/?")
-      text = &info.usageText;
-    else if (argument == "--version")
-      text = &info.versionText;
-    if (text != nullptr) {
-      std::string out = *text;
-      if (out.empty() || out.back() != '\n') out.push_back('\n');
-      return standardOutput.Write(out) == DosError::None ? 0 : 1;
-    }
+  const ProgramOptions options =
+      ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!options.unknown.empty()) {
+    Diagnostics usage;
+    usage.SendToDescriptor(2);
+    usage.SetProgramName(info.programName);
+    usage.Write("unknown option " + options.unknown);
+    usage.Write("Try '" + info.programName + " --help' for the options and the parameters.");
+    return 2;
+  }
+  if (options.help || options.version) {
+    std::string out = options.help ? info.usageText : info.versionText;
+    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    return standardOutput.Write(out) == DosError::None ? 0 : 1;
   }
 
   std::unique_ptr<ControllingTerminal> terminal = ControllingTerminal::Open();
@@ -61,6 +83,10 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   Screen screen(std::clamp(terminalRows, kMinimumRows, kMaximumRows));
   BiosVideo bios(screen);
   Platform platform(PosixHostFiles(), Environment::FromProcess(), screen, bios, standardOutput);
+  platform.diagnostics.SendToDescriptor(2);
+  platform.diagnostics.SetProgramName(info.programName);
+  platform.diagnostics.verbose = options.verbose;
+  platform.diagnostics.strict = options.strict;
 
   // With a terminal, the view draws the screen from a thread of its own: the console and
   // the BIOS change the screen under its lock, and the console's text before the first
@@ -77,7 +103,7 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     view->StartDrawing(ticker);
     platform.finishScreen = [&view] { view->Finish(); };
   }
-  int exitCode = RunBody(body, CommandLine::FromArgv(argc, argv), platform);
+  int exitCode = RunBody(body, CommandLine(options.parameters), platform);
   platform.console.Show(nullptr, nullptr);
   bios.SetScreenLock(nullptr);
   return exitCode;

@@ -9,8 +9,10 @@
 #include "platform/bios_video.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/dos_file.h"
 #include "platform/environment.h"
+#include "platform/failure_context.h"
 #include "platform/host_files.h"
 #include "platform/screen.h"
 #include "platform/standard_output.h"
@@ -21,13 +23,24 @@ class Platform {
  public:
   Platform(HostFiles& host, Environment environment, Screen& screen, BiosVideo& bios,
            StandardOutput& standardOutput, std::string currentDirectory = {})
-      : files(host, std::move(environment), std::move(currentDirectory)),
+      : recorder_(host),
+        files(recorder_, std::move(environment), std::move(currentDirectory)),
         environment(files.GetEnvironment()),
         screen(screen),
         console(screen),
         bios(bios),
-        standardOutput(standardOutput) {}
+        standardOutput(standardOutput) {
+    recorder_.ReportTo(&files.Failure());
+  }
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
 
+ private:
+  // Notes the host's failed file operations for the diagnostics; the file layer works
+  // through it.
+  FailureRecorder recorder_;
+
+ public:
   DosFiles files;
   // The run's one environment, the one the file layer maps drives by: a variable set
   // here is seen there too.
@@ -36,6 +49,8 @@ class Platform {
   Console console;
   BiosVideo& bios;
   StandardOutput& standardOutput;
+  // Standard error: the plain-words diagnostics, and the lines --verbose asks for.
+  Diagnostics diagnostics;
   // Called once before the run-time error report is written and at the end of the run
   // (the terminal view's final redraw).
   std::function<void()> finishScreen;
@@ -45,18 +60,21 @@ class Platform {
 using ProgramBody = std::function<void(const CommandLine&, Platform&)>;
 
 // Runs `body`; on a run-time error finishes the screen, writes the report to standard
-// output and returns the error number; else finishes the screen and returns 0.
+// output and its explanation to the diagnostics, and returns the error number; else
+// finishes the screen and returns 0, or 1 when --strict is set and a walk stopped early.
 int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& platform);
 
 struct ProgramInfo {
   std::string versionText;  // printed by --version
   std::string usageText;    // printed by --help, -h and /?
+  std::string programName;  // in front of every line on standard error
 };
 
 // The real process: POSIX files, the process environment, a screen as tall as the
 // controlling terminal (25 rows without one) drawn by the terminal view, file
-// descriptor 1. --help, -h, /? and --version as the only argument print `info` and
-// return 0.
+// descriptor 1, the diagnostics on file descriptor 2. The options in front of the
+// parameters (program_options.h): --help and --version print `info` and return 0; an
+// unknown option is a usage error on standard error, exit code 2.
 int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body);
 
 }  // namespace platform

@@ -5,9 +5,10 @@
 namespace rebuilder {
 
 bool RebuildListing(platform::TextReader& backup, const AreaHeader& header,
-                    platform::TextWriter& newListing, LineProgress& progress) {
+                    platform::TextWriter& newListing, LineProgress& progress,
+                    std::int64_t* linesDropped) {
   WriteAreaHeader(header, newListing);
-  return boarddata::CarryFromFirstEntry(backup, newListing, progress);
+  return boarddata::CarryFromFirstEntry(backup, newListing, progress, linesDropped);
 }
 
 }  // namespace rebuilder

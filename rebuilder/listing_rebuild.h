@@ -13,8 +13,9 @@ namespace rebuilder {
 // dropped), showing each carried line's number after the first on `progress`. True when
 // `backup` held a file entry; otherwise the new listing holds the header block alone.
 // `backup` is read to its end and closed; `newListing` stays open and is not brought to
-// disk.
+// disk. `linesDropped`, when given, is set to the number of lines before the first entry.
 bool RebuildListing(platform::TextReader& backup, const AreaHeader& header,
-                    platform::TextWriter& newListing, LineProgress& progress);
+                    platform::TextWriter& newListing, LineProgress& progress,
+                    std::int64_t* linesDropped = nullptr);
 
 }  // namespace rebuilder

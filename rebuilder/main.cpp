@@ -9,19 +9,30 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: talven DIR CONF UPLOAD\n"
+    "Usage: talven [OPTION]... DIR CONF UPLOAD\n"
     "Rebuilds the headers of the directory listings of one conference and writes its\n"
     "main directory listing.\n"
     "  DIR     the directory that holds PCBoard.dat (a DOS name, e.g. C:\\PCB)\n"
     "  CONF    the conference number (0 is the main board)\n"
     "  UPLOAD  0: the upload area is \"<name> Conference Uploads\",\n"
     "          above 0: \"<name> Board Conference Uploads\", below 0: no description\n"
+    "Options, only in front of DIR:\n"
+    "  --verbose  a line per listing on standard error (its entries and bytes, the lines\n"
+    "             dropped before the first entry, whether its backup was kept), a summary\n"
+    "  --strict   exit code 1 when the walk stopped early at a listing it could not copy\n"
+    "  --help     this text (also -h and /?)\n"
+    "  --version  the version\n"
+    "  --         ends the options\n"
     "Drive letters are mapped through DOSDRIVE_X, e.g. DOSDRIVE_C=/srv/bbs.\n"
-    "AreaHdr.txt and MainHdr.txt are taken from the current directory.\n";
+    "AreaHdr.txt and MainHdr.txt are taken from the current directory.\n"
+    "A failure ends the run with \"Runtime error NNN at SSSS:OOOO.\" on standard output\n"
+    "and NNN as the exit code, and says on standard error what went wrong. The table of\n"
+    "run-time errors in README.md (/usr/share/doc/board-listing-tools/README.md) and in\n"
+    "talven(1) says for each place what failed and the likely fix.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const platform::ProgramInfo info{std::string(rebuilder::kVersionText), kUsage};
+  const platform::ProgramInfo info{std::string(rebuilder::kVersionText), kUsage, "talven"};
   return platform::RunProcess(argc, argv, info, rebuilder::RebuilderBody);
 }

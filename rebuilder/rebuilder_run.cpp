@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boarddata/backup_name.h"
+#include "boarddata/board_diagnostics.h"
 #include "boarddata/board_start_up.h"
 #include "boarddata/file_copy.h"
 #include "boarddata/text_utils.h"
@@ -54,6 +55,8 @@ void RunState::MainRoutine() {
   AreaIndex = 0;
   CompletedAreas = 0;
   ProcessAreas();
+  boarddata::ReportWalkEnd(platform_.files, platform_.diagnostics, AreaIndex, CompletedAreas,
+                           table_.DirFileName(AreaIndex).View(), /*rebuilder=*/true);
   WriteMainListing();
 
   ShowBoxRow(console, kAreaRow, kTotalBytesText, boarddata::LongToText(Totals.byteCount).View());
@@ -90,6 +93,9 @@ void RunState::ProcessAreas() {
     RebuildListing();
     NewListing.Close();
     ++CompletedAreas;
+    boarddata::ReportListing(platform_.files, platform_.diagnostics, AreaIndex, listingName,
+                             AreaCounts[AreaIndex].fileCount, AreaCounts[AreaIndex].byteCount,
+                             LinesDropped);
   }
 }
 
@@ -106,11 +112,13 @@ void RunState::RebuildListing() {
   ShowPassStart(console, kWritingLineStart, kCreatingNewDirFile);
   platform::TextReader headerText(platform_.files);
   const AreaHeader header{config_.HeaderTitle.View(), table_.DirDescription(AreaIndex).View(),
-                          OpenHeaderText(headerText, kAreaHeaderText), AreaCounts[AreaIndex]};
+                          boarddata::NoteHeaderText(OpenHeaderText(headerText, kAreaHeaderText),
+                                                    platform_, kAreaHeaderText),
+                          AreaCounts[AreaIndex]};
   LineProgress progress(console, kWritingLine);
   // Without any file entry the listing keeps its header block alone and the backup stays
   // on disk, the only copy of the old lines.
-  if (!rebuilder::RebuildListing(Backup, header, NewListing, progress)) return;
+  if (!rebuilder::RebuildListing(Backup, header, NewListing, progress, &LinesDropped)) return;
 
   // The backup is the only complete copy until the new listing is on disk.
   NewListing.Commit();
@@ -134,18 +142,23 @@ void RunState::WriteMainListing() {
   for (int number = 1; number <= CompletedAreas; ++number)
     descriptions.push_back(table_.DirDescription(number).View());
   platform::TextReader headerText(platform_.files);
-  rebuilder::WriteMainListing({config_.HeaderTitle.View(),
-                               OpenHeaderText(headerText, kMainHeaderText), descriptions, Totals},
-                              listing);
+  rebuilder::WriteMainListing(
+      {config_.HeaderTitle.View(),
+       boarddata::NoteHeaderText(OpenHeaderText(headerText, kMainHeaderText), platform_,
+                                 kMainHeaderText),
+       descriptions, Totals},
+      listing);
   listing.Close();
 }
 
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
+  boarddata::NoteParameters(commandLine, platform.diagnostics);
   const boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();
+  boarddata::ReportSummary(platform.diagnostics, /*rebuilder=*/true);
 }
 
 int RunRebuilder(const platform::CommandLine& commandLine, platform::Platform& platform) {

@@ -60,6 +60,8 @@ class RunState {
   AreaTotals Totals;  // the grand totals
   // Indexed by entry number, 1 to kAreaLimit.
   std::array<AreaTotals, kAreaLimit + 1> AreaCounts{};
+  // The lines before the first entry of the listing last rebuilt, for --verbose.
+  std::int64_t LinesDropped = 0;
   platform::TextReader Backup;
   platform::TextWriter NewListing;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/board_fixture.h"
@@ -20,7 +21,8 @@ using testsupport::TempDir;
 
 struct Outcome {
   int exitCode = -1;
-  std::string output;  // standard output and standard error
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 // Runs `program` in `directory` with drive C: mapped to it, with no controlling terminal
@@ -32,9 +34,10 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   options.arguments = arguments;
   options.workingDirectory = directory;
   options.environment = testsupport::InheritedEnvironment(directory);
-  options.errorsWithOutput = true;
+  const testsupport::TempDir logs;
+  options.errorPath = logs.Join("stderr");
   const testsupport::ChildRun run = testsupport::RunChild(options);
-  return {run.end.Status(), run.output};
+  return {run.end.Status(), run.output, testsupport::ReadWholeFile(options.errorPath)};
 }
 
 Outcome RunSorvik(const TempDir& dir,
@@ -169,8 +172,19 @@ TEST(Sorvik, ClearsEveryFixtureBoardAsExpected) {
     const Tree written = testsupport::WriteBoard(dir, c.board).files;
     const Outcome outcome = RunSorvik(dir);
     EXPECT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.output;
-    // The messages go to the screen only.
+    // The messages go to the screen only. Standard error says where the walk stopped when
+    // a listing is missing (these boards' upload listing is not made, unless given).
     EXPECT_EQ(outcome.output, "") << c.name;
+    const std::string stop = "sorvik: the walk stopped early at area ";
+    EXPECT_TRUE(outcome.errors.empty() || (outcome.errors.starts_with(stop) &&
+                                           outcome.errors.find('\n') == outcome.errors.size() - 1))
+        << c.name << ": " << outcome.errors;
+    if (std::string_view(c.name) == "entry_3_missing") {
+      EXPECT_EQ(outcome.errors, stop + "3, C:\\PCB\\DIR3: " + dir.Path() +
+                                    "/PCB holds no DIR3 (letter case ignored); 2 listings were "
+                                    "cleared, the listings from this one on were left as they "
+                                    "were\n");
+    }
     const Tree want = testsupport::WithListingsReplaced(written, Golden(c.name));
     EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir.Path())), "") << c.name;
   }
@@ -217,7 +231,8 @@ TEST(Sorvik, HelpAndVersionTouchNothing) {
   for (const char* option : {"--help", "-h", "/?"}) {
     const Outcome outcome = RunSorvik(dir, {option});
     EXPECT_EQ(outcome.exitCode, 0) << option;
-    EXPECT_TRUE(outcome.output.starts_with("Usage: sorvik DIR CONF UPLOAD\n")) << option;
+    EXPECT_TRUE(outcome.output.starts_with("Usage: sorvik [OPTION]... DIR CONF UPLOAD\n"))
+        << option;
   }
   const Outcome version = RunSorvik(dir, {"--version"});
   EXPECT_EQ(version.exitCode, 0);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,27 +62,38 @@ TEST_F(ProgramTest, OtherExceptionsStillFinishTheScreenOnce) {
   EXPECT_EQ(finishCalls_, 1);
 }
 
-// Runs RunProcess with file descriptor 1 sent to a file; gives the exit code and what
-// was written there.
-std::pair<int, std::string> RunCaptured(std::vector<std::string> arguments,
-                                        const platform::ProgramBody& body) {
+struct Captured {
+  int code = -1;
+  std::string out;  // file descriptor 1
+  std::string err;  // file descriptor 2
+};
+
+// Runs RunProcess with file descriptors 1 and 2 sent to files; gives the exit code and
+// what was written there.
+Captured RunCaptured(std::vector<std::string> arguments, const platform::ProgramBody& body) {
   TempDir dir;
-  std::string path = dir.Join("stdout");
-  int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int saved = ::dup(1);
-  ::dup2(file, 1);
-  ::close(file);
+  const std::string outPath = dir.Join("stdout");
+  const std::string errPath = dir.Join("stderr");
+  std::fflush(stderr);
+  int saved[2] = {::dup(1), ::dup(2)};
+  for (int fd : {1, 2}) {
+    int file = ::open((fd == 1 ? outPath : errPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, fd);
+    ::close(file);
+  }
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  platform::ProgramInfo info{"TALVEN v1.10", "Usage: talven DIR CONF UPLOAD"};
+  platform::ProgramInfo info{"TALVEN v1.10", "Usage: talven DIR CONF UPLOAD", "talven"};
   int code = platform::RunProcess(static_cast<int>(arguments.size()), argv.data(), info, body);
-  ::dup2(saved, 1);
-  ::close(saved);
-  return {code, testsupport::ReadWholeFile(path)};
+  for (int fd : {1, 2}) {
+    ::dup2(saved[fd - 1], fd);
+    ::close(saved[fd - 1]);
+  }
+  return {code, testsupport::ReadWholeFile(outPath), testsupport::ReadWholeFile(errPath)};
 }
 
-TEST(RunProcessTest, HelpAndVersionOnlyAsTheOnlyArgument) {
+TEST(RunProcessTest, HelpAndVersionAreOptionsInFrontOfTheParameters) {
   int bodyRuns = 0;
   auto body = [&](const platform::CommandLine&, platform::Platform&) { ++bodyRuns; };
   static const struct {
@@ -91,33 +104,88 @@ TEST(RunProcessTest, HelpAndVersionOnlyAsTheOnlyArgument) {
       {{"talven", "--help"}, "Usage: talven DIR CONF UPLOAD\n"},
       {{"talven", "-h"}, "Usage: talven DIR CONF UPLOAD\n"},
       {{"talven", "/?"}, "Usage: talven DIR CONF UPLOAD\n"},
+      {{"talven", "--verbose", "--help", "C:\\PCB", "0", "0"}, "Usage: talven DIR CONF UPLOAD\n"},
+      {{"talven", "--version", "3"}, "TALVEN v1.10\n"},
   };
   for (const auto& c : kCases) {
-    auto [code, out] = RunCaptured(c.arguments, body);
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(out, c.want);
+    const Captured run = RunCaptured(c.arguments, body);
+    EXPECT_EQ(run.code, 0) << c.arguments[1];
+    EXPECT_EQ(run.out, c.want) << c.arguments[1];
+    EXPECT_EQ(run.err, "") << c.arguments[1];
   }
   EXPECT_EQ(bodyRuns, 0);
-  // With other arguments they are ordinary parameters.
-  std::string first;
-  auto [code, out] =
-      RunCaptured({"talven", "--version", "3"},
-                  [&](const platform::CommandLine& line, platform::Platform& platform) {
-                    first = line.Parameter(1);
-                    EXPECT_GE(platform.screen.Rows(), 25);
-                  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(first, "--version");
-  EXPECT_EQ(out, "");
+}
+
+TEST(RunProcessTest, OptionsEndAtTheFirstParameter) {
+  static const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> parameters;
+    bool verbose;
+    bool strict;
+  } kCases[] = {
+      {{"talven", "--verbose", "--strict", "C:\\PCB", "0", "-1"},
+       {"C:\\PCB", "0", "-1"},
+       true,
+       true},
+      {{"talven", "C:\\PCB", "--verbose", "0"}, {"C:\\PCB", "--verbose", "0"}, false, false},
+      {{"talven", "--", "--odd", "0", "0"}, {"--odd", "0", "0"}, false, false},
+      {{"talven", "-1", "--help"}, {"-1", "--help"}, false, false},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> got;
+    bool verbose = false, strict = false;
+    const Captured run =
+        RunCaptured(c.arguments, [&](const platform::CommandLine& line, platform::Platform& p) {
+          for (int n = 1; n <= line.Count(); ++n) got.push_back(line.Parameter(n));
+          verbose = p.diagnostics.verbose;
+          strict = p.diagnostics.strict;
+          EXPECT_GE(p.screen.Rows(), 25);
+        });
+    EXPECT_EQ(run.code, 0) << c.arguments[1];
+    EXPECT_EQ(got, c.parameters) << c.arguments[1];
+    EXPECT_EQ(verbose, c.verbose) << c.arguments[1];
+    EXPECT_EQ(strict, c.strict) << c.arguments[1];
+    EXPECT_EQ(run.out + run.err, "") << c.arguments[1];
+  }
+}
+
+TEST(RunProcessTest, AnUnknownOptionIsAUsageErrorOnStandardError) {
+  int bodyRuns = 0;
+  for (const char* option : {"--helpme", "--verbse", "--color=always"}) {
+    const Captured run =
+        RunCaptured({"talven", "--verbose", option, "C:\\PCB", "0", "0"},
+                    [&](const platform::CommandLine&, platform::Platform&) { ++bodyRuns; });
+    EXPECT_EQ(run.code, 2) << option;
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_EQ(run.err, "talven: unknown option " + std::string(option) +
+                           "\ntalven: Try 'talven --help' for the options and the parameters.\n");
+  }
+  EXPECT_EQ(bodyRuns, 0);
+}
+
+TEST(RunProcessTest, StrictTurnsAnEarlyStopIntoExitCodeOne) {
+  for (const bool strict : {false, true})
+    for (const bool stopped : {false, true}) {
+      std::vector<std::string> arguments{"talven"};
+      if (strict) arguments.push_back("--strict");
+      arguments.push_back("dir");
+      const Captured run =
+          RunCaptured(arguments, [&](const platform::CommandLine&, platform::Platform& p) {
+            p.diagnostics.walkStoppedEarly = stopped;
+          });
+      EXPECT_EQ(run.code, strict && stopped ? 1 : 0) << strict << stopped;
+    }
 }
 
 TEST(RunProcessTest, RunTimeErrorReportGoesToStandardOutput) {
-  auto [code, out] =
+  const Captured run =
       RunCaptured({"sorvik", "dir"}, [](const platform::CommandLine&, platform::Platform&) {
         platform::RaiseRunTimeError(DosError::FileNotFound, {0x0001, 0x0042});
       });
-  EXPECT_EQ(code, 2);
-  EXPECT_EQ(out, "Runtime error 002 at 0001:0042.\r\n");
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "Runtime error 002 at 0001:0042.\r\n");
+  // A place of no module's: the error is still explained in words.
+  EXPECT_EQ(run.err, "talven: working (run-time error 2 at 0001:0042: file not found)\n");
 }
 
 }  // namespace

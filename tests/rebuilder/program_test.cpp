@@ -63,9 +63,9 @@ TEST(TalvenProgram, PrintsItsUsageAndVersionAndExitsZero) {
     std::string argument;
     std::string starts;
   } kCases[] = {
-      {"--help", "Usage: talven DIR CONF UPLOAD\n"},
-      {"-h", "Usage: talven DIR CONF UPLOAD\n"},
-      {"/?", "Usage: talven DIR CONF UPLOAD\n"},
+      {"--help", "Usage: talven [OPTION]... DIR CONF UPLOAD\n"},
+      {"-h", "Usage: talven [OPTION]... DIR CONF UPLOAD\n"},
+      {"/?", "Usage: talven [OPTION]... DIR CONF UPLOAD\n"},
       {"--version", "TALVEN v1.10\n"},
   };
   for (const auto& c : kCases) {
@@ -77,10 +77,10 @@ TEST(TalvenProgram, PrintsItsUsageAndVersionAndExitsZero) {
   EXPECT_EQ(RunTalven(In({}, {"--version"})).standardOutput, "TALVEN v1.10\n");
 }
 
-TEST(TalvenProgram, TakesAnyOtherFirstArgumentAsTheBoardDirectory) {
+TEST(TalvenProgram, TakesAFirstArgumentWithoutTwoDashesAsTheBoardDirectory) {
   testsupport::TempDir dir;
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--helpme"}, {"--help", "0"}, {"-x"}}) {
+       {std::vector<std::string>{"-x"}, {"-1", "0", "0"}, {"--", "--help"}}) {
     const Outcome outcome = RunTalven(In(dir.Path(), arguments));
     EXPECT_EQ(outcome.exitCode, 2) << arguments[0];
     EXPECT_TRUE(outcome.standardOutput.starts_with("Runtime error 002 at "))

@@ -1,0 +1,169 @@
+#include "boarddata/board_diagnostics.h"
+
+#include "boarddata/backup_name.h"
+#include "boarddata/listing_line.h"
+#include "boarddata/text_utils.h"
+#include "platform/dos_path.h"
+#include "platform/failure_context.h"
+#include "platform/text_file.h"
+
+namespace boarddata {
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+std::string Count(std::int64_t number, std::string_view one, std::string_view many) {
+  return std::to_string(number) + " " + std::string(number == 1 ? one : many);
+}
+
+}  // namespace
+
+std::optional<std::string> ParameterNote(std::string_view label, std::string_view text,
+                                         bool isConference) {
+  const std::string name(label);
+  if (text.empty()) return name + " is missing; it is read as 0";
+  const std::optional<std::int32_t> number = ReadNumber(text);
+  if (!number) return name + " " + Quoted(text) + " is not a number; it is read as 0";
+  const std::int16_t low = TextToInt(text);
+  if (low != *number)
+    return name + " " + Quoted(text) + " is beyond the range -32768 to 32767; it is read as " +
+           std::to_string(low);
+  if (isConference && low < 0)
+    return name + " " + Quoted(text) +
+           " is below 0: no conference record is read, so the conference's directory list "
+           "and main listing have no names";
+  return std::nullopt;
+}
+
+void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics) {
+  if (auto note = ParameterNote("CONF", commandLine.Parameter(2), true)) diagnostics.Write(*note);
+  if (auto note = ParameterNote("UPLOAD", commandLine.Parameter(3), false))
+    diagnostics.Write(*note);
+}
+
+std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records) {
+  std::string hint = "conference " + std::to_string(conference) + " is not in " +
+                     std::string(recordsFile) + ", which holds ";
+  if (records <= 0) return hint + "no conference record";
+  if (records == 1) return hint + "conference 0 only";
+  return hint + "conferences 0 to " + std::to_string(records - 1);
+}
+
+void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                           std::string_view dosName) {
+  if (!diagnostics.First(std::string("header text ") + std::string(dosName))) return;
+  diagnostics.Write(platform::DescribeDosName(dosName, files.GetEnvironment(),
+                                              files.CurrentDirectory(), files.Host()) +
+                    ": it is left out (the header texts are taken from the current directory)");
+}
+
+platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Platform& platform,
+                                     std::string_view dosName) {
+  if (opened == nullptr) NoteMissingHeaderText(platform.files, platform.diagnostics, dosName);
+  return opened;
+}
+
+void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
+                   std::string_view listing, std::int64_t entries, std::int64_t bytes,
+                   std::int64_t linesDropped) {
+  ++diagnostics.listingsDone;
+  diagnostics.entriesDone += entries;
+  diagnostics.bytesDone += bytes;
+  if (!diagnostics.verbose) return;
+  const ShortText backup = BackupName(listing);
+  diagnostics.Write(ListingLine({area, listing, entries, bytes, linesDropped,
+                                 std::string(backup.View()), BackupExists(files, backup.View())}));
+}
+
+void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
+                   std::string_view listing, std::int64_t linesDropped) {
+  // Counting reads the listing once more: only --verbose pays for it.
+  const auto [entries, bytes] =
+      diagnostics.verbose ? CountEntries(files, listing) : std::pair<std::int64_t, std::int64_t>{};
+  ReportListing(files, diagnostics, area, listing, entries, bytes, linesDropped);
+}
+
+void ReportSummary(platform::Diagnostics& diagnostics, bool rebuilder) {
+  if (!diagnostics.verbose) return;
+  diagnostics.Write(SummaryLine(diagnostics.listingsDone, diagnostics.entriesDone,
+                                diagnostics.bytesDone, rebuilder, diagnostics.walkStoppedEarly));
+}
+
+std::string ListingLine(const ListingReport& report) {
+  return "area " + std::to_string(report.area) + ", " + std::string(report.listing) + ": " +
+         Count(report.entries, "entry", "entries") + ", " + Count(report.bytes, "byte", "bytes") +
+         ", " + Count(report.linesDropped, "line", "lines") + " dropped before the first entry, " +
+         "backup " + report.backup + (report.backupKept ? " kept" : " removed");
+}
+
+bool BackupExists(platform::DosFiles& files, std::string_view backupName) {
+  const platform::ResolvedName name = platform::ResolveExisting(
+      backupName, files.GetEnvironment(), files.CurrentDirectory(), files.Host());
+  return name.error == platform::DosError::None;
+}
+
+std::pair<std::int64_t, std::int64_t> CountEntries(platform::DosFiles& files,
+                                                   std::string_view dosName) {
+  platform::TextReader reader(files);
+  if (reader.Open(dosName) != platform::DosError::None) return {0, 0};
+  std::int64_t entries = 0;
+  std::int64_t bytes = 0;
+  while (!reader.AtEnd()) {
+    const std::int64_t value = SizeValue(reader.ReadLine(kListingLineCapacity));
+    bytes += value;
+    if (value > 0) ++entries;
+  }
+  reader.Close();
+  return {entries, bytes};
+}
+
+std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder) {
+  if (platform::CutDosName(end.listing).empty() || end.done >= end.stoppedAt) return std::nullopt;
+  std::string line = "the walk stopped early at area " + std::to_string(end.stoppedAt) + ", " +
+                     platform::CutDosName(end.listing) + end.reason + "; ";
+  if (rebuilder)
+    line += Count(end.done, "area was", "areas were") +
+            " rebuilt and listed in the main listing, the listings from this one on were left "
+            "as they were";
+  else
+    line += Count(end.done, "listing was", "listings were") +
+            " cleared, the listings from this one on were left as they were";
+  return line;
+}
+
+void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics, int stoppedAt,
+                   int done, std::string_view listing, bool rebuilder) {
+  const platform::FailureContext& context = files.Failure();
+  const bool onListing = platform::CutDosName(context.LastName()) == platform::CutDosName(listing);
+  const bool create = context.LastCall() == platform::NameCall::Create;
+  std::string reason =
+      onListing ? platform::ExplainDosName(listing, files.GetEnvironment(),
+                                           files.CurrentDirectory(), files.Host(), create)
+                : ": its backup " +
+                      platform::DescribeDosName(context.LastName(), files.GetEnvironment(),
+                                                files.CurrentDirectory(), files.Host(), create);
+  if (const platform::HostFailure* failure = context.LastHostFailure())
+    reason += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
+  else if (create && !onListing)
+    reason += ", which cannot be made as a copy of the listing";
+  const WalkEnd end{stoppedAt, done, listing, reason};
+  if (const std::optional<std::string> line = WalkStopLine(end, rebuilder)) {
+    diagnostics.Write(*line);
+    diagnostics.walkStoppedEarly = true;
+  }
+}
+
+std::string SummaryLine(int done, std::int64_t entries, std::int64_t bytes, bool rebuilder,
+                        bool stoppedEarly) {
+  std::string line =
+      "summary: " + Count(done, rebuilder ? "area" : "listing", rebuilder ? "areas" : "listings");
+  line += rebuilder ? " rebuilt, " : " cleared, ";
+  line += Count(entries, "entry", "entries") + ", " + Count(bytes, "byte", "bytes");
+  if (stoppedEarly) line += "; the walk stopped early";
+  return line;
+}
+
+}  // namespace boarddata

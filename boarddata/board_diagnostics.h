@@ -1,0 +1,99 @@
+// What the programs say on standard error about the board beside their screens: how the
+// numeric parameters were read, a conference the records file does not hold, a header
+// text that is not there, a line per listing (--verbose), where a walk stopped early and
+// a summary. The texts are pure functions; the Note/Report functions write them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/diagnostics.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+#include "platform/text_file.h"
+
+namespace boarddata {
+
+// How parameter `label` (CONF or UPLOAD) was read, when that is not plainly its number:
+// missing, not a number (read as 0), beyond 16 bits (read as its low 16 bits); for CONF
+// also a negative number, which names no conference record. Nothing for a plain number.
+std::optional<std::string> ParameterNote(std::string_view label, std::string_view text,
+                                         bool isConference);
+// Writes the notes for parameters 2 and 3.
+void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics);
+
+// "conference 3 is not in C:\PCB\CNAMES, which holds conferences 0 to 1": the hint for a
+// records file of `records` records that ends before record `conference`.
+std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records);
+
+// Says once per run, for a header text that did not open, where it was looked for.
+void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                           std::string_view dosName);
+
+// `opened` as OpenHeaderText gave it; when it is nullptr, says where `dosName` was looked
+// for (once per run).
+platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Platform& platform,
+                                     std::string_view dosName);
+
+// What one listing of a walk came to, for --verbose.
+struct ListingReport {
+  int area = 0;
+  std::string_view listing;
+  std::int64_t entries = 0;
+  std::int64_t bytes = 0;
+  std::int64_t linesDropped = 0;
+  std::string backup;  // the backup's DOS name
+  bool backupKept = false;
+};
+std::string ListingLine(const ListingReport& report);
+
+// A listing of the walk is done: counts it for the summary and, with --verbose, writes
+// its line (whether its backup `<listing>.old` is kept is looked up).
+void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
+                   std::string_view listing, std::int64_t entries, std::int64_t bytes,
+                   std::int64_t linesDropped);
+// The same for a listing that was written without counting: with --verbose its entries
+// are counted from the listing as it now is.
+void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
+                   std::string_view listing, std::int64_t linesDropped);
+// With --verbose, the summary of the walk's listings.
+void ReportSummary(platform::Diagnostics& diagnostics, bool rebuilder);
+
+// True when the walk's backup `backupName` is on disk.
+bool BackupExists(platform::DosFiles& files, std::string_view backupName);
+
+// Counts the file entries of the listing `dosName` and the sum of their sizes, as the
+// rebuilder's statistics pass does; {0, 0} when it cannot be opened.
+std::pair<std::int64_t, std::int64_t> CountEntries(platform::DosFiles& files,
+                                                   std::string_view dosName);
+
+// Where a walk ended. A walk that reached a blank name, or the table's end, ended as it
+// should; any other listing it stopped at stopped it early.
+struct WalkEnd {
+  int stoppedAt = 0;         // the entry the walk stopped at
+  int done = 0;              // the entries processed to the end
+  std::string_view listing;  // the name of entry `stoppedAt`
+  std::string reason;        // follows the name: where it leads and what failed (ExplainDosName)
+};
+// Nothing when the walk was not stopped early.
+std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder);
+
+// After a walk: says why it stopped early (from the file layer's failure context, which
+// must still be that of the walk's last step) and marks the run as stopped early.
+// `listing` is the name of entry `stoppedAt`; `done` the entries processed to the end.
+void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics, int stoppedAt,
+                   int done, std::string_view listing, bool rebuilder);
+
+}  // namespace boarddata
+
+namespace boarddata {
+
+// "summary: 4 areas rebuilt, 12 entries, 345678 bytes" and the like, for --verbose.
+std::string SummaryLine(int done, std::int64_t entries, std::int64_t bytes, bool rebuilder,
+                        bool stoppedEarly);
+
+}  // namespace boarddata

@@ -1,0 +1,187 @@
+#include "platform/diagnostics.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+void Diagnostics::Write(std::string_view line) {
+  std::string text;
+  if (!programName_.empty()) text = programName_ + ": ";
+  text.append(line);
+  text.push_back('\n');
+  if (fd_ < 0) {
+    captured_ += text;
+    return;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+namespace {
+
+// The places, as the modules that raise them number them.
+constexpr PlaceDescription kPlaces[] = {
+    {{0x0002, 0x0010}, "reading a text file (the end test)", "an I/O error: check the disk", false},
+    {{0x0002, 0x0020}, "reading a line of a text file", "an I/O error: check the disk", false},
+    {{0x0002, 0x0030},
+     "reading the rest of a long line of a text file",
+     "an I/O error: check the disk",
+     false},
+    {{0x0002, 0x0040}, "closing a text file it read", "an I/O error: check the disk", false},
+    {{0x0002, 0x0050},
+     "writing a listing",
+     "make room on the disk or raise the file-size limit, then restore the listing from its "
+     ".old",
+     false},
+    {{0x0002, 0x0060},
+     "bringing a written listing to disk",
+     "make room on the disk, then restore the listing from its .old",
+     false},
+    {{0x0002, 0x0070},
+     "closing a written listing",
+     "make room on the disk, then restore the listing from its .old",
+     false},
+    {{0x0008, 0x0010},
+     "opening PCBoard.dat in DIR",
+     "DIR is the DOS name of the directory that holds PCBoard.dat (such as C:\\PCB); check it "
+     "and the DOSDRIVE_X variable that maps its drive",
+     true},
+    {{0x0008, 0x0020},
+     "opening the conference records file named on line 31 of PCBoard.dat",
+     "fix line 31 of PCBoard.dat or the file's permissions, or map its drive",
+     true},
+    {{0x0008, 0x0030},
+     "reading the conference's record from the conference records file",
+     "check the conference number CONF",
+     true},
+    {{0x0009, 0x0010},
+     "opening the conference's directory list (line 31 of its record)",
+     "fix line 31 of the conference record, or the file it names",
+     true},
+    {{0x0009, 0x0020},
+     "reading the conference's directory list",
+     "an I/O error: check the disk",
+     false},
+    {{0x0009, 0x0030},
+     "closing the conference's directory list",
+     "an I/O error: check the disk",
+     false},
+    {{0x000A, 0x0010},
+     "reading a listing to copy it to its backup",
+     "an I/O error: check the disk",
+     false},
+    {{0x000A, 0x0020},
+     "writing a listing's backup",
+     "check the disk and the listing's directory",
+     false},
+    {{0x000A, 0x0030},
+     "bringing a listing's backup to disk",
+     "check the disk and the listing's directory",
+     false},
+    {{0x000A, 0x0040}, "closing a listing after copying it", "an I/O error: check the disk", false},
+    {{0x000A, 0x0050},
+     "closing a listing's backup",
+     "check the disk and the listing's directory",
+     false},
+    {{0x0010, 0x0010},
+     "opening a listing's backup again",
+     "something else changed the listing's directory during the run",
+     true},
+    {{0x0010, 0x0020}, "creating a listing anew", "make the listing's directory writable", true},
+    {{0x0012, 0x0010},
+     "erasing the backup of a rebuilt listing",
+     "make the directory writable, then erase the .old by hand",
+     true},
+    {{0x0014, 0x0010},
+     "creating the main directory listing (line 30 of the conference record)",
+     "fix line 30 of the conference record or create its directory",
+     true},
+    {{0x0020, 0x0010}, "creating a listing anew", "make the listing's directory writable", true},
+    {{0x0021, 0x0010},
+     "writing a bell character to standard output",
+     "standard output is a file on a full disk or cannot be written",
+     false},
+    {{0x0021, 0x0020},
+     "writing a message to the screen",
+     "this does not happen on a working system: report it",
+     false},
+};
+
+}  // namespace
+
+const PlaceDescription* DescribePlace(ErrorPlace place) {
+  for (const PlaceDescription& description : kPlaces)
+    if (description.place.segment == place.segment && description.place.offset == place.offset)
+      return &description;
+  return nullptr;
+}
+
+std::vector<PlaceDescription> AllPlaces() {
+  return {std::begin(kPlaces), std::end(kPlaces)};
+}
+
+std::string DosErrorText(DosError number) {
+  switch (number) {
+    case DosError::None:
+      return "no error";
+    case DosError::FileNotFound:
+      return "file not found";
+    case DosError::PathNotFound:
+      return "path not found";
+    case DosError::TooManyOpenFiles:
+      return "too many open files";
+    case DosError::AccessDenied:
+      return "access denied";
+    case DosError::InvalidHandle:
+      return "invalid file handle";
+    case DosError::DiskReadError:
+      return "disk read error";
+    case DosError::DiskWriteError:
+      return "disk write error";
+    case DosError::FileNotAssigned:
+      return "file not assigned";
+    case DosError::FileNotOpen:
+      return "file not open";
+    case DosError::FileNotOpenForInput:
+      return "file not open for input";
+    case DosError::FileNotOpenForOutput:
+      return "file not open for output";
+  }
+  return "error " + std::to_string(static_cast<unsigned>(number));
+}
+
+std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
+                                           const FailureContext& context,
+                                           std::string_view explanation) {
+  const PlaceDescription* description = DescribePlace(place);
+  char placeText[16];
+  std::snprintf(placeText, sizeof placeText, "%04X:%04X", static_cast<unsigned>(place.segment),
+                static_cast<unsigned>(place.offset));
+  std::string line = description != nullptr ? description->doing : "working";
+  const HostFailure* failure = context.LastHostFailure();
+  if (description != nullptr && description->onName) {
+    line += ": " + (explanation.empty() ? context.LastName() : std::string(explanation));
+    if (failure != nullptr) line += ": " + SystemReason(failure->err);
+  } else if (failure != nullptr) {
+    if (!failure->path.empty()) line += ": " + failure->path;
+    line += ": " + failure->call + " failed: " + SystemReason(failure->err);
+  }
+  line += " (run-time error " + std::to_string(static_cast<unsigned>(number)) + " at " + placeText +
+          ": " + DosErrorText(number) + ")";
+  std::vector<std::string> lines{line};
+  if (!context.Hint().empty())
+    lines.push_back("hint: " + context.Hint());
+  else if (description != nullptr)
+    lines.push_back(std::string("hint: ") + description->fix);
+  return lines;
+}
+
+}  // namespace platform

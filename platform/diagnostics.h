@@ -1,0 +1,73 @@
+// The plain-words diagnostics on standard error, beside the run-time error report on
+// standard output that stays as it is: one sink that the platform carries (file
+// descriptor 2 in the real process, a string in tests), the run's --verbose and --strict,
+// and the texts, built by pure functions from what the failure context recorded.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/failure_context.h"
+
+namespace platform {
+
+class Diagnostics {
+ public:
+  // Lines are kept in Captured() until they are sent to a descriptor.
+  void SendToDescriptor(int fd) { fd_ = fd; }
+  // Put in front of every line as "<name>: "; none when empty.
+  void SetProgramName(std::string name) { programName_ = std::move(name); }
+
+  // Writes `line` and a line end. A standard error that cannot be written is not worth
+  // ending a run for: what it fails to take is lost.
+  void Write(std::string_view line);
+  const std::string& Captured() const { return captured_; }
+
+  // True the first time it is asked with `key`: for a note said once per run.
+  bool First(std::string_view key) { return said_.emplace(key).second; }
+
+  bool verbose = false;  // a line per listing and a summary
+  bool strict = false;   // a walk that stopped early ends the run with exit code 1
+  // Set when a walk stopped at a listing it could not copy, before the blank name.
+  bool walkStoppedEarly = false;
+  // What the walk's listings came to, for the summary.
+  int listingsDone = 0;
+  std::int64_t entriesDone = 0;
+  std::int64_t bytesDone = 0;
+
+ private:
+  int fd_ = -1;
+  std::string programName_;
+  std::string captured_;
+  std::set<std::string, std::less<>> said_;
+};
+
+// What the program was doing at a run-time error's place, the likely fix, and whether the
+// failure is that of a call on a DOS name (open, create, erase) rather than on an open file.
+struct PlaceDescription {
+  ErrorPlace place;
+  const char* doing;
+  const char* fix;
+  bool onName;
+};
+
+// The description of `place`, or nullptr for a place not in the table.
+const PlaceDescription* DescribePlace(ErrorPlace place);
+// Every place the programs raise a run-time error at, in order of their numbers.
+std::vector<PlaceDescription> AllPlaces();
+
+// "file not found" for 2, and so on.
+std::string DosErrorText(DosError number);
+
+// The lines that explain a run-time error: what was being done, the DOS name and where it
+// leads (`explanation`, from DescribeDosName, for a failure on a name) or the host file,
+// the system's reason, and a hint (the context's own, else the place's fix).
+std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
+                                           const FailureContext& context,
+                                           std::string_view explanation);
+
+}  // namespace platform

@@ -1,0 +1,214 @@
+#include "platform/failure_context.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_path.h"
+
+namespace platform {
+
+void FailureContext::BeginNameCall(NameCall call, std::string_view dosName) {
+  lastCall_ = call;
+  lastName_.assign(dosName);
+  hasHostFailure_ = false;
+  hint_.clear();
+}
+
+int FailureRecorder::Note(const char* call, const std::string& path, int err) {
+  if (err != 0 && context_ != nullptr) context_->HostFailed({call, path, err});
+  return err;
+}
+
+std::string FailureRecorder::PathOf(int fd) const {
+  auto found = paths_.find(fd);
+  return found == paths_.end() ? std::string() : found->second;
+}
+
+int FailureRecorder::Open(const std::string& path, OpenAccess access, int* fd) {
+  const int err = Note("open", path, HostFilesWrapper::Open(path, access, fd));
+  if (err == 0) paths_[*fd] = path;
+  return err;
+}
+
+int FailureRecorder::Create(const std::string& path, int* fd) {
+  const int err = Note("create", path, HostFilesWrapper::Create(path, fd));
+  if (err == 0) paths_[*fd] = path;
+  return err;
+}
+
+int FailureRecorder::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  return Note("read", PathOf(fd), HostFilesWrapper::Read(fd, buffer, size, got));
+}
+
+int FailureRecorder::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
+  const int err = HostFilesWrapper::Write(fd, buffer, size, put);
+  // A write that stores nothing without an error is how a full disk shows on some hosts.
+  if (err == 0 && *put == 0 && size > 0 && context_ != nullptr)
+    context_->HostFailed({"write", PathOf(fd), 0});
+  return Note("write", PathOf(fd), err);
+}
+
+int FailureRecorder::Sync(int fd) {
+  return Note("sync", PathOf(fd), HostFilesWrapper::Sync(fd));
+}
+
+int FailureRecorder::SyncDirectory(const std::string& directory) {
+  return Note("sync", directory, HostFilesWrapper::SyncDirectory(directory));
+}
+
+int FailureRecorder::Close(int fd) {
+  const std::string path = PathOf(fd);
+  paths_.erase(fd);
+  return Note("close", path, HostFilesWrapper::Close(fd));
+}
+
+int FailureRecorder::Erase(const std::string& path) {
+  return Note("erase", path, HostFilesWrapper::Erase(path));
+}
+
+std::string SystemReason(int err) {
+  if (err == 0) return "the write stored nothing (the disk is full)";
+  return std::strerror(err);
+}
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+struct NameParts {
+  std::string head;  // "C:\" for a drive, "\" for the host root, "" for the current directory
+  std::vector<std::string> components;
+};
+
+NameParts PartsOf(const std::string& name) {
+  NameParts parts;
+  std::string_view rest = name;
+  const bool hasDrive = rest.size() >= 2 && rest[1] == ':' &&
+                        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  if (hasDrive) {
+    parts.head = std::string(rest.substr(0, 2)) + "\\";
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && IsSeparator(rest.front())) {
+    parts.head = "\\";
+  }
+  std::size_t position = 0;
+  while (position < rest.size()) {
+    while (position < rest.size() && IsSeparator(rest[position])) ++position;
+    const std::size_t start = position;
+    while (position < rest.size() && !IsSeparator(rest[position])) ++position;
+    if (position > start) parts.components.emplace_back(rest.substr(start, position - start));
+  }
+  return parts;
+}
+
+std::string Prefix(const NameParts& parts, std::size_t count) {
+  std::string name = parts.head;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) name.push_back('\\');
+    name += parts.components[i];
+  }
+  return name;
+}
+
+// "(PATH)" with what keeps DOS from using it as a file.
+std::string DescribeFile(HostFiles& host, const std::string& path) {
+  HostFileStatus status;
+  if (host.Status(path, &status) != 0) return " (" + path + ")";
+  if (status.isDirectory) return " (" + path + ", a directory)";
+  if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";
+  return " (" + path + ")";
+}
+
+std::string LastComponent(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.find_last_of('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+std::string ProcessDirectory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "the current directory";
+  return buffer;
+}
+
+}  // namespace
+
+std::string DescribeDosName(std::string_view dosName, const Environment& environment,
+                            const std::string& currentDirectory, HostFiles& host, bool forCreate) {
+  const std::string name = CutDosName(dosName);
+  if (name.empty()) return "the name is empty, so it names no file";
+  return name + ExplainDosName(name, environment, currentDirectory, host, forCreate);
+}
+
+std::string ExplainDosName(std::string_view dosName, const Environment& environment,
+                           const std::string& currentDirectory, HostFiles& host, bool forCreate) {
+  const std::string name = CutDosName(dosName);
+  if (name.empty()) return ": the name is empty, so it names no file";
+  const NameParts parts = PartsOf(name);
+  std::string base;  // the host directory the name starts from
+  if (parts.head.size() == 3) {
+    const char letter = AsciiUpper(parts.head[0]);
+    const std::string variable = std::string("DOSDRIVE_") + letter;
+    const std::optional<std::string> root = DriveRoot(letter, environment);
+    if (!root)
+      return std::string(": drive ") + letter + ": is not mapped: set " + variable +
+             " to the directory that holds the drive's root";
+    HostFileStatus status;
+    if (host.Status(*root, &status) != 0 || !status.isDirectory)
+      return ": drive " + std::string(1, letter) + ": is " + variable + "=" + *root +
+             ", which is not an existing directory";
+    base = *root;
+  } else if (parts.head == "\\") {
+    base = "/";
+  } else {
+    base = currentDirectory.empty() ? ProcessDirectory() : currentDirectory;
+  }
+
+  const ResolvedName whole = forCreate ? ResolveForCreate(name, environment, currentDirectory, host)
+                                       : ResolveExisting(name, environment, currentDirectory, host);
+  if (whole.error == DosError::None) return DescribeFile(host, whole.hostPath);
+
+  // The first part of the path that does not lead on, and the directory it was looked for in.
+  std::string directory = base;
+  for (std::size_t count = 1; count <= parts.components.size(); ++count) {
+    const ResolvedName prefix =
+        ResolveExisting(Prefix(parts, count), environment, currentDirectory, host);
+    const std::string& component = parts.components[count - 1];
+    if (prefix.error != DosError::None) {
+      std::string text = ": " + directory + " holds no " + component + " (letter case ignored)";
+      // The likeliest first mistake: the variable names the board's directory, not the
+      // drive's root.
+      if (count == 1 && parts.head.size() == 3 && parts.components.size() > 1 &&
+          SameIgnoringCase(LastComponent(base), component))
+        text += "; DOSDRIVE_" + std::string(1, AsciiUpper(parts.head[0])) +
+                " may be one level too deep: it names the drive's root, the directory that "
+                "holds " +
+                component;
+      return text;
+    }
+    HostFileStatus status;
+    const bool isDirectory = host.Status(prefix.hostPath, &status) == 0 && status.isDirectory;
+    if (count < parts.components.size() && !isDirectory)
+      return ": " + prefix.hostPath + " is not a directory";
+    directory = prefix.hostPath;
+  }
+  return " (" + directory + ")";
+}
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// What the last failed file operation was about, for the plain-words diagnostics: the last
+// call on a DOS name (open, create, erase) and the name it was given, the last host call
+// that failed (its path and errno), and a hint the caller that raises an error can add.
+// `FailureRecorder` sits between the DOS file layer and the host and notes the host's
+// failures; `ExplainDosName` says, after the fact, where a DOS name leads.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/environment.h"
+#include "platform/host_files.h"
+
+namespace platform {
+
+enum class NameCall { None, Open, Create, Erase };
+
+struct HostFailure {
+  std::string call;  // "open", "create", "read", "write", "sync", "close", "erase"
+  std::string path;  // the host path it was on; "" when unknown
+  int err = 0;       // errno; 0 for a write that stored nothing without an error
+};
+
+class FailureContext {
+ public:
+  // A call on `dosName` begins: what an earlier call left is forgotten.
+  void BeginNameCall(NameCall call, std::string_view dosName);
+  void HostFailed(HostFailure failure) {
+    hostFailure_ = std::move(failure);
+    hasHostFailure_ = true;
+  }
+  // Said with the next run-time error; forgotten at the next call on a name.
+  void SetHint(std::string hint) { hint_ = std::move(hint); }
+
+  NameCall LastCall() const { return lastCall_; }
+  const std::string& LastName() const { return lastName_; }
+  const HostFailure* LastHostFailure() const { return hasHostFailure_ ? &hostFailure_ : nullptr; }
+  const std::string& Hint() const { return hint_; }
+
+ private:
+  NameCall lastCall_ = NameCall::None;
+  std::string lastName_;
+  HostFailure hostFailure_;
+  bool hasHostFailure_ = false;
+  std::string hint_;
+};
+
+// Passes every call on to the host and notes each failed file operation in the context
+// given by ReportTo (none before it). Look-ups are not noted: a failed look-up is how
+// letter case is searched for.
+class FailureRecorder : public HostFilesWrapper {
+ public:
+  explicit FailureRecorder(HostFiles& target) : HostFilesWrapper(target) {}
+  void ReportTo(FailureContext* context) { context_ = context; }
+
+  int Open(const std::string& path, OpenAccess access, int* fd) override;
+  int Create(const std::string& path, int* fd) override;
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  int Sync(int fd) override;
+  int SyncDirectory(const std::string& directory) override;
+  int Close(int fd) override;
+  int Erase(const std::string& path) override;
+
+ private:
+  int Note(const char* call, const std::string& path, int err);
+  std::string PathOf(int fd) const;
+
+  FailureContext* context_ = nullptr;
+  std::map<int, std::string> paths_;  // the host path of each open descriptor
+};
+
+// The system's reason for `err` in words ("No such file or directory").
+std::string SystemReason(int err);
+
+// Where `dosName` leads, in words, to follow the name in a diagnostic: " (/srv/bbs/PCB/DIR1)",
+// " (/srv/bbs/PCB/DIR1, a directory)", ": drive C: is not mapped: set DOSDRIVE_C to the
+// directory that holds the drive's root", ": /srv/bbs/PCB holds no MAIN (letter case
+// ignored)". `forCreate`: the last component need not exist.
+std::string ExplainDosName(std::string_view dosName, const Environment& environment,
+                           const std::string& currentDirectory, HostFiles& host,
+                           bool forCreate = false);
+// The name (as DOS cuts it) followed by ExplainDosName, or "the name is empty, so it names
+// no file".
+std::string DescribeDosName(std::string_view dosName, const Environment& environment,
+                            const std::string& currentDirectory, HostFiles& host,
+                            bool forCreate = false);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// How the numeric parameters are said to be read, and the hint for a conference the
+// records file does not hold.
+#include "boarddata/board_diagnostics.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ParameterNote, SaysHowATextThatIsNoPlainNumberWasRead) {
+  static const struct {
+    const char* text;
+    bool conference;
+    const char* want;  // "" for no note
+  } kCases[] = {
+      {"0", true, ""},
+      {"12", true, ""},
+      {"$1F", true, ""},
+      {"-1", false, ""},
+      {"", true, "CONF is missing; it is read as 0"},
+      {"1O", true, "CONF \"1O\" is not a number; it is read as 0"},
+      {"x", false, "UPLOAD \"x\" is not a number; it is read as 0"},
+      {"70000", true, "CONF \"70000\" is beyond the range -32768 to 32767; it is read as 4464"},
+      {"-1", true,
+       "CONF \"-1\" is below 0: no conference record is read, so the conference's directory "
+       "list and main listing have no names"},
+  };
+  for (const auto& c : kCases) {
+    const auto note =
+        boarddata::ParameterNote(c.conference ? "CONF" : "UPLOAD", c.text, c.conference);
+    EXPECT_EQ(note.value_or(""), c.want) << c.text;
+  }
+}
+
+TEST(MissingConferenceHint, SaysWhichConferencesTheFileHolds) {
+  EXPECT_EQ(boarddata::MissingConferenceHint(1, "C:\\PCB\\CNAMES", 1),
+            "conference 1 is not in C:\\PCB\\CNAMES, which holds conference 0 only");
+  EXPECT_EQ(boarddata::MissingConferenceHint(9, "C:\\PCB\\CNAMES", 3),
+            "conference 9 is not in C:\\PCB\\CNAMES, which holds conferences 0 to 2");
+  EXPECT_EQ(boarddata::MissingConferenceHint(0, "C:\\PCB\\CNAMES", 0),
+            "conference 0 is not in C:\\PCB\\CNAMES, which holds no conference record");
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// What the built programs say on standard error: each likely mistake explained in words
+// beside the unchanged run-time error report, the walk that stops early, --verbose and
+// --strict, and nothing at all for a clean run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+// Runs `program` in the sample board's copy at `root` with the given environment.
+Outcome RunProgram(const std::string& program, const testsupport::TempDir& root,
+                   const std::vector<std::string>& arguments,
+                   std::vector<std::string> environment) {
+  testsupport::ChildOptions options;
+  options.program = program;
+  options.arguments = arguments;
+  options.workingDirectory = root.Path();
+  options.environment = std::move(environment);
+  const testsupport::TempDir logs;
+  options.errorPath = logs.Join("stderr");
+  const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
+  EXPECT_FALSE(run.end.timedOut) << program;
+  return {run.end.Status(), run.output, testsupport::ReadWholeFile(options.errorPath)};
+}
+
+void CopyExampleBoard(const testsupport::TempDir& dir) {
+  fs::copy(EXAMPLES_BOARD_DIR, dir.Path(), fs::copy_options::recursive);
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  // Changes the board copy or the drive mapping (given the board's root) before the run.
+  std::function<std::string(const testsupport::TempDir&)> prepare;  // DOSDRIVE_C; "-": none
+  int exitCode;
+  const char* report;                 // standard output
+  std::vector<std::string> mentions;  // what standard error says, {root} for the board's root
+};
+
+std::string Expand(std::string text, const std::string& root) {
+  for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root);
+  return text;
+}
+
+const std::string kRoot = "{root}";
+auto DriveAtRoot() {
+  return [](const testsupport::TempDir& dir) { return dir.Path(); };
+}
+
+TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
+  const std::vector<Case> cases = {
+      {"unmapped drive",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir&) { return std::string("-"); },
+       2,
+       "Runtime error 002 at 0008:0010.\r\n",
+       {"talven: opening PCBoard.dat in DIR: C:\\PCB\\PCBoard.dat: drive C: is not mapped: set "
+        "DOSDRIVE_C to the directory that holds the drive's root (run-time error 2 at "
+        "0008:0010: file not found)\n",
+        "talven: hint: DIR is the DOS name of the directory that holds PCBoard.dat"}},
+      {"drive mapped one level too deep",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) { return dir.Join("PCB"); },
+       2,
+       "Runtime error 002 at 0008:0010.\r\n",
+       {"C:\\PCB\\PCBoard.dat: {root}/PCB holds no PCB (letter case ignored); DOSDRIVE_C may be "
+        "one level too deep"}},
+      {"missing board directory",
+       {"C:\\BOARD", "0", "0"},
+       DriveAtRoot(),
+       2,
+       "Runtime error 002 at 0008:0010.\r\n",
+       {"C:\\BOARD\\PCBoard.dat: {root} holds no BOARD (letter case ignored)"}},
+      {"a host path where the records file is on an unmapped drive",
+       {kRoot + "/PCB", "0", "0"},
+       [](const testsupport::TempDir&) { return std::string("-"); },
+       3,
+       "Runtime error 003 at 0008:0020.\r\n",
+       {"opening the conference records file named on line 31 of PCBoard.dat: C:\\PCB\\CNAMES: "
+        "drive C: is not mapped"}},
+      {"unknown conference",
+       {"C:\\PCB", "1", "0"},
+       DriveAtRoot(),
+       100,
+       "Runtime error 100 at 0008:0030.\r\n",
+       {"C:\\PCB\\CNAMES ({root}/PCB/CNAMES)",
+        "talven: hint: conference 1 is not in C:\\PCB\\CNAMES, which holds conference 0 only\n"}},
+      {"negative conference",
+       {"C:\\PCB", "-1", "0"},
+       DriveAtRoot(),
+       2,
+       "Runtime error 002 at 0009:0010.\r\n",
+       {"talven: CONF \"-1\" is below 0: no conference record is read",
+        "opening the conference's directory list (line 31 of its record): the name is empty"}},
+      {"a conference that is no number",
+       {"C:\\PCB", "1O", "0"},
+       DriveAtRoot(),
+       0,
+       "",
+       {"talven: CONF \"1O\" is not a number; it is read as 0\n"}},
+      {"read-only listing",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         ::chmod(dir.Join("PCB/MAIN/DIR2").c_str(), 0444);
+         return dir.Path();
+       },
+       0,
+       "",
+       {"talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/DIR2, "
+        "read-only: it has no write permission bit); 1 area was rebuilt and listed in the main "
+        "listing, the listings from this one on were left as they were\n"}},
+      {"deleted listing",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("PCB/MAIN/DIR3"));
+         return dir.Path();
+       },
+       0,
+       "",
+       {"talven: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3: {root}/PCB/MAIN holds no "
+        "DIR3 (letter case ignored); 2 areas were rebuilt"}},
+      {"strict with a deleted listing",
+       {"--strict", "C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("PCB/MAIN/DIR3"));
+         return dir.Path();
+       },
+       1,
+       "",
+       {"the walk stopped early at area 3"}},
+      {"header texts elsewhere",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("AreaHdr.txt"));
+         return dir.Path();
+       },
+       0,
+       "",
+       {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
+        "(the header texts are taken from the current directory)\n"}},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    CopyExampleBoard(dir);
+    const std::string drive = c.prepare(dir);
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments)
+      arguments.push_back(Expand(argument, dir.Path()));
+    const Outcome outcome = RunProgram(
+        TALVEN_PATH, dir, arguments, testsupport::InheritedEnvironment(drive == "-" ? "" : drive));
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name << "\n" << outcome.errors;
+    EXPECT_EQ(outcome.output, c.report) << c.name;
+    for (const std::string& mention : c.mentions)
+      EXPECT_NE(outcome.errors.find(Expand(mention, dir.Path())), std::string::npos)
+          << c.name << ": " << outcome.errors;
+  }
+}
+
+TEST(TalvenDiagnostics, ACleanRunWritesNothingToStandardError) {
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const Outcome outcome = RunProgram(TALVEN_PATH, dir, {"C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors, "");
+}
+
+TEST(TalvenDiagnostics, VerboseSaysWhatEachListingCameTo) {
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const Outcome outcome = RunProgram(TALVEN_PATH, dir, {"--verbose", "C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors,
+            "talven: area 1, C:\\PCB\\MAIN\\DIR1: 5 entries, 454965 bytes, 4 lines dropped before "
+            "the first entry, backup C:\\PCB\\MAIN\\DIR1.old removed\n"
+            "talven: area 2, C:\\PCB\\MAIN\\DIR2: 3 entries, 306318 bytes, 0 lines dropped before "
+            "the first entry, backup C:\\PCB\\MAIN\\DIR2.old removed\n"
+            "talven: area 3, C:\\PCB\\MAIN\\DIR3: 3 entries, 66089 bytes, 2 lines dropped before "
+            "the first entry, backup C:\\PCB\\MAIN\\DIR3.old removed\n"
+            "talven: area 4, C:\\PCB\\MAIN\\DIR4: 0 entries, 0 bytes, 2 lines dropped before the "
+            "first entry, backup C:\\PCB\\MAIN\\DIR4.old kept\n"
+            "talven: area 5, C:\\PCB\\UPLOAD\\UPLOADS.LST: 2 entries, 79011 bytes, 0 lines "
+            "dropped before the first entry, backup C:\\PCB\\UPLOAD\\UPLOADS.LST.old removed\n"
+            "talven: summary: 5 areas rebuilt, 13 entries, 906383 bytes\n");
+}
+
+TEST(SorvikDiagnostics, SaysWhereTheWalkStoppedAndWhatEachListingCameTo) {
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  ::chmod(dir.Join("PCB/MAIN/DIR3").c_str(), 0444);
+  const Outcome outcome =
+      RunProgram(SORVIK_PATH, dir, {"--verbose", "--strict", "C:\\PCB", "0", "0"},
+                 testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors,
+            "sorvik: area 1, C:\\PCB\\MAIN\\DIR1: 5 entries, 454965 bytes, 4 lines dropped before "
+            "the first entry, backup C:\\PCB\\MAIN\\DIR1.old kept\n"
+            "sorvik: area 2, C:\\PCB\\MAIN\\DIR2: 3 entries, 306318 bytes, 0 lines dropped before "
+            "the first entry, backup C:\\PCB\\MAIN\\DIR2.old kept\n"
+            "sorvik: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3 (" +
+                dir.Path() +
+                "/PCB/MAIN/DIR3, read-only: it has no write permission bit); 2 listings were "
+                "cleared, the listings from this one on were left as they were\n"
+                "sorvik: summary: 2 listings cleared, 8 entries, 761283 bytes; the walk stopped "
+                "early\n");
+}
+
+TEST(SorvikDiagnostics, AnUnknownOptionIsAUsageError) {
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const Outcome outcome = RunProgram(SORVIK_PATH, dir, {"--verbos", "C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors,
+            "sorvik: unknown option --verbos\n"
+            "sorvik: Try 'sorvik --help' for the options and the parameters.\n");
+  EXPECT_TRUE(fs::exists(dir.Join("PCB/MAIN/DIR1")));
+  EXPECT_FALSE(fs::exists(dir.Join("PCB/MAIN/DIR1.old")));
+}
+
+}  // namespace

@@ -20,6 +20,7 @@ import argparse
 import os
 import shlex
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -121,9 +122,23 @@ class Bench:
         with tempfile.TemporaryFile(dir=self.work) as out:
             # A session of its own: the program has no controlling terminal and draws
             # its screen in memory only.
-            subprocess.run([self.runner, result] + self.command(name), cwd=self.run_dir,
-                           env=self.environment(), stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.STDOUT, start_new_session=True, check=True)
+            child = subprocess.Popen([self.runner, result] + self.command(name),
+                                     cwd=self.run_dir, env=self.environment(),
+                                     stdin=subprocess.DEVNULL, stdout=out,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                status = child.wait()
+            except BaseException:
+                # Ctrl-C reaches only this process: the child's session has no terminal.
+                # The runner and the program it started share the runner's group.
+                try:
+                    os.killpg(child.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass  # it had ended already
+                child.wait()
+                raise
+            if status != 0:
+                raise RuntimeError(f"bench_run for {name} ended with exit code {status}")
             out.seek(0)
             output = out.read()
         seconds, code, peak = read_result(result)
@@ -195,6 +210,18 @@ class Bench:
         shutil.rmtree(self.runs_dir)
         return times, peaks
 
+    def remove_copies(self):
+        """Removes what the runs left: the board copies, a result, tmux state folders."""
+        shutil.rmtree(self.runs_dir, ignore_errors=True)
+        if not os.path.isdir(self.work):
+            return
+        for entry in os.listdir(self.work):
+            path = os.path.join(self.work, entry)
+            if entry.startswith("tmux-") and os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif entry == "result":
+                os.remove(path)
+
 
 def verdict(value, goal):
     return "met" if value <= goal else "NOT MET"
@@ -243,6 +270,17 @@ def main(argv):
 
     bench = Bench(args)
     os.makedirs(bench.work, exist_ok=True)
+    try:
+        return run(bench, args)
+    except KeyboardInterrupt:
+        # Ctrl-C: no traceback, and no copy of the boards left behind (the boards
+        # themselves are kept; one cut short is made again at the next start).
+        bench.remove_copies()
+        print("\nrun_bench.py: interrupted; the run copies are removed", file=sys.stderr)
+        return 130
+
+
+def run(bench, args):
     large = Board(bench.work, args.areas, args.lines, args.seed)
     small = Board(bench.work, args.areas, max(args.lines // 10, 1), args.seed)
     large.ensure()

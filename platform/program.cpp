@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/pc_colours.h"
 #include "platform/terminal_view.h"
 
 namespace platform {
@@ -57,7 +58,9 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   }
 
   std::unique_ptr<ControllingTerminal> terminal = ControllingTerminal::Open();
-  int terminalRows = terminal ? terminal->Rows() : kMinimumRows;
+  const std::optional<TerminalSize> terminalSize =
+      terminal ? terminal->Size() : std::optional<TerminalSize>();
+  const int terminalRows = terminalSize ? terminalSize->rows : kMinimumRows;
   Screen screen(std::clamp(terminalRows, kMinimumRows, kMaximumRows));
   BiosVideo bios(screen);
   Platform platform(PosixHostFiles(), Environment::FromProcess(), screen, bios, standardOutput);
@@ -70,12 +73,24 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   std::optional<TerminalView> view;
   if (terminal) {
     view.emplace(screen, screenLock, *terminal);
-    view->SetTerminalRows(terminalRows);
+    if (terminalSize) view->SetTerminalSize(*terminalSize);
+    const std::optional<std::string> term = platform.environment.Get("TERM");
+    view->SetColourDepth(ColourDepthFor(platform.environment.Get("NO_COLOR"),
+                                        platform.environment.Get("COLORTERM"), term));
     platform.console.Show(&screenLock, &*view);
     bios.SetScreenLock(&screenLock);
     terminal->InstallSignalReset();
-    view->StartDrawing(ticker);
-    platform.finishScreen = [&view] { view->Finish(); };
+    if (TerminalCanDraw(term)) {
+      // Resizes, stops and continues are followed by the drawing thread.
+      terminal->FollowJobControl();
+      view->StartDrawing(ticker);
+    } else {
+      view->SetTextOnly();
+    }
+    platform.finishScreen = [&view, &terminal] {
+      view->Finish();
+      terminal->EndJobControl();
+    };
   }
   int exitCode = RunBody(body, CommandLine::FromArgv(argc, argv), platform);
   platform.console.Show(nullptr, nullptr);

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "platform/code_page_437.h"
 #include "platform/console.h"
@@ -27,10 +29,23 @@ class StringSink : public platform::TerminalSink {
     all.append(bytes);
     return true;
   }
+  std::optional<platform::TerminalSize> Size() const override { return size; }
+  platform::TerminalEvents TakeEvents() override { return std::exchange(events, {}); }
+  void StopProcess() override {
+    ++stops;
+    allAtStop = all;
+    // What happens while the process is stopped: the shell writes, a continue follows.
+    all.append("\r\n[1]+ Stopped\r\n$ fg\r\n");
+    events.continued = true;
+  }
   std::vector<std::string> writes;
   std::string all;
   int attempts = 0;
   bool failing = false;
+  std::optional<platform::TerminalSize> size;
+  platform::TerminalEvents events;
+  int stops = 0;
+  std::string allAtStop;
 };
 
 // A ticker the test turns: each Tick lets the drawing thread draw one frame and returns
@@ -72,9 +87,12 @@ class ManualTicker : public platform::FrameTicker {
 
 // A small model of the terminal: it runs the bytes the view sends and holds the glyph
 // and the colour sequence of every cell, so the result can be compared with the screen.
+// It fails whatever leans on how a terminal wraps or goes past its edges.
 class VirtualTerminal {
  public:
-  explicit VirtualTerminal(int rows) : rows_(rows), cells_(static_cast<std::size_t>(rows) * 80) {}
+  VirtualTerminal(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(rows * columns)) {}
+  explicit VirtualTerminal(int rows) : VirtualTerminal(80, rows) {}
 
   void Feed(std::string_view bytes) {
     std::size_t i = 0;
@@ -87,7 +105,14 @@ class VirtualTerminal {
         pendingWrap_ = false;
         ++i;
       } else if (c == '\n') {
-        row_ = std::min(row_ + 1, rows_);
+        if (row_ == rows_) {
+          // The last row: everything goes up a row, a blank row comes in.
+          cells_.erase(cells_.begin(), cells_.begin() + columns_);
+          cells_.resize(static_cast<std::size_t>(rows_ * columns_), VCell{" ", sgr_});
+          ++scrolls_;
+        } else {
+          ++row_;
+        }
         pendingWrap_ = false;
         ++i;
       } else if (c < 0x20) {
@@ -103,8 +128,16 @@ class VirtualTerminal {
 
   std::string GlyphAt(int column, int row) const { return At(column, row).glyph; }
   std::string SgrAt(int column, int row) const { return At(column, row).sgr; }
+  // The row's glyphs, trailing blanks removed.
+  std::string RowText(int row) const {
+    std::string text;
+    for (int column = 1; column <= columns_; ++column) text += GlyphAt(column, row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
   int Column() const { return column_; }
   int Row() const { return row_; }
+  int Scrolls() const { return scrolls_; }
   bool CursorVisible() const { return cursorVisible_; }
   const std::string& Sgr() const { return sgr_; }
   const std::vector<std::string>& Errors() const { return errors_; }
@@ -115,20 +148,19 @@ class VirtualTerminal {
     std::string sgr;
   };
   const VCell& At(int column, int row) const {
-    return cells_[static_cast<std::size_t>(row - 1) * 80 + static_cast<std::size_t>(column - 1)];
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
   }
   void Fail(const std::string& what) { errors_.push_back(what); }
 
   void Print(const std::string& glyph) {
     // The view must never lean on how a terminal wraps.
-    if (pendingWrap_) Fail("glyph printed behind column 80");
-    if (row_ < 1 || row_ > rows_) {
+    if (pendingWrap_) Fail("glyph printed behind the last column");
+    if (row_ < 1 || row_ > rows_ || column_ < 1 || column_ > columns_) {
       Fail("glyph printed outside the terminal");
       return;
     }
-    cells_[static_cast<std::size_t>(row_ - 1) * 80 + static_cast<std::size_t>(column_ - 1)] = {
-        glyph, sgr_};
-    if (column_ == 80)
+    cells_[static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1)] = {glyph, sgr_};
+    if (column_ == columns_)
       pendingWrap_ = true;
     else
       ++column_;
@@ -167,10 +199,11 @@ class VirtualTerminal {
       row_ = arg(0, 1);
       column_ = arg(1, 1);
       pendingWrap_ = false;
-      if (row_ > rows_ || column_ > 80) Fail("move outside the terminal: " + params);
+      if (row_ > rows_ || column_ > columns_) Fail("move outside the terminal: " + params);
     } else if (final == 'G') {
       column_ = arg(0, 1);
       pendingWrap_ = false;
+      if (column_ > columns_) Fail("move outside the terminal: " + params);
     } else if (final == 'J' && params == "2") {
       for (auto& cell : cells_) cell = VCell{" ", sgr_};
     } else if (final == 'm') {
@@ -181,12 +214,14 @@ class VirtualTerminal {
     return end + 1;
   }
 
+  int columns_;
   int rows_;
   std::vector<VCell> cells_;
   int column_ = 1;
   int row_ = 1;
   bool pendingWrap_ = false;
   bool cursorVisible_ = true;
+  int scrolls_ = 0;
   std::string sgr_;
   std::vector<std::string> errors_;
 };
@@ -197,22 +232,37 @@ class TerminalViewTest : public testing::Test {
     console_.Show(&lock_, &view_);
   }
 
-  // The terminal after every byte sent so far, checked against the screen.
-  void ExpectTerminalShowsScreen(int rows = 25) {
-    VirtualTerminal terminal(rows);
+  // The terminal of `columns` by `rows` after every byte sent so far, checked against
+  // the screen's rows from `top` on: every cell the terminal has, and its cursor. While
+  // the program runs, that is the screen's cursor; after Finish, the cursor stands at the
+  // start of a blank line at or below the screen's cursor with nothing below, in the
+  // terminal's own colours.
+  void ExpectTerminalShowsScreen(int columns = 80, int rows = 25, int top = 1,
+                                 bool finished = false) {
+    VirtualTerminal terminal(columns, rows);
     terminal.Feed(sink_.all);
     EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
-    for (int row = 1; row <= rows; ++row)
-      for (int column = 1; column <= 80; ++column) {
-        const Cell& cell = screen_.At(column, row);
+    const int shownRows = std::min(rows, screen_.Rows() - top + 1);
+    for (int row = 1; row <= shownRows; ++row)
+      for (int column = 1; column <= std::min(columns, 80); ++column) {
+        const Cell& cell = screen_.At(column, top + row - 1);
         ASSERT_EQ(terminal.GlyphAt(column, row), platform::Cp437Glyph(cell.ch))
             << column << "," << row;
         ASSERT_EQ(terminal.SgrAt(column, row), platform::SgrForAttribute(cell.attr))
             << column << "," << row;
       }
-    EXPECT_EQ(terminal.Column(), screen_.CursorColumn());
-    EXPECT_EQ(terminal.Row(), std::min(screen_.CursorRow(), rows));
     EXPECT_TRUE(terminal.CursorVisible());
+    const int cursorRow = screen_.CursorRow() - top + 1;
+    if (!finished) {
+      EXPECT_EQ(terminal.Column(), std::min(screen_.CursorColumn(), columns));
+      EXPECT_EQ(terminal.Row(), cursorRow);
+      return;
+    }
+    EXPECT_EQ(terminal.Column(), 1);
+    EXPECT_GE(terminal.Row(), cursorRow);
+    for (int row = terminal.Row(); row <= rows; ++row)
+      EXPECT_EQ(terminal.RowText(row), "") << "row " << row;
+    EXPECT_EQ(terminal.Sgr(), "");
   }
 
   // The first clear and its frame.
@@ -333,8 +383,8 @@ TEST_F(TerminalViewTest, DrawsWhatChangedAtTheNextTickAlsoWhenNothingFollows) {
   ticker_.Tick();
   EXPECT_EQ(sink_.writes.size(), 1u);
   view_.Finish();
-  EXPECT_TRUE(sink_.writes.back().ends_with("\x1b[0m\x1b[?25h"));
-  ExpectTerminalShowsScreen();
+  EXPECT_TRUE(sink_.writes.back().ends_with("\x1b[?25h"));
+  ExpectTerminalShowsScreen(80, 25, 1, true);
 }
 
 TEST_F(TerminalViewTest, DrawingThreadAndProgramThreadShareTheScreen) {
@@ -348,8 +398,20 @@ TEST_F(TerminalViewTest, DrawingThreadAndProgramThreadShareTheScreen) {
     console_.Write(std::to_string(i));
     if (i % 997 == 0) console_.WriteLine(std::string(100, static_cast<char>('A' + i % 26)));
   }
+  console_.GoToXY(1, 25);
   view_.Finish();
-  ExpectTerminalShowsScreen();
+  // The last row has text: the prompt's line scrolls the terminal up.
+  VirtualTerminal terminal(25);
+  terminal.Feed(sink_.all);
+  EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
+  EXPECT_EQ(terminal.Scrolls(), 1);
+  for (int row = 1; row < 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(terminal.GlyphAt(column, row), platform::Cp437Glyph(screen_.At(column, row + 1).ch))
+          << column << "," << row;
+  EXPECT_EQ(terminal.RowText(25), "");
+  EXPECT_EQ(terminal.Row(), 25);
+  EXPECT_EQ(terminal.Column(), 1);
 }
 
 TEST_F(TerminalViewTest, FailedWriteOnTheDrawingThreadEndsTheView) {
@@ -377,7 +439,7 @@ TEST_F(TerminalViewTest, FinishDrawsTheLastFrameAndResetsTheTerminal) {
   ASSERT_EQ(sink_.writes.size(), 2u);
   const std::string& last = sink_.writes[1];
   EXPECT_NE(last.find("Runtime trouble"), std::string::npos);
-  EXPECT_TRUE(last.ends_with("\x1b[21H\x1b[0m\x1b[?25h")) << testing::PrintToString(last);
+  EXPECT_TRUE(last.ends_with("\x1b[0m\x1b[21H\x1b[?25h")) << testing::PrintToString(last);
   VirtualTerminal terminal(25);
   terminal.Feed(sink_.all);
   EXPECT_EQ(terminal.Sgr(), "");
@@ -414,12 +476,15 @@ TEST_F(TerminalViewTest, FailedStreamWriteEndsTheViewToo) {
 }
 
 TEST_F(TerminalViewTest, RowsBelowTheTerminalAreNotDrawn) {
-  view_.SetTerminalRows(20);
+  view_.SetTerminalSize({80, 20});
   console_.ClearScreen();
-  console_.GoToXY(1, 19);
-  console_.Write(std::string(200, '#'));  // runs on to rows 20 and 21
-  view_.Finish();
-  ExpectTerminalShowsScreen(20);
+  console_.GoToXY(1, 10);
+  console_.Write(std::string(200, '#'));  // runs on to rows 11 and 12
+  console_.GoToXY(1, 22);
+  console_.Write("below");
+  console_.GoToXY(1, 5);
+  view_.DrawChanges();
+  ExpectTerminalShowsScreen(80, 20);
 }
 
 TEST_F(TerminalViewTest, TerminalAlwaysEndsUpShowingTheScreen) {

@@ -16,6 +16,20 @@ void Diagnostics::Write(std::string_view line) {
     captured_ += text;
     return;
   }
+  if (held_) {
+    heldText_ += text;
+    return;
+  }
+  Send(text);
+}
+
+void Diagnostics::Release() {
+  held_ = false;
+  if (fd_ >= 0 && !heldText_.empty()) Send(heldText_);
+  heldText_.clear();
+}
+
+void Diagnostics::Send(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = ::write(fd_, text.data() + done, text.size() - done);

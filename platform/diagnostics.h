@@ -25,6 +25,12 @@ class Diagnostics {
   // Writes `line` and a line end. A standard error that cannot be written is not worth
   // ending a run for: what it fails to take is lost.
   void Write(std::string_view line);
+  // While the terminal view owns the terminal's rows, standard error on that terminal
+  // would be drawn over at the next frame: Hold keeps the lines in memory (a few hundred
+  // at most, one per listing), Release writes them out below the final screen and ends
+  // the holding.
+  void Hold() { held_ = true; }
+  void Release();
   const std::string& Captured() const { return captured_; }
 
   // True the first time it is asked with `key`: for a note said once per run.
@@ -40,7 +46,11 @@ class Diagnostics {
   std::int64_t bytesDone = 0;
 
  private:
+  void Send(const std::string& text);
+
   int fd_ = -1;
+  bool held_ = false;
+  std::string heldText_;
   std::string programName_;
   std::string captured_;
   std::set<std::string, std::less<>> said_;

@@ -1,10 +1,13 @@
 #include "platform/program.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/pc_colours.h"
 #include "platform/program_options.h"
 #include "platform/terminal_view.h"
 
@@ -48,13 +51,18 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
     // exit code still carries the number.
     static_cast<void>(
         platform.standardOutput.Write(RunTimeErrorReport(error.Number(), error.Place())));
+    // What standard error held back while the view owned the terminal comes after the
+    // report, with the explanation.
+    platform.diagnostics.Release();
     ExplainRunTimeError(error, platform);
     return static_cast<int>(error.Number());
   } catch (...) {
     finish();
+    platform.diagnostics.Release();
     throw;
   }
   finish();
+  platform.diagnostics.Release();
   // For scheduled jobs: a walk that stopped early did not do all it was asked to.
   if (platform.diagnostics.strict && platform.diagnostics.walkStoppedEarly) return 1;
   return 0;
@@ -79,7 +87,9 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   }
 
   std::unique_ptr<ControllingTerminal> terminal = ControllingTerminal::Open();
-  int terminalRows = terminal ? terminal->Rows() : kMinimumRows;
+  const std::optional<TerminalSize> terminalSize =
+      terminal ? terminal->Size() : std::optional<TerminalSize>();
+  const int terminalRows = terminalSize ? terminalSize->rows : kMinimumRows;
   Screen screen(std::clamp(terminalRows, kMinimumRows, kMaximumRows));
   BiosVideo bios(screen);
   Platform platform(PosixHostFiles(), Environment::FromProcess(), screen, bios, standardOutput);
@@ -96,12 +106,27 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   std::optional<TerminalView> view;
   if (terminal) {
     view.emplace(screen, screenLock, *terminal);
-    view->SetTerminalRows(terminalRows);
+    if (terminalSize) view->SetTerminalSize(*terminalSize);
+    const std::optional<std::string> term = platform.environment.Get("TERM");
+    view->SetColourDepth(ColourDepthFor(platform.environment.Get("NO_COLOR"),
+                                        platform.environment.Get("COLORTERM"), term));
     platform.console.Show(&screenLock, &*view);
     bios.SetScreenLock(&screenLock);
     terminal->InstallSignalReset();
-    view->StartDrawing(ticker);
-    platform.finishScreen = [&view] { view->Finish(); };
+    if (TerminalCanDraw(term)) {
+      // Resizes, stops and continues are followed by the drawing thread.
+      terminal->FollowJobControl();
+      view->StartDrawing(ticker);
+    } else {
+      view->SetTextOnly();
+    }
+    // Standard error on the same terminal is written below the final screen (RunBody
+    // releases it).
+    if (::isatty(2) == 1) platform.diagnostics.Hold();
+    platform.finishScreen = [&view, &terminal] {
+      view->Finish();
+      terminal->EndJobControl();
+    };
   }
   int exitCode = RunBody(body, CommandLine(options.parameters), platform);
   platform.console.Show(nullptr, nullptr);

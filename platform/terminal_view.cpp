@@ -54,19 +54,52 @@ TerminalView::TerminalView(const Screen& screen, ScreenLock& lock, TerminalSink&
       lock_(lock),
       sink_(sink),
       snapshot_(screen.Rows()),
-      shown_(static_cast<std::size_t>(screen.Rows()) * Screen::kColumns) {}
+      shown_(static_cast<std::size_t>(screen.Rows()) * Screen::kColumns) {
+  SetColourDepth(depth_);
+}
 
 TerminalView::~TerminalView() {
   Finish();
 }
 
-void TerminalView::SetTerminalRows(int rows) {
+void TerminalView::SetTerminalSize(TerminalSize size) {
   std::lock_guard<std::mutex> draw(drawMutex_);
-  terminalRows_ = std::max(rows, 0);
+  size_ = {std::max(size.columns, 0), std::max(size.rows, 0)};
+  known_ = false;
 }
 
-int TerminalView::DrawnRows() const {
-  return terminalRows_ > 0 ? std::min(terminalRows_, screen_.Rows()) : screen_.Rows();
+void TerminalView::SetColourDepth(ColourDepth depth) {
+  std::lock_guard<std::mutex> draw(drawMutex_);
+  depth_ = depth;
+  sgr_.clear();
+  for (int attr = 0; attr < 256; ++attr)
+    sgr_.push_back(SgrForColours(attr & 0x0F, (attr >> 4) & 0x07, depth));
+  known_ = false;
+}
+
+void TerminalView::SetTextOnly() {
+  std::lock_guard<std::mutex> draw(drawMutex_);
+  textOnly_ = true;
+}
+
+const std::string& TerminalView::Sgr(std::uint8_t attr) {
+  return sgr_[attr];
+}
+
+int TerminalView::VisibleColumns() const {
+  return size_.columns > 0 ? std::min(size_.columns, Screen::kColumns) : Screen::kColumns;
+}
+
+int TerminalView::VisibleRows() const {
+  return size_.rows > 0 ? std::min(size_.rows, snapshot_.Rows()) : snapshot_.Rows();
+}
+
+int TerminalView::TopRow() const {
+  // As far up the screen as the cursor allows: a screen that fits shows whole, and a
+  // program that writes down the screen is followed to its last line.
+  const int rows = VisibleRows();
+  const int cursorRow = std::clamp(snapshot_.CursorRow(), 1, snapshot_.Rows());
+  return cursorRow <= rows ? 1 : cursorRow - rows + 1;
 }
 
 void TerminalView::StreamEnded() {
@@ -105,6 +138,7 @@ void TerminalView::StreamText(const std::uint8_t* bytes, std::size_t size) {
         break;
     }
     lastStreamedCr_ = byte == '\r';
+    streamedOpenLine_ = byte != '\n';
   }
   Send(text);
 }
@@ -113,7 +147,8 @@ void TerminalView::StartDrawing(FrameTicker& ticker) {
   if (ticker_ != nullptr || finished_) return;
   ticker_ = &ticker;
   // The thread waits for its ticks until Stop, even after a failed write has ended the
-  // view (a tick then does nothing).
+  // view (a tick then only follows the terminal's events, so a stop request is still
+  // honoured).
   drawing_ = std::thread([this] {
     while (ticker_->WaitForFrame()) DrawChanges();
   });
@@ -132,9 +167,30 @@ bool TerminalView::TakeSnapshot() {
   return true;
 }
 
+void TerminalView::FollowEvents() {
+  TerminalEvents events = sink_.TakeEvents();
+  while (events.stopRequested) {
+    // The shell gets the terminal as after the end of the run: the screen as it is now,
+    // colours reset, the cursor shown on a blank line below the text.
+    if (alive_ && TakeSnapshot()) DrawFrame(true);
+    sink_.StopProcess();
+    // Going on: the terminal shows what the shell and others left there, perhaps at
+    // another size.
+    known_ = false;
+    events = sink_.TakeEvents();
+    events.resized = true;
+  }
+  if (events.resized || events.continued) {
+    if (std::optional<TerminalSize> size = sink_.Size()) size_ = *size;
+    known_ = false;
+  }
+}
+
 void TerminalView::DrawChanges() {
   std::lock_guard<std::mutex> draw(drawMutex_);
-  if (drawn_ || !alive_ || !TakeSnapshot()) return;
+  if (drawn_ || textOnly_) return;
+  FollowEvents();
+  if (!alive_ || !TakeSnapshot()) return;
   DrawFrame(false);
 }
 
@@ -143,11 +199,15 @@ void TerminalView::Finish() {
   finished_ = true;
   StopDrawing();
   std::lock_guard<std::mutex> draw(drawMutex_);
+  if (!textOnly_) FollowEvents();
   drawn_ = true;
   // In stream mode nothing was drawn and no colours were set: the terminal is as the
   // stream left it.
   if (!alive_ || !TakeSnapshot()) return;
-  DrawFrame(true);
+  if (textOnly_)
+    WriteText();
+  else
+    DrawFrame(true);
 }
 
 void TerminalView::DrawFrame(bool final) {
@@ -162,48 +222,114 @@ void TerminalView::DrawFrame(bool final) {
     cursorRow_ = 1;
     drew = true;
   }
-  const int rows = DrawnRows();
+  const int columns = VisibleColumns();
+  const int rows = VisibleRows();
+  const int top = TopRow();
   for (int row = 1; row <= rows; ++row) {
+    const int screenRow = top + row - 1;
     const std::size_t rowStart = static_cast<std::size_t>(row - 1) * Screen::kColumns;
     // Most rows are as they were: one comparison settles them.
-    if (!full &&
-        std::equal(shown_.begin() + static_cast<std::ptrdiff_t>(rowStart),
-                   shown_.begin() + static_cast<std::ptrdiff_t>(rowStart) + Screen::kColumns,
-                   &snapshot_.At(1, row)))
+    if (!full && std::equal(shown_.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                            shown_.begin() + static_cast<std::ptrdiff_t>(rowStart) + columns,
+                            &snapshot_.At(1, screenRow)))
       continue;
-    for (int column = 1; column <= Screen::kColumns; ++column) {
+    for (int column = 1; column <= columns; ++column) {
       const std::size_t index = rowStart + static_cast<std::size_t>(column - 1);
-      const Cell& cell = snapshot_.At(column, row);
+      const Cell& cell = snapshot_.At(column, screenRow);
       if (!full && shown_[index] == cell) continue;
       MoveTo(column, row);
       if (cell.attr != attr_) {
-        frame_.append(SgrForAttribute(cell.attr));
+        frame_.append(Sgr(cell.attr));
         attr_ = cell.attr;
       }
       frame_.append(Cp437Glyph(cell.ch));
       shown_[index] = cell;
       drew = true;
-      // After column 80 the terminal waits to wrap; where its cursor then is differs
-      // between terminals, so the next cell is always reached by an explicit move.
-      cursorColumn_ = column < Screen::kColumns ? column + 1 : 0;
+      // After the last column the terminal waits to wrap; where its cursor then is
+      // differs between terminals, so the next cell is always reached by an explicit move.
+      cursorColumn_ = column < columns ? column + 1 : 0;
     }
   }
   known_ = true;
 
-  int cursorColumn = std::clamp(snapshot_.CursorColumn(), 1, Screen::kColumns);
-  int cursorRow = std::clamp(snapshot_.CursorRow(), 1, rows);
-  if (!drew && !final && cursorColumn == shownCursorColumn_ && cursorRow == shownCursorRow_)
-    return;  // nothing changed: nothing is sent
-  MoveTo(cursorColumn, cursorRow);
-  shownCursorColumn_ = cursorColumn;
-  shownCursorRow_ = cursorRow;
+  const int cursorColumn = std::clamp(snapshot_.CursorColumn(), 1, columns);
+  const int cursorRow = std::clamp(snapshot_.CursorRow() - top + 1, 1, rows);
   if (final) {
-    // Leave the shell its own colours.
-    frame_.append(kResetColours);
-    attr_ = -1;
+    LeaveTerminal();
+  } else {
+    if (!drew && cursorColumn == shownCursorColumn_ && cursorRow == shownCursorRow_)
+      return;  // nothing changed: nothing is sent
+    MoveTo(cursorColumn, cursorRow);
+    shownCursorColumn_ = cursorColumn;
+    shownCursorRow_ = cursorRow;
   }
   frame_.append(kShowCursor);
   Send(frame_);
+}
+
+namespace {
+
+// A cell that shows nothing: a blank glyph on black (without colours, any background).
+bool ShowsNothing(const Cell& cell, bool colours) {
+  const bool blankGlyph = cell.ch == ' ' || cell.ch == 0x00 || cell.ch == 0xFF;
+  return blankGlyph && (!colours || (cell.attr & 0x70) == 0);
+}
+
+}  // namespace
+
+void TerminalView::LeaveTerminal() {
+  // Leave the shell its own colours, also on the line about to be started.
+  frame_.append(kResetColours);
+  attr_ = -1;
+  const int columns = VisibleColumns();
+  const int rows = VisibleRows();
+  const int top = TopRow();
+  const bool colours = depth_ != ColourDepth::None;
+  int lastText = 0;
+  for (int row = rows; row >= 1 && lastText == 0; --row)
+    for (int column = 1; column <= columns; ++column)
+      if (!ShowsNothing(snapshot_.At(column, top + row - 1), colours)) {
+        lastText = row;
+        break;
+      }
+  // The prompt goes where the cursor is when that is below the text (a program that
+  // ended its last line), else on the line after the text.
+  const int cursorRow = std::clamp(snapshot_.CursorRow() - top + 1, 1, rows);
+  const int target = std::max(lastText + 1, cursorRow);
+  const int terminalRows = std::max(size_.rows, rows);
+  if (target <= terminalRows) {
+    MoveTo(1, target);
+  } else {
+    // The text reaches the terminal's last row: a line feed there scrolls a blank line in.
+    MoveTo(1, terminalRows);
+    frame_.push_back('\n');
+  }
+  shownCursorColumn_ = 0;
+  shownCursorRow_ = 0;
+  // The cursor's row may be below the screen's rows and the terminal may have scrolled:
+  // what follows is drawn whole.
+  cursorColumn_ = 0;
+  cursorRow_ = 0;
+  known_ = false;
+}
+
+void TerminalView::WriteText() {
+  // The rows up to the last one with text, without their trailing blanks, and nothing
+  // else: no colours, no moves. A line the stream left open is ended first.
+  std::string text;
+  if (streamedOpenLine_) text.append("\r\n");
+  int lastText = 0;
+  for (int row = 1; row <= snapshot_.Rows(); ++row)
+    for (int column = 1; column <= Screen::kColumns; ++column)
+      if (!ShowsNothing(snapshot_.At(column, row), false)) lastText = row;
+  for (int row = 1; row <= lastText; ++row) {
+    int end = Screen::kColumns;
+    while (end > 0 && ShowsNothing(snapshot_.At(end, row), false)) --end;
+    for (int column = 1; column <= end; ++column)
+      text.append(Cp437Glyph(snapshot_.At(column, row).ch));
+    text.append("\r\n");
+  }
+  Send(text);
 }
 
 void TerminalView::MoveTo(int column, int row) {
@@ -311,10 +437,16 @@ bool ControllingTerminal::Write(std::string_view bytes) {
   return true;
 }
 
-int ControllingTerminal::Rows() const {
+std::optional<TerminalSize> ControllingTerminal::Size() const {
   winsize size{};
-  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-  return 25;
+  if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return std::nullopt;
+  return TerminalSize{size.ws_col, size.ws_row};
+}
+
+int ControllingTerminal::Rows() const {
+  const std::optional<TerminalSize> size = Size();
+  return size ? size->rows : 25;
 }
 
 void ControllingTerminal::InstallSignalReset() {
@@ -330,6 +462,80 @@ void ControllingTerminal::InstallSignalReset() {
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+namespace {
+
+// Noted by the job-control handlers, taken by TakeEvents. Setting a lock-free atomic is
+// all a handler does: whoever draws does the rest at its next frame.
+std::atomic<bool> gResized{false};
+std::atomic<bool> gContinued{false};
+std::atomic<bool> gStopRequested{false};
+std::atomic<bool> gFollowingStops{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void NoteResize(int) {
+  gResized.store(true);
+}
+extern "C" void NoteContinue(int) {
+  gContinued.store(true);
+}
+extern "C" void NoteStopRequest(int) {
+  gStopRequested.store(true);
+}
+
+// Installs `handler` for `signal` unless the process was told to ignore it; true when
+// installed.
+bool Follow(int signal, void (*handler)(int)) {
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return false;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // The program's own system calls go on as if nothing had happened.
+  action.sa_flags = SA_RESTART;
+  return ::sigaction(signal, &action, nullptr) == 0;
+}
+
+void DefaultAction(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void ControllingTerminal::FollowJobControl() {
+  Follow(SIGWINCH, NoteResize);
+  Follow(SIGCONT, NoteContinue);
+  // A job started where stops are not allowed (SIGTSTP ignored) is never stopped.
+  gFollowingStops.store(Follow(SIGTSTP, NoteStopRequest));
+}
+
+void ControllingTerminal::EndJobControl() {
+  if (!gFollowingStops.exchange(false)) return;
+  DefaultAction(SIGTSTP);
+  // A stop asked for after the last frame: taken now, with the terminal already left to
+  // the shell.
+  if (gStopRequested.exchange(false)) ::raise(SIGTSTP);
+}
+
+TerminalEvents ControllingTerminal::TakeEvents() {
+  TerminalEvents events;
+  events.resized = gResized.exchange(false);
+  events.continued = gContinued.exchange(false);
+  events.stopRequested = gStopRequested.exchange(false);
+  return events;
+}
+
+void ControllingTerminal::StopProcess() {
+  // Stopped by SIGTSTP's own default action, so the shell sees the stop it asked for;
+  // SIGCONT then lets raise return. In an orphaned process group the kernel drops the
+  // stop, and the run simply goes on.
+  DefaultAction(SIGTSTP);
+  ::raise(SIGTSTP);
+  Follow(SIGTSTP, NoteStopRequest);
 }
 
 }  // namespace platform

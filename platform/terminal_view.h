@@ -15,6 +15,16 @@
 //
 // Frames are built from the copy alone, so a change of the terminal's size or colour
 // depth needs only a full frame (as after the first clear) drawn under the new mapping.
+//
+// The screen keeps its PC size; the view maps it onto the terminal as it is now. A
+// terminal with fewer rows shows the rows that hold the cursor (as far up the screen as
+// that allows), one with fewer columns the screen's left part: nothing is ever drawn past
+// the terminal's last column, so nothing wraps. At the end, and before a job-control
+// stop, the terminal's cursor goes to the start of a blank line below the last text
+// shown, for the shell's prompt and whatever the program writes on standard output.
+//
+// On a terminal that cannot move the cursor (TERM=dumb) nothing is drawn while the
+// program runs: Finish writes the final screen's text once, line by line.
 #pragma once
 
 #include <atomic>
@@ -23,21 +33,42 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/pc_colours.h"
 #include "platform/screen.h"
 
 namespace platform {
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+  bool operator==(const TerminalSize&) const = default;
+};
+
+// What happened to the terminal since it was last asked (its signals, for the terminal).
+struct TerminalEvents {
+  bool resized = false;        // its size may have changed
+  bool continued = false;      // the process went on after a stop: the terminal shows anything
+  bool stopRequested = false;  // the user asked for a stop (Ctrl-Z)
+};
 
 // Where the view's bytes go: the terminal, or a string in tests.
 class TerminalSink {
  public:
   virtual ~TerminalSink() = default;
   virtual bool Write(std::string_view bytes) = 0;  // false: the terminal is gone
+  // The terminal's size now; nothing when it cannot be told.
+  virtual std::optional<TerminalSize> Size() const { return std::nullopt; }
+  // What happened since the last call; each event is told once.
+  virtual TerminalEvents TakeEvents() { return {}; }
+  // Stops the process as a stop request does, and returns once it goes on.
+  virtual void StopProcess() {}
 };
 
 // Says when the view's next frame is due; its drawing thread waits on it between frames.
@@ -70,9 +101,14 @@ class TerminalView : public ConsoleStream {
   TerminalView(const Screen& screen, ScreenLock& lock, TerminalSink& sink);
   ~TerminalView() override;
 
-  // The terminal's height: screen rows below it are not drawn. 0 (the default): all rows.
-  // Set before drawing starts.
-  void SetTerminalRows(int rows);
+  // The terminal's size; the next frame is drawn whole under it. A size of 0 (the
+  // default) is the screen's own. Any thread may call it.
+  void SetTerminalSize(TerminalSize size);
+  // The colours used (ColourDepth::None: no colour sequence). Set before drawing starts.
+  void SetColourDepth(ColourDepth depth);
+  // The terminal cannot move the cursor: nothing is drawn until Finish, which writes the
+  // final screen's text. Set before anything is written.
+  void SetTextOnly();
 
   // The console's text before the first clear, and that clear (see ConsoleStream).
   void StreamText(const std::uint8_t* bytes, std::size_t size) override;
@@ -81,11 +117,15 @@ class TerminalView : public ConsoleStream {
   // Starts the drawing thread: a frame at every tick of `ticker`, which must outlive the
   // view (or its Finish). Once only.
   void StartDrawing(FrameTicker& ticker);
-  // Draws what changed since the last frame, now: what the drawing thread does at each
-  // tick. Any thread may call it.
+  // What the drawing thread does at each tick, now: follows the sink's events (a new
+  // size; a stop request, for which the terminal is restored and the process stopped;
+  // the go-on after a stop, which redraws everything), then draws what changed since the
+  // last frame. Any thread may call it.
   void DrawChanges();
-  // Stops the drawing thread, then draws the final frame: the changes, cursor placed,
-  // colours reset, cursor shown. Safe to call twice; nothing is drawn afterwards.
+  // Stops the drawing thread, then draws the final frame: the changes, colours reset,
+  // the cursor at the start of a blank line below the last text shown, cursor shown (in
+  // text-only mode: the final screen's text). Safe to call twice; nothing is drawn
+  // afterwards.
   void Finish();
   bool Alive() const { return alive_; }
 
@@ -96,11 +136,25 @@ class TerminalView : public ConsoleStream {
   bool Send(std::string_view bytes);
   // Copies the screen under the lock; false while the view does not own the rows yet.
   bool TakeSnapshot();
+  // Follows the sink's events; called with drawMutex_ held.
+  void FollowEvents();
   // Builds the frame of the changes between the snapshot and shown_ and sends it;
-  // `final` also resets the colours. Nothing is sent when nothing changed (unless final).
+  // `final` also leaves the terminal to the shell (see LeaveTerminal). Nothing is sent
+  // when nothing changed (unless final).
   void DrawFrame(bool final);
+  // Appends to frame_: colours reset, the cursor to the start of a blank line below the
+  // last text shown and the snapshot's cursor row; the terminal's contents are then no
+  // longer known (the line may have scrolled them).
+  void LeaveTerminal();
+  // The final screen's text, for a terminal that cannot move the cursor.
+  void WriteText();
   void MoveTo(int column, int row);
-  int DrawnRows() const;
+  // The part of the screen shown, for the snapshot: the visible columns and rows, and the
+  // screen row shown on the terminal's first row.
+  int VisibleColumns() const;
+  int VisibleRows() const;
+  int TopRow() const;
+  const std::string& Sgr(std::uint8_t attr);
   void StopDrawing();
 
   const Screen& screen_;
@@ -123,7 +177,10 @@ class TerminalView : public ConsoleStream {
   bool known_ = false;  // shown_ holds what the terminal shows
   std::vector<Cell> shown_;
   std::string frame_;
-  int terminalRows_ = 0;
+  TerminalSize size_;  // 0: the screen's own
+  ColourDepth depth_ = ColourDepth::Ansi16;
+  bool textOnly_ = false;
+  std::vector<std::string> sgr_;  // per attribute, at depth_
   // What the terminal's cursor and colours are: column 0 means the column is unknown
   // (after a glyph in column 80), row 0 the position; attr -1 no PC colours in force.
   int cursorColumn_ = 0;
@@ -132,7 +189,8 @@ class TerminalView : public ConsoleStream {
   int shownCursorColumn_ = 0;  // where the last frame left the cursor
   int shownCursorRow_ = 0;
 
-  bool lastStreamedCr_ = false;  // the program thread's, for the stream
+  bool lastStreamedCr_ = false;    // the program thread's, for the stream
+  bool streamedOpenLine_ = false;  // the stream's last line was not ended
 };
 
 // The controlling terminal (/dev/tty), or nothing when the process has none.
@@ -141,11 +199,21 @@ class ControllingTerminal : public TerminalSink {
   static std::unique_ptr<ControllingTerminal> Open();
   ~ControllingTerminal() override;
   bool Write(std::string_view bytes) override;
+  std::optional<TerminalSize> Size() const override;
   // The terminal's height in rows (25 when it cannot be told).
   int Rows() const;
   // Writes a fixed reset string (colours, cursor shown) on SIGINT, SIGTERM and SIGHUP,
   // then lets the signal end the program as usual.
   void InstallSignalReset();
+  // Follows SIGWINCH, SIGTSTP and SIGCONT: their handlers only note them, for
+  // TakeEvents, and whoever draws restores the terminal and calls StopProcess on a stop
+  // request. A signal the process was told to ignore stays ignored.
+  void FollowJobControl();
+  // Gives SIGTSTP back its default action (nothing draws any more to restore the
+  // terminal first) and honours a stop request that was not taken yet.
+  void EndJobControl();
+  TerminalEvents TakeEvents() override;
+  void StopProcess() override;
 
  private:
   explicit ControllingTerminal(int fd) : fd_(fd) {}

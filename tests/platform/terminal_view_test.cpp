@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "platform/code_page_437.h"
 #include "platform/console.h"
@@ -14,8 +16,10 @@
 namespace {
 
 using platform::Cell;
+using platform::ColourDepth;
 using platform::Console;
 using platform::Screen;
+using platform::TerminalSize;
 using platform::TerminalView;
 
 class StringSink : public platform::TerminalSink {
@@ -27,10 +31,23 @@ class StringSink : public platform::TerminalSink {
     all.append(bytes);
     return true;
   }
+  std::optional<platform::TerminalSize> Size() const override { return size; }
+  platform::TerminalEvents TakeEvents() override { return std::exchange(events, {}); }
+  void StopProcess() override {
+    ++stops;
+    allAtStop = all;
+    // What happens while the process is stopped: the shell writes, a continue follows.
+    all.append("\r\n[1]+ Stopped\r\n$ fg\r\n");
+    events.continued = true;
+  }
   std::vector<std::string> writes;
   std::string all;
   int attempts = 0;
   bool failing = false;
+  std::optional<platform::TerminalSize> size;
+  platform::TerminalEvents events;
+  int stops = 0;
+  std::string allAtStop;
 };
 
 // A ticker the test turns: each Tick lets the drawing thread draw one frame and returns
@@ -72,9 +89,12 @@ class ManualTicker : public platform::FrameTicker {
 
 // A small model of the terminal: it runs the bytes the view sends and holds the glyph
 // and the colour sequence of every cell, so the result can be compared with the screen.
+// It fails whatever leans on how a terminal wraps or goes past its edges.
 class VirtualTerminal {
  public:
-  explicit VirtualTerminal(int rows) : rows_(rows), cells_(static_cast<std::size_t>(rows) * 80) {}
+  VirtualTerminal(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(rows * columns)) {}
+  explicit VirtualTerminal(int rows) : VirtualTerminal(80, rows) {}
 
   void Feed(std::string_view bytes) {
     std::size_t i = 0;
@@ -87,7 +107,14 @@ class VirtualTerminal {
         pendingWrap_ = false;
         ++i;
       } else if (c == '\n') {
-        row_ = std::min(row_ + 1, rows_);
+        if (row_ == rows_) {
+          // The last row: everything goes up a row, a blank row comes in.
+          cells_.erase(cells_.begin(), cells_.begin() + columns_);
+          cells_.resize(static_cast<std::size_t>(rows_ * columns_), VCell{" ", sgr_});
+          ++scrolls_;
+        } else {
+          ++row_;
+        }
         pendingWrap_ = false;
         ++i;
       } else if (c < 0x20) {
@@ -103,8 +130,16 @@ class VirtualTerminal {
 
   std::string GlyphAt(int column, int row) const { return At(column, row).glyph; }
   std::string SgrAt(int column, int row) const { return At(column, row).sgr; }
+  // The row's glyphs, trailing blanks removed.
+  std::string RowText(int row) const {
+    std::string text;
+    for (int column = 1; column <= columns_; ++column) text += GlyphAt(column, row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
   int Column() const { return column_; }
   int Row() const { return row_; }
+  int Scrolls() const { return scrolls_; }
   bool CursorVisible() const { return cursorVisible_; }
   const std::string& Sgr() const { return sgr_; }
   const std::vector<std::string>& Errors() const { return errors_; }
@@ -115,20 +150,19 @@ class VirtualTerminal {
     std::string sgr;
   };
   const VCell& At(int column, int row) const {
-    return cells_[static_cast<std::size_t>(row - 1) * 80 + static_cast<std::size_t>(column - 1)];
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
   }
   void Fail(const std::string& what) { errors_.push_back(what); }
 
   void Print(const std::string& glyph) {
     // The view must never lean on how a terminal wraps.
-    if (pendingWrap_) Fail("glyph printed behind column 80");
-    if (row_ < 1 || row_ > rows_) {
+    if (pendingWrap_) Fail("glyph printed behind the last column");
+    if (row_ < 1 || row_ > rows_ || column_ < 1 || column_ > columns_) {
       Fail("glyph printed outside the terminal");
       return;
     }
-    cells_[static_cast<std::size_t>(row_ - 1) * 80 + static_cast<std::size_t>(column_ - 1)] = {
-        glyph, sgr_};
-    if (column_ == 80)
+    cells_[static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1)] = {glyph, sgr_};
+    if (column_ == columns_)
       pendingWrap_ = true;
     else
       ++column_;
@@ -167,10 +201,11 @@ class VirtualTerminal {
       row_ = arg(0, 1);
       column_ = arg(1, 1);
       pendingWrap_ = false;
-      if (row_ > rows_ || column_ > 80) Fail("move outside the terminal: " + params);
+      if (row_ > rows_ || column_ > columns_) Fail("move outside the terminal: " + params);
     } else if (final == 'G') {
       column_ = arg(0, 1);
       pendingWrap_ = false;
+      if (column_ > columns_) Fail("move outside the terminal: " + params);
     } else if (final == 'J' && params == "2") {
       for (auto& cell : cells_) cell = VCell{" ", sgr_};
     } else if (final == 'm') {
@@ -181,12 +216,14 @@ class VirtualTerminal {
     return end + 1;
   }
 
+  int columns_;
   int rows_;
   std::vector<VCell> cells_;
   int column_ = 1;
   int row_ = 1;
   bool pendingWrap_ = false;
   bool cursorVisible_ = true;
+  int scrolls_ = 0;
   std::string sgr_;
   std::vector<std::string> errors_;
 };
@@ -197,22 +234,37 @@ class TerminalViewTest : public testing::Test {
     console_.Show(&lock_, &view_);
   }
 
-  // The terminal after every byte sent so far, checked against the screen.
-  void ExpectTerminalShowsScreen(int rows = 25) {
-    VirtualTerminal terminal(rows);
+  // The terminal of `columns` by `rows` after every byte sent so far, checked against
+  // the screen's rows from `top` on: every cell the terminal has, and its cursor. While
+  // the program runs, that is the screen's cursor; after Finish, the cursor stands at the
+  // start of a blank line at or below the screen's cursor with nothing below, in the
+  // terminal's own colours.
+  void ExpectTerminalShowsScreen(int columns = 80, int rows = 25, int top = 1,
+                                 bool finished = false) {
+    VirtualTerminal terminal(columns, rows);
     terminal.Feed(sink_.all);
     EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
-    for (int row = 1; row <= rows; ++row)
-      for (int column = 1; column <= 80; ++column) {
-        const Cell& cell = screen_.At(column, row);
+    const int shownRows = std::min(rows, screen_.Rows() - top + 1);
+    for (int row = 1; row <= shownRows; ++row)
+      for (int column = 1; column <= std::min(columns, 80); ++column) {
+        const Cell& cell = screen_.At(column, top + row - 1);
         ASSERT_EQ(terminal.GlyphAt(column, row), platform::Cp437Glyph(cell.ch))
             << column << "," << row;
         ASSERT_EQ(terminal.SgrAt(column, row), platform::SgrForAttribute(cell.attr))
             << column << "," << row;
       }
-    EXPECT_EQ(terminal.Column(), screen_.CursorColumn());
-    EXPECT_EQ(terminal.Row(), std::min(screen_.CursorRow(), rows));
     EXPECT_TRUE(terminal.CursorVisible());
+    const int cursorRow = screen_.CursorRow() - top + 1;
+    if (!finished) {
+      EXPECT_EQ(terminal.Column(), std::min(screen_.CursorColumn(), columns));
+      EXPECT_EQ(terminal.Row(), cursorRow);
+      return;
+    }
+    EXPECT_EQ(terminal.Column(), 1);
+    EXPECT_GE(terminal.Row(), cursorRow);
+    for (int row = terminal.Row(); row <= rows; ++row)
+      EXPECT_EQ(terminal.RowText(row), "") << "row " << row;
+    EXPECT_EQ(terminal.Sgr(), "");
   }
 
   // The first clear and its frame.
@@ -333,8 +385,8 @@ TEST_F(TerminalViewTest, DrawsWhatChangedAtTheNextTickAlsoWhenNothingFollows) {
   ticker_.Tick();
   EXPECT_EQ(sink_.writes.size(), 1u);
   view_.Finish();
-  EXPECT_TRUE(sink_.writes.back().ends_with("\x1b[0m\x1b[?25h"));
-  ExpectTerminalShowsScreen();
+  EXPECT_TRUE(sink_.writes.back().ends_with("\x1b[?25h"));
+  ExpectTerminalShowsScreen(80, 25, 1, true);
 }
 
 TEST_F(TerminalViewTest, DrawingThreadAndProgramThreadShareTheScreen) {
@@ -348,8 +400,20 @@ TEST_F(TerminalViewTest, DrawingThreadAndProgramThreadShareTheScreen) {
     console_.Write(std::to_string(i));
     if (i % 997 == 0) console_.WriteLine(std::string(100, static_cast<char>('A' + i % 26)));
   }
+  console_.GoToXY(1, 25);
   view_.Finish();
-  ExpectTerminalShowsScreen();
+  // The last row has text: the prompt's line scrolls the terminal up.
+  VirtualTerminal terminal(25);
+  terminal.Feed(sink_.all);
+  EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
+  EXPECT_EQ(terminal.Scrolls(), 1);
+  for (int row = 1; row < 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(terminal.GlyphAt(column, row), platform::Cp437Glyph(screen_.At(column, row + 1).ch))
+          << column << "," << row;
+  EXPECT_EQ(terminal.RowText(25), "");
+  EXPECT_EQ(terminal.Row(), 25);
+  EXPECT_EQ(terminal.Column(), 1);
 }
 
 TEST_F(TerminalViewTest, FailedWriteOnTheDrawingThreadEndsTheView) {
@@ -377,7 +441,7 @@ TEST_F(TerminalViewTest, FinishDrawsTheLastFrameAndResetsTheTerminal) {
   ASSERT_EQ(sink_.writes.size(), 2u);
   const std::string& last = sink_.writes[1];
   EXPECT_NE(last.find("Runtime trouble"), std::string::npos);
-  EXPECT_TRUE(last.ends_with("\x1b[21H\x1b[0m\x1b[?25h")) << testing::PrintToString(last);
+  EXPECT_TRUE(last.ends_with("\x1b[0m\x1b[21H\x1b[?25h")) << testing::PrintToString(last);
   VirtualTerminal terminal(25);
   terminal.Feed(sink_.all);
   EXPECT_EQ(terminal.Sgr(), "");
@@ -414,12 +478,15 @@ TEST_F(TerminalViewTest, FailedStreamWriteEndsTheViewToo) {
 }
 
 TEST_F(TerminalViewTest, RowsBelowTheTerminalAreNotDrawn) {
-  view_.SetTerminalRows(20);
+  view_.SetTerminalSize({80, 20});
   console_.ClearScreen();
-  console_.GoToXY(1, 19);
-  console_.Write(std::string(200, '#'));  // runs on to rows 20 and 21
-  view_.Finish();
-  ExpectTerminalShowsScreen(20);
+  console_.GoToXY(1, 10);
+  console_.Write(std::string(200, '#'));  // runs on to rows 11 and 12
+  console_.GoToXY(1, 22);
+  console_.Write("below");
+  console_.GoToXY(1, 5);
+  view_.DrawChanges();
+  ExpectTerminalShowsScreen(80, 20);
 }
 
 TEST_F(TerminalViewTest, TerminalAlwaysEndsUpShowingTheScreen) {
@@ -461,6 +528,263 @@ TEST_F(TerminalViewTest, TerminalAlwaysEndsUpShowingTheScreen) {
   }
   view_.DrawChanges();
   ExpectTerminalShowsScreen();
+}
+
+// Fills `rows` rows of a screen with lines of 80 distinct characters, the row number in
+// front, so that any wrong row, cut or shift shows.
+void FillRows(Console& console, int rows) {
+  console.ClearScreen();
+  for (int row = 1; row <= rows; ++row) {
+    std::string line = std::to_string(row) + ":";
+    while (line.size() < 80) line.push_back(static_cast<char>('A' + line.size() % 26));
+    console.GoToXY(1, row);
+    console.Write(line);
+  }
+}
+
+TEST_F(TerminalViewTest, ShowsTheRowsThatHoldTheCursorCutAtTheLastColumn) {
+  struct Case {
+    TerminalSize size;
+    int cursorRow;
+    int top;  // the screen row on the terminal's first row
+  };
+  const Case cases[] = {
+      {{80, 24}, 14, 1}, {{80, 24}, 25, 2}, {{60, 20}, 20, 1},  {{60, 20}, 25, 6},
+      {{60, 20}, 21, 2}, {{20, 5}, 12, 8},  {{132, 50}, 25, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows) + " cursor " +
+                 std::to_string(c.cursorRow));
+    sink_.all.clear();
+    view_.SetTerminalSize(c.size);
+    FillRows(console_, 25);
+    console_.GoToXY(70, c.cursorRow);
+    view_.DrawChanges();
+    ExpectTerminalShowsScreen(c.size.columns, c.size.rows, c.top);
+  }
+}
+
+TEST_F(TerminalViewTest, FollowsTheCursorDownAShorterTerminalChangingOnlyWhatMoved) {
+  view_.SetTerminalSize({60, 20});
+  console_.ClearScreen();
+  for (int n = 1; n <= 30; ++n) {
+    console_.WriteLine("Message " + std::to_string(n));
+    view_.DrawChanges();
+    ExpectTerminalShowsScreen(60, 20, std::max(1, screen_.CursorRow() - 19));
+  }
+  // The last messages are on the terminal: 12 to 30 above the cursor's blank row.
+  VirtualTerminal terminal(60, 20);
+  terminal.Feed(sink_.all);
+  EXPECT_EQ(terminal.RowText(1), "Message 12");
+  EXPECT_EQ(terminal.RowText(19), "Message 30");
+  EXPECT_EQ(terminal.RowText(20), "");
+}
+
+TEST_F(TerminalViewTest, FinishPutsThePromptOnABlankLineBelowTheText) {
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    int textRow;    // the last row with text
+    int cursorRow;  // the screen's cursor
+    int promptRow;  // where the terminal's cursor ends
+  };
+  const Case cases[] = {
+      {"cursor below the text", {80, 25}, 12, 14, 14},
+      {"cursor on the text's row", {80, 25}, 12, 12, 13},
+      {"cursor above the text", {80, 25}, 12, 3, 13},
+      {"terminal taller than the screen", {80, 30}, 25, 25, 26},
+      {"shorter terminal, cursor on the last row shown", {80, 24}, 24, 25, 24},
+      {"text on the terminal's last row", {80, 24}, 25, 25, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.all.clear();
+    TerminalView view(screen_, lock_, sink_);
+    console_.Show(&lock_, &view);
+    view.SetTerminalSize(c.size);
+    console_.TextBackground(1);
+    console_.ClearScreen();  // a blue screen: its blanks are no text
+    console_.TextBackground(0);
+    console_.ClearScreen();
+    console_.GoToXY(1, 2);
+    console_.Write("Top");
+    console_.GoToXY(5, c.textRow);
+    console_.TextColor(12);
+    console_.Write("Last text");
+    console_.GoToXY(20, c.cursorRow);
+    view.Finish();
+    console_.Show(nullptr, nullptr);
+
+    VirtualTerminal terminal(c.size.columns, c.size.rows);
+    terminal.Feed(sink_.all);
+    EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(terminal.Row(), c.promptRow);
+    EXPECT_EQ(terminal.Column(), 1);
+    EXPECT_EQ(terminal.Sgr(), "");
+    EXPECT_TRUE(terminal.CursorVisible());
+    // The text is all there, above the prompt's line, which is blank.
+    const int shift = terminal.Scrolls() + std::max(0, c.cursorRow - c.size.rows);
+    EXPECT_EQ(terminal.RowText(c.textRow - shift), "    Last text");
+    for (int row = terminal.Row(); row <= c.size.rows; ++row)
+      EXPECT_EQ(terminal.RowText(row), "") << row;
+  }
+}
+
+TEST_F(TerminalViewTest, BlanksOnColourAreTextForThePrompt) {
+  console_.TextBackground(6);
+  console_.ClearScreen();  // a brown screen down to row 25
+  console_.TextBackground(0);
+  console_.GoToXY(1, 10);
+  view_.Finish();
+  VirtualTerminal terminal(25);
+  terminal.Feed(sink_.all);
+  EXPECT_EQ(terminal.Scrolls(), 1);
+  EXPECT_EQ(terminal.Row(), 25);
+  EXPECT_EQ(terminal.SgrAt(1, 25), "");  // the new line in the shell's colours
+  EXPECT_EQ(terminal.SgrAt(1, 24), platform::SgrForAttribute(0x67));
+}
+
+TEST_F(TerminalViewTest, SendsThePcColoursAtEachDepth) {
+  struct Case {
+    ColourDepth depth;
+    std::string yellowOnBrown;
+  };
+  const Case cases[] = {
+      {ColourDepth::Ansi16, "\x1b[0;93;43m"},
+      {ColourDepth::Palette256, "\x1b[0;38;5;227;48;5;130m"},
+      {ColourDepth::TrueColour, "\x1b[0;38;2;255;255;85;48;2;170;85;0m"},
+      {ColourDepth::None, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depth));
+    StringSink sink;
+    Screen screen(25);
+    Console console(screen);
+    TerminalView view(screen, lock_, sink);
+    view.SetColourDepth(c.depth);
+    console.Show(&lock_, &view);
+    console.ClearScreen();
+    view.DrawChanges();
+    console.TextColor(14);
+    console.TextBackground(6);
+    console.GoToXY(3, 2);
+    console.Write("Box");
+    view.Finish();
+    console.Show(nullptr, nullptr);
+    EXPECT_NE(sink.all.find("\x1b[2;3H" + c.yellowOnBrown + "Box"), std::string::npos)
+        << testing::PrintToString(sink.all);
+    if (c.depth == ColourDepth::None) {
+      // No colour at all: the only SGR is the plain reset.
+      std::string rest = sink.all;
+      for (std::size_t at; (at = rest.find("\x1b[0m")) != std::string::npos;) rest.erase(at, 4);
+      EXPECT_EQ(rest.find('m'), std::string::npos) << testing::PrintToString(rest);
+    }
+  }
+}
+
+TEST_F(TerminalViewTest, ResizeRedrawsEverythingUnderTheNewSize) {
+  sink_.size = TerminalSize{80, 25};
+  FillRows(console_, 25);
+  view_.DrawChanges();
+  sink_.all.clear();
+  sink_.writes.clear();
+  // Smaller: the next frame clears and draws the part that fits.
+  sink_.size = TerminalSize{50, 10};
+  sink_.events.resized = true;
+  console_.GoToXY(1, 12);
+  view_.DrawChanges();
+  ASSERT_EQ(sink_.writes.size(), 1u);
+  EXPECT_EQ(sink_.writes[0].find("\x1b[?25l\x1b[0m\x1b[H\x1b[2J"), 0u);
+  ExpectTerminalShowsScreen(50, 10, 3);
+  // Larger again: a terminal that lost nothing still gets it all.
+  sink_.all.clear();
+  sink_.size = TerminalSize{100, 30};
+  sink_.events.resized = true;
+  view_.DrawChanges();
+  ExpectTerminalShowsScreen(100, 30, 1);
+  // A resize signal with the same size redraws too: the terminal may have reflowed.
+  sink_.all.clear();
+  sink_.events.resized = true;
+  view_.DrawChanges();
+  ExpectTerminalShowsScreen(100, 30, 1);
+}
+
+TEST_F(TerminalViewTest, StopRestoresTheTerminalAndTheContinueRedrawsIt) {
+  view_.StartDrawing(ticker_);
+  FillRows(console_, 8);
+  console_.TextColor(14);
+  console_.TextBackground(6);
+  console_.GoToXY(10, 3);
+  ticker_.Tick();
+  console_.Write("changed");  // not drawn yet: the stop's frame shows it
+  sink_.events.stopRequested = true;
+  ticker_.Tick();
+  EXPECT_EQ(sink_.stops, 1);
+  {
+    // At the stop: the screen as it is, colours reset, the cursor shown at the start of
+    // the line below the text.
+    VirtualTerminal terminal(25);
+    terminal.Feed(sink_.allAtStop);
+    EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(terminal.GlyphAt(10, 3), "c");
+    EXPECT_EQ(terminal.Sgr(), "");
+    EXPECT_TRUE(terminal.CursorVisible());
+    EXPECT_EQ(terminal.Row(), 9);
+    EXPECT_EQ(terminal.Column(), 1);
+  }
+  // After the continue the shell's lines are gone: everything was drawn again, once.
+  ExpectTerminalShowsScreen();
+  EXPECT_EQ(sink_.all.find("Stopped"), sink_.allAtStop.size() + 7);
+  const std::size_t redraws = [&] {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = sink_.all.find("\x1b[2J", at)) != std::string::npos; ++at)
+      ++count;
+    return count;
+  }();
+  EXPECT_EQ(redraws, 2u);  // the first frame and the one after the continue
+  ticker_.Tick();
+  view_.Finish();
+  ExpectTerminalShowsScreen(80, 25, 1, true);
+}
+
+TEST_F(TerminalViewTest, StopIsTakenAlsoBeforeTheFirstClearAndAfterAFailedWrite) {
+  console_.WriteLine("not found");
+  const std::string streamed = sink_.all;
+  sink_.events.stopRequested = true;
+  view_.DrawChanges();
+  EXPECT_EQ(sink_.stops, 1);
+  EXPECT_EQ(sink_.allAtStop, streamed);  // nothing to restore: nothing was drawn
+
+  console_.ClearScreen();
+  view_.DrawChanges();
+  sink_.failing = true;
+  console_.Write("x");
+  view_.DrawChanges();
+  ASSERT_FALSE(view_.Alive());
+  sink_.events.stopRequested = true;
+  view_.DrawChanges();
+  EXPECT_EQ(sink_.stops, 2);
+}
+
+TEST_F(TerminalViewTest, TextOnlyTerminalGetsTheFinalScreensTextOnce) {
+  view_.SetTextOnly();
+  view_.StartDrawing(ticker_);
+  console_.Write("Opening");  // the stream still goes out as it is written
+  EXPECT_EQ(sink_.all, "Opening");
+  console_.TextBackground(6);
+  console_.ClearScreen();
+  console_.GoToXY(3, 2);
+  console_.Write("Processing \xB3 done  ");
+  console_.GoToXY(1, 4);
+  console_.TextBackground(0);
+  console_.Write(std::string("\x01\x00\xFF", 3));
+  console_.GoToXY(1, 9);
+  ticker_.Tick();
+  view_.DrawChanges();
+  EXPECT_EQ(sink_.all, "Opening");  // nothing drawn while running
+  view_.Finish();
+  // The open line ended, then rows 1 to 4: no escape, no trailing blanks, the glyphs.
+  EXPECT_EQ(sink_.all, "Opening\r\n\r\n  Processing \xE2\x94\x82 done\r\n\r\n\xE2\x98\xBA\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The status screen as a real terminal shows it: talven on the sample board in a tmux
-// pane of 80 by 25, captured when it has ended.
+// pane, captured when it has ended, at the common terminal sizes and colour depths, on a
+// dumb terminal, and while it runs through a resize and a Ctrl-Z stop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ShellQuoted;
 
 std::string Repeat(const std::string& glyph, int count) {
   std::string text;
@@ -20,11 +24,12 @@ std::string Repeat(const std::string& glyph, int count) {
 }
 
 // Colours of each character of a line captured with -e: SGR parameters are followed
-// through the line, characters counted as UTF-8 code points.
+// through the line, characters counted as UTF-8 code points. A colour is kept as its
+// parameters ("93", "38;5;227", "38;2;255;255;85"); empty: the terminal's default.
 struct CellColour {
-  int foreground = 39;  // 30..37, 90..97, or 39 for the default
+  std::string foreground;
   bool bold = false;
-  int background = 49;
+  std::string background;
 };
 std::vector<CellColour> Colours(const std::string& line, CellColour& state) {
   std::vector<CellColour> cells;
@@ -35,22 +40,37 @@ std::vector<CellColour> Colours(const std::string& line, CellColour& state) {
       if (line[end] == 'm') {
         std::string params = line.substr(at + 2, end - at - 2);
         if (params.empty()) params = "0";
-        std::size_t from = 0;
-        while (from <= params.size()) {
+        std::vector<std::string> p;
+        for (std::size_t from = 0; from <= params.size();) {
           std::size_t to = params.find(';', from);
           if (to == std::string::npos) to = params.size();
-          const int p = std::atoi(params.substr(from, to - from).c_str());
-          if (p == 0)
-            state = CellColour{};
-          else if (p == 1)
-            state.bold = true;
-          else if (p == 22)
-            state.bold = false;
-          else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97) || p == 39)
-            state.foreground = p;
-          else if ((p >= 40 && p <= 47) || p == 49)
-            state.background = p;
+          p.push_back(params.substr(from, to - from));
           from = to + 1;
+        }
+        for (std::size_t i = 0; i < p.size(); ++i) {
+          const int n = std::atoi(p[i].c_str());
+          if (n == 0) {
+            state = CellColour{};
+          } else if (n == 1) {
+            state.bold = true;
+          } else if (n == 22) {
+            state.bold = false;
+          } else if (n == 38 || n == 48) {
+            // 38;5;N or 38;2;R;G;B
+            const std::size_t count = i + 1 < p.size() && p[i + 1] == "5" ? 2 : 4;
+            std::string colour = p[i];
+            for (std::size_t k = 1; k <= count && i + k < p.size(); ++k) colour += ";" + p[i + k];
+            (n == 38 ? state.foreground : state.background) = colour;
+            i += count;
+          } else if (n == 39) {
+            state.foreground.clear();
+          } else if (n == 49) {
+            state.background.clear();
+          } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+            state.foreground = p[i];
+          } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
+            state.background = p[i];
+          }
         }
       }
       at = end + 1;
@@ -62,61 +82,270 @@ std::vector<CellColour> Colours(const std::string& line, CellColour& state) {
   return cells;
 }
 
-bool IsYellow(const CellColour& cell) {
-  return cell.foreground == 93 || (cell.foreground == 33 && cell.bold);
+// The first `columns` characters (code points) of a row, trailing blanks removed.
+std::string Cut(const std::string& row, int columns) {
+  std::size_t at = 0;
+  for (int seen = 0; at < row.size(); ++at)
+    if ((static_cast<unsigned char>(row[at]) & 0xC0) != 0x80 && seen++ == columns) break;
+  std::string cut = row.substr(0, at);
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut;
 }
 
-TEST(TalvenTerminal, ShowsTheStatusBoxInYellowOnBrown) {
-  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
-  testsupport::TempDir dir;
-  fs::copy(EXAMPLES_BOARD_DIR, dir.Path(), fs::copy_options::recursive);
-  testsupport::TmuxPane pane;
-  ASSERT_TRUE(pane.Started()) << "tmux did not start";
-  ASSERT_TRUE(pane.Run(dir.Path(), "DOSDRIVE_C=" + testsupport::ShellQuoted(dir.Path()) + " " +
-                                       testsupport::ShellQuoted(TALVEN_PATH) +
-                                       " 'C:\\PCB' 0 0 >out 2>err"));
-  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
-  const std::string text = pane.StableCapture();
-  const std::string coloured = pane.Capture(true);
+int Width(const std::string& row) {
+  int count = 0;
+  for (unsigned char c : row) count += (c & 0xC0) != 0x80;
+  return count;
+}
 
-  EXPECT_EQ(dir.ReadFile("rc"), "0\n");
-  EXPECT_EQ(dir.ReadFile("out"), "");
-  const std::vector<std::string> rows = testsupport::PaneRows(text);
-  ASSERT_GE(rows.size(), 14u) << text;
+// The rows of the status box and the closing message at the end of a run on the sample
+// board, as an 80-column terminal shows them.
+std::vector<std::string> FinalRows() {
   const std::string bar = "\u2502";
-  EXPECT_EQ(rows[0], "\u250c" + Repeat("\u2500", 75) + "\u2510");
-  EXPECT_EQ(rows[1], bar + std::string(31, ' ') + "Orvendale" + std::string(35, ' ') + bar);
-  EXPECT_EQ(rows[2], "\u251c" + Repeat("\u2500", 75) + "\u2524");
-  EXPECT_EQ(rows[3], bar + std::string(18, ' ') + "Processing the Main Conference" +
-                         std::string(27, ' ') + bar);
-  EXPECT_EQ(rows[4], bar + std::string(75, ' ') + bar);
-  EXPECT_EQ(rows[5], bar + "  Total Bytes = 906383" + std::string(53, ' ') + bar);
-  EXPECT_EQ(rows[6], bar + std::string(75, ' ') + bar);
-  EXPECT_EQ(rows[7], bar + "  Total Files = 13" + std::string(57, ' ') + bar);
-  EXPECT_EQ(rows[8], "\u2514" + Repeat("\u2500", 75) + "\u2518");
-  EXPECT_EQ(rows[9], "");
-  EXPECT_EQ(rows[10], "");
-  EXPECT_EQ(rows[11], "Remember to use SORVIK.EXE before using Shelvex!");
+  return {
+      "\u250c" + Repeat("\u2500", 75) + "\u2510",
+      bar + std::string(31, ' ') + "Orvendale" + std::string(35, ' ') + bar,
+      "\u251c" + Repeat("\u2500", 75) + "\u2524",
+      bar + std::string(18, ' ') + "Processing the Main Conference" + std::string(27, ' ') + bar,
+      bar + std::string(75, ' ') + bar,
+      bar + "  Total Bytes = 906383" + std::string(53, ' ') + bar,
+      bar + std::string(75, ' ') + bar,
+      bar + "  Total Files = 13" + std::string(57, ' ') + bar,
+      "\u2514" + Repeat("\u2500", 75) + "\u2518",
+      "",
+      "",
+      "Remember to use SORVIK.EXE before using Shelvex!",
+  };
+}
 
-  CellColour state;
-  const std::vector<std::string> colouredRows = testsupport::PaneRows(coloured);
-  ASSERT_GE(colouredRows.size(), 12u);
-  for (std::size_t row = 0; row < 12; ++row) {
-    const std::vector<CellColour> cells = Colours(colouredRows[row], state);
-    if (row < 9) {
-      ASSERT_GE(cells.size(), 77u) << row;
-      for (std::size_t column = 0; column < 77; ++column) {
-        EXPECT_TRUE(IsYellow(cells[column])) << "row " << row + 1 << " column " << column + 1;
-        EXPECT_EQ(cells[column].background, 43) << "row " << row + 1 << " column " << column + 1;
+// A copy of the sample board and the shell command that runs talven on it with
+// `environment` in front, standard output and error to files; after it "PROMPT" is
+// printed where the terminal's cursor was left, as a shell's prompt would be.
+struct SampleRun {
+  testsupport::TempDir dir;
+  SampleRun() { fs::copy(EXAMPLES_BOARD_DIR, dir.Path(), fs::copy_options::recursive); }
+  std::string Command(const std::string& environment, const std::string& redirect = " >out 2>err") {
+    return "env -u COLORTERM -u NO_COLOR " + environment +
+           " DOSDRIVE_C=" + ShellQuoted(dir.Path()) + " " + ShellQuoted(TALVEN_PATH) +
+           " 'C:\\PCB' 0 0" + redirect + "; echo $? >status; printf PROMPT";
+  }
+};
+
+TEST(TalvenTerminal, ShowsTheStatusBoxInThePcColoursAtEachDepth) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    std::string environment;
+    std::string yellow, brown, red, black;  // empty: no colour
+  };
+  const Case cases[] = {
+      {"TERM=xterm", "93", "43", "31", "40"},
+      {"TERM=xterm-256color", "38;5;227", "48;5;130", "38;5;124", "48;5;16"},
+      {"TERM=xterm COLORTERM=truecolor", "38;2;255;255;85", "48;2;170;85;0", "38;2;170;0;0",
+       "48;2;0;0;0"},
+      {"TERM=xterm-256color COLORTERM=24bit NO_COLOR=1", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    SampleRun run;
+    testsupport::TmuxPane pane;
+    ASSERT_TRUE(pane.Started()) << "tmux did not start";
+    ASSERT_TRUE(pane.Run(run.dir.Path(), run.Command(c.environment)));
+    ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+    const std::string text = pane.StableCapture();
+    const std::string coloured = pane.Capture(true);
+
+    EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
+    EXPECT_EQ(run.dir.ReadFile("out"), "");
+    const std::vector<std::string> rows = testsupport::PaneRows(text);
+    const std::vector<std::string> want = FinalRows();
+    ASSERT_GE(rows.size(), 14u) << text;
+    for (std::size_t row = 0; row < want.size(); ++row) EXPECT_EQ(rows[row], want[row]) << row;
+    // The cursor was left at (1,14), on a blank line below the text: the prompt is there.
+    EXPECT_EQ(rows[12], "");
+    EXPECT_EQ(rows[13], "PROMPT");
+
+    CellColour state;
+    const std::vector<std::string> colouredRows = testsupport::PaneRows(coloured);
+    ASSERT_GE(colouredRows.size(), 14u);
+    for (std::size_t row = 0; row < 14; ++row) {
+      const std::vector<CellColour> cells = Colours(colouredRows[row], state);
+      if (row < 9) {
+        ASSERT_GE(cells.size(), 77u) << row;
+        for (std::size_t column = 0; column < 77; ++column) {
+          ASSERT_EQ(cells[column].foreground, c.yellow)
+              << "row " << row + 1 << " col " << column + 1;
+          ASSERT_EQ(cells[column].background, c.brown)
+              << "row " << row + 1 << " col " << column + 1;
+          ASSERT_FALSE(cells[column].bold);
+        }
+      } else if (row == 11) {
+        ASSERT_GE(cells.size(), 48u);
+        EXPECT_EQ(cells[0].foreground, c.red);
+        EXPECT_EQ(cells[0].background, c.black);
+      } else if (row == 13) {
+        // The shell gets its own colours back.
+        ASSERT_GE(cells.size(), 6u);
+        EXPECT_EQ(cells[0].foreground, "");
+        EXPECT_EQ(cells[0].background, "");
       }
-    } else if (row == 11) {
-      ASSERT_GE(cells.size(), 48u);
-      EXPECT_EQ(cells[0].foreground, 31);
-      EXPECT_NE(cells[0].background, 43);
     }
   }
-  // The cursor was left at (1,14).
-  EXPECT_EQ(pane.Display("#{cursor_x},#{cursor_y}"), "0,13\n");
+}
+
+TEST(TalvenTerminal, FitsAnyTerminalSizeWithThePromptBelowTheText) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  for (const auto& [columns, rows] : {std::pair{80, 24}, {60, 20}, {132, 50}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    SampleRun run;
+    testsupport::TmuxPane pane(columns, rows);
+    ASSERT_TRUE(pane.Started()) << "tmux did not start";
+    ASSERT_TRUE(pane.Run(run.dir.Path(), run.Command("TERM=xterm")));
+    ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+    const std::vector<std::string> shown = testsupport::PaneRows(pane.StableCapture());
+    EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(rows));
+    // Each row cut at the terminal's last column, nothing wrapped onto the next.
+    const std::vector<std::string> want = FinalRows();
+    for (std::size_t row = 0; row < want.size(); ++row)
+      EXPECT_EQ(shown[row], Cut(want[row], columns)) << "row " << row + 1;
+    EXPECT_EQ(shown[12], "");
+    EXPECT_EQ(shown[13], "PROMPT");
+    for (std::size_t row = 14; row < shown.size(); ++row)
+      EXPECT_EQ(shown[row], "") << "row " << row + 1;
+    for (const std::string& row : shown) EXPECT_LE(Width(row), columns);
+  }
+}
+
+TEST(TalvenTerminal, DumbTerminalGetsTheFinalScreenAsText) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  SampleRun run;
+  testsupport::TmuxPane pane;
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  // The pane has a line of the shell's own above, which no drawing clears away.
+  ASSERT_TRUE(pane.Run(run.dir.Path(), "echo before; " + run.Command("TERM=dumb")));
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+  const std::vector<std::string> shown = testsupport::PaneRows(pane.StableCapture());
+  const std::string coloured = pane.Capture(true);
+  EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
+  EXPECT_EQ(run.dir.ReadFile("out"), "");
+  ASSERT_GE(shown.size(), 14u);
+  EXPECT_EQ(shown[0], "before");
+  const std::vector<std::string> want = FinalRows();
+  for (std::size_t row = 0; row < want.size(); ++row)
+    EXPECT_EQ(shown[row + 1], want[row]) << "row " << row + 2;
+  EXPECT_EQ(shown[13], "PROMPT");
+  EXPECT_EQ(coloured.find("\x1b["), std::string::npos) << "colours on a dumb terminal";
+}
+
+TEST(TalvenTerminal, RunTimeErrorReportStandsBelowTheStatusBox) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  SampleRun run;
+  testsupport::TmuxPane pane(80, 24);
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  // A file size limit of 512 bytes stops the run with error 101 on the main listing,
+  // with the report on standard output, the terminal.
+  ASSERT_TRUE(pane.Run(run.dir.Path(),
+                       "(trap '' XFSZ; ulimit -f 1; " + run.Command("TERM=xterm", "") + ")"));
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+  const std::vector<std::string> shown = testsupport::PaneRows(pane.StableCapture());
+  EXPECT_EQ(run.dir.ReadFile("status"), "101\n");
+  ASSERT_GE(shown.size(), 12u);
+  const std::vector<std::string> want = FinalRows();
+  EXPECT_EQ(shown[0], want[0]);
+  EXPECT_EQ(shown[8], want[8]);  // the box's bottom border is whole
+  EXPECT_TRUE(shown[9].starts_with("Runtime error 101 at ")) << shown[9];
+  // The plain-words explanation on standard error follows the report, then the prompt.
+  EXPECT_TRUE(shown[10].starts_with("talven: ")) << shown[10];
+  EXPECT_NE(std::find(shown.begin() + 11, shown.end(), "PROMPT"), shown.end());
+}
+
+TEST(TalvenTerminal, StandardErrorOnTheTerminalComesBelowTheFinalScreen) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  SampleRun run;
+  testsupport::TmuxPane pane(80, 40);
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  // --verbose writes a line per listing while the box is drawn; on the same terminal the
+  // view would draw over them, so they wait for the final screen.
+  std::string command = run.Command("TERM=xterm", " >out");
+  const std::string parameter = "'C:\\PCB'";
+  command.replace(command.find(parameter), parameter.size(), "--verbose " + parameter);
+  ASSERT_TRUE(pane.Run(run.dir.Path(), command));
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+  const std::vector<std::string> shown = testsupport::PaneRows(pane.StableCapture());
+  EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
+  const std::vector<std::string> want = FinalRows();
+  ASSERT_GE(shown.size(), want.size() + 3);
+  for (std::size_t row = 0; row < want.size(); ++row) EXPECT_EQ(shown[row], want[row]) << row;
+  std::size_t verboseLines = 0;
+  for (std::size_t row = want.size(); row < shown.size(); ++row)
+    verboseLines += shown[row].starts_with("talven: ");
+  // The five listings and the summary.
+  EXPECT_GE(verboseLines, 6u);
+  EXPECT_NE(std::find(shown.begin() + static_cast<long>(want.size()), shown.end(), "PROMPT"),
+            shown.end());
+}
+
+TEST(TalvenTerminal, RedrawsAfterAResizeAndAfterCtrlZAndFg) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  SampleRun run;
+  // The third listing is a pipe no one writes: talven waits there with its box drawn
+  // for as long as the test needs it.
+  const std::string fifo = run.dir.Path() + "/PCB/MAIN/DIR3";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testsupport::TmuxPane pane(80, 25);
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  ASSERT_TRUE(pane.StartShell(run.dir.Path())) << "no shell in the pane";
+  ASSERT_TRUE(pane.SendKeys(
+      {"env -u COLORTERM -u NO_COLOR TERM=xterm DOSDRIVE_C=" + ShellQuoted(run.dir.Path()) + " " +
+           ShellQuoted(TALVEN_PATH) + " 'C:\\PCB' 0 0",
+       "Enter"}));
+  const auto waiting = [](const std::string& screen) {
+    return screen.find("Working on C:\\PCB\\MAIN\\DIR2") != std::string::npos &&
+           screen.find("$ ") == std::string::npos;
+  };
+  ASSERT_TRUE(waiting(pane.WaitForScreen(waiting))) << pane.Capture();
+  const std::vector<std::string> box = testsupport::PaneRows(pane.StableCapture());
+  ASSERT_EQ(box.size(), 25u);
+  EXPECT_EQ(box[0], FinalRows()[0]);
+  EXPECT_EQ(box[8], FinalRows()[8]);
+
+  // Ctrl-Z: the shell's job notice and prompt come below the box, not over it, in the
+  // terminal's own colours.
+  ASSERT_TRUE(pane.SendKeys({"C-z"}));
+  const std::string stopped = pane.WaitForScreen(
+      [](const std::string& screen) { return screen.find("Stopped") != std::string::npos; });
+  std::vector<std::string> rows = testsupport::PaneRows(stopped);
+  ASSERT_NE(stopped.find("Stopped"), std::string::npos) << stopped;
+  // The terminal's own echo of the key, "^Z", lands where the cursor stood before the
+  // program could take it away: the box's last row.
+  for (std::size_t row = 0; row < 8; ++row) EXPECT_EQ(rows[row], box[row]) << "row " << row + 1;
+  EXPECT_TRUE(rows[8] == box[8] || rows[8] == "^Z" + box[8].substr(6)) << rows[8];
+  for (std::size_t row = 9; row < rows.size(); ++row) {
+    if (rows[row].find("Stopped") != std::string::npos) {
+      EXPECT_EQ(row, 10u) << stopped;
+    }
+  }
+  CellColour state;
+  for (const std::string& line : testsupport::PaneRows(pane.Capture(true))) {
+    if (line.find("Stopped") == std::string::npos) continue;
+    for (const CellColour& cell : Colours(line, state)) ASSERT_EQ(cell.background, "") << line;
+  }
+
+  // fg: everything is drawn again, the shell's lines are gone.
+  ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
+  const auto shows = [](const std::vector<std::string>& want) {
+    return [want](const std::string& screen) { return testsupport::PaneRows(screen) == want; };
+  };
+  EXPECT_EQ(testsupport::PaneRows(pane.WaitForScreen(shows(box))), box);
+
+  // Smaller: the box cut at the last column, nothing wrapped; larger again: all of it.
+  ASSERT_TRUE(pane.Resize(60, 20));
+  std::vector<std::string> cut;
+  for (std::size_t row = 0; row < 20; ++row) cut.push_back(Cut(box[row], 60));
+  EXPECT_EQ(testsupport::PaneRows(pane.WaitForScreen(shows(cut))), cut);
+  ASSERT_TRUE(pane.Resize(80, 25));
+  EXPECT_EQ(testsupport::PaneRows(pane.WaitForScreen(shows(box))), box);
 }
 
 }  // namespace

@@ -65,6 +65,47 @@ bool TmuxPane::Run(const std::string& directory, const std::string& command) {
   return status == 0;
 }
 
+bool TmuxPane::StartShell(const std::string& directory) {
+  if (!started_) return false;
+  directory_ = directory;
+  // bash without its start-up files: the same prompt and job control everywhere.
+  const std::string script =
+      "cd " + ShellQuoted(directory) + " && PS1='$ ' exec bash --norc --noprofile -i";
+  int status = -1;
+  Tmux({"respawn-pane", "-k", "-t", "t", "sh -c " + ShellQuoted(script)}, &status);
+  if (status != 0) return false;
+  // The capture drops the prompt's trailing blank.
+  const auto prompted = [](const std::string& screen) { return screen.starts_with("$\n"); };
+  return prompted(WaitForScreen(prompted, std::chrono::seconds(5)));
+}
+
+bool TmuxPane::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments{"send-keys", "-t", "t"};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  int status = -1;
+  Tmux(arguments, &status);
+  return status == 0;
+}
+
+bool TmuxPane::Resize(int columns, int rows) {
+  int status = -1;
+  Tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)},
+       &status);
+  return status == 0;
+}
+
+std::string TmuxPane::WaitForScreen(const std::function<bool(const std::string&)>& done,
+                                    std::chrono::milliseconds limit) const {
+  std::string last;
+  WaitFor(
+      [&] {
+        last = Capture();
+        return done(last);
+      },
+      limit);
+  return last;
+}
+
 bool TmuxPane::WaitForEnd(std::chrono::milliseconds limit) const {
   const std::string rc = directory_ + "/rc";
   return !directory_.empty() && WaitFor([&] { return ::access(rc.c_str(), F_OK) == 0; }, limit);

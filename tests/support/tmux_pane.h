@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ class TmuxPane {
   // has ended its exit status is in `directory`/rc and a shell stays in the pane, so
   // the screen stays as the command left it. False when tmux refused.
   bool Run(const std::string& directory, const std::string& command);
+  // Starts an interactive shell (prompt "$ ", job control on) in the pane, in
+  // `directory`, for what a user types: false when tmux refused.
+  bool StartShell(const std::string& directory);
+  // Types `keys` in the pane (tmux key names such as "Enter" and "C-z" included).
+  bool SendKeys(const std::vector<std::string>& keys);
+  // Gives the pane a new size, as a terminal window resized by its user.
+  bool Resize(int columns, int rows);
+  // Waits until a capture of the pane satisfies `done`, at most `limit`; the last capture.
+  std::string WaitForScreen(const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   // Waits until the command of Run has ended; false when it did not within `limit`.
   bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 

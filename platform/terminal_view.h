@@ -76,6 +76,7 @@ class TerminalView : public ConsoleStream {
 
   // The console's text before the first clear, and that clear (see ConsoleStream).
   void StreamText(const std::uint8_t* bytes, std::size_t size) override;
+  void StreamLineEnd() override;
   void StreamEnded() override;
 
   // Starts the drawing thread: a frame at every tick of `ticker`, which must outlive the
@@ -131,8 +132,6 @@ class TerminalView : public ConsoleStream {
   int attr_ = -1;
   int shownCursorColumn_ = 0;  // where the last frame left the cursor
   int shownCursorRow_ = 0;
-
-  bool lastStreamedCr_ = false;  // the program thread's, for the stream
 };
 
 // The controlling terminal (/dev/tty), or nothing when the process has none.

@@ -1,5 +1,7 @@
 #include "platform/program.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -41,6 +43,12 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
 }
 
 int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
+  // A write to a closed pipe and a write past the file-size limit fail like any other
+  // write and are handled as such (a full disk, a failed write); by default each of
+  // them would kill the process instead, in the middle of a listing's work.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+
   StandardOutput& standardOutput = ProcessStandardOutput();
   if (argc == 2) {
     std::string_view argument = argv[1];

@@ -69,6 +69,7 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   Screen screen(std::clamp(terminalRows, kMinimumRows, kMaximumRows));
   BiosVideo bios(screen);
   Platform platform(PosixHostFiles(), Environment::FromProcess(), screen, bios, standardOutput);
+  platform.standardError = &ProcessStandardError();
 
   // With a terminal, the view draws the screen from a thread of its own: the console and
   // the BIOS change the screen under its lock, and the console's text before the first

@@ -36,6 +36,8 @@ class Platform {
   Console console;
   BiosVideo& bios;
   StandardOutput& standardOutput;
+  // Where diagnostics in plain words go (standard error); null: nowhere.
+  StandardOutput* standardError = nullptr;
   // Called once before the run-time error report is written and at the end of the run
   // (the terminal view's final redraw).
   std::function<void()> finishScreen;

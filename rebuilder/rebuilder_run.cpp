@@ -7,6 +7,7 @@
 #include "boarddata/backup_name.h"
 #include "boarddata/board_start_up.h"
 #include "boarddata/file_copy.h"
+#include "boarddata/name_clash.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_error.h"
 #include "rebuilder/line_layout.h"
@@ -143,6 +144,8 @@ void RunState::WriteMainListing() {
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
   const boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console);
+  boarddata::CheckNameClashes(platform.files, *board.table, board.config->MainListPath.View(),
+                              platform.standardError, "talven");
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();

@@ -199,7 +199,9 @@ TestPlatform::TestPlatform(const TempDir& dir, int rows, platform::BiosOptions b
     : screen(rows),
       bios(screen, biosOptions),
       platform(host, platform::Environment({{"DOSDRIVE_C", dir.Path()}}), screen, bios, output,
-               dir.Path()) {}
+               dir.Path()) {
+  platform.standardError = &errors;
+}
 
 int TestPlatform::Run(const platform::ProgramBody& body,
                       const std::vector<std::string>& arguments) {

@@ -1,5 +1,7 @@
 #include "clearer/bios_console.h"
 
+#include <memory>
+
 namespace clearer {
 
 void TextStream::Write(std::string_view text) {
@@ -57,10 +59,32 @@ void TextStream::CheckStatus() {
 }
 
 void BindToConsole(TextStream& stream, platform::Console& console) {
-  auto show = [&console](TextStream& s) -> std::uint16_t {
-    console.Write(
-        std::string_view(reinterpret_cast<const char*>(s.buffer.data()), s.bufferPosition));
+  // The stream's line end, CR LF, is the console's line end; every other byte is a
+  // glyph, as the console shows it. A CR at the end of a full buffer waits for what
+  // comes next: its LF may be the first byte of the next buffer.
+  auto pendingCr = std::make_shared<bool>(false);
+  auto show = [&console, pendingCr](TextStream& s, bool statementEnds) -> std::uint16_t {
+    std::string_view bytes(reinterpret_cast<const char*>(s.buffer.data()), s.bufferPosition);
     s.bufferPosition = 0;
+    if (*pendingCr) {
+      *pendingCr = false;
+      if (!bytes.empty() && bytes.front() == '\n') {
+        console.WriteLine();
+        bytes.remove_prefix(1);
+      } else {
+        console.Write("\r");
+      }
+    }
+    for (std::size_t end = bytes.find("\r\n"); end != std::string_view::npos;
+         end = bytes.find("\r\n")) {
+      console.WriteLine(bytes.substr(0, end));
+      bytes.remove_prefix(end + 2);
+    }
+    if (!statementEnds && !bytes.empty() && bytes.back() == '\r') {
+      *pendingCr = true;
+      bytes.remove_suffix(1);
+    }
+    console.Write(bytes);
     return 0;
   };
   stream.bufferPosition = 0;
@@ -68,9 +92,13 @@ void BindToConsole(TextStream& stream, platform::Console& console) {
     s.bufferPosition = 0;
     return 0;
   };
-  stream.writeRoutine = show;
-  stream.flushRoutine = show;
-  stream.closeRoutine = [](TextStream&) -> std::uint16_t { return 0; };
+  stream.writeRoutine = [show](TextStream& s) { return show(s, false); };
+  stream.flushRoutine = [show](TextStream& s) { return show(s, true); };
+  stream.closeRoutine = [&console, pendingCr](TextStream&) -> std::uint16_t {
+    if (*pendingCr) console.Write("\r");
+    *pendingCr = false;
+    return 0;
+  };
 }
 
 bool QueryRowsWanted(const std::optional<std::string>& ovcrt) {

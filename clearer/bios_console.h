@@ -56,7 +56,9 @@ class TextStream {
 };
 
 // Binds `stream` to the console library, as the run-time start-up does with standard
-// output: write and flush show the buffer through the console, close does nothing.
+// output: write and flush show the buffer through the console, where the stream's CR LF
+// ends a line and every other byte is a glyph; close shows a CR that still waits for
+// its LF.
 void BindToConsole(TextStream& stream, platform::Console& console);
 
 // Whether start-up asks the BIOS for the screen's rows, given the value of "OVCRT":

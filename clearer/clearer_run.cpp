@@ -7,6 +7,7 @@
 #include "boarddata/board_start_up.h"
 #include "boarddata/entry_carry.h"
 #include "boarddata/file_copy.h"
+#include "boarddata/name_clash.h"
 #include "boarddata/short_text.h"
 
 namespace clearer {
@@ -62,6 +63,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // console library.
   const boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console);
+  boarddata::CheckNameClashes(platform.files, *board.table, std::nullopt, platform.diagnostics);
 
   // 4. From here on standard output is carried by the BIOS console writer.
   BiosPort bios(platform.bios);

@@ -20,8 +20,11 @@ namespace platform {
 class ConsoleStream {
  public:
   virtual ~ConsoleStream() = default;
-  // The bytes the console wrote at the cursor, in order; a line end comes as CR LF.
+  // The bytes the console wrote at the cursor, in order: each one a glyph, control codes
+  // included.
   virtual void StreamText(const std::uint8_t* bytes, std::size_t size) = 0;
+  // The console ended a line: the text goes on at the start of the next row.
+  virtual void StreamLineEnd() = 0;
   // The screen's first clear: the stream ends, from here on the screen's rows are shown.
   // Called with the screen lock held, once; nothing more is streamed afterwards.
   virtual void StreamEnded() = 0;
@@ -43,8 +46,9 @@ class Console {
   void TextBackground(int background);  // 0 to 7
   std::uint8_t TextAttr() const { return attr_; }
 
-  // Writes bytes at the cursor in the current colours. Every byte is a glyph, except
-  // that CR, LF, BS and BEL act as the console does with them.
+  // Writes bytes at the cursor in the current colours. Every byte takes one cell and
+  // shows its code page 437 glyph, CR, LF, BS and BEL as well; only WriteLine moves to
+  // the next row other than by the wrap after column 80.
   void Write(std::string_view text);
   // Writes the text, then ends the line: cursor to column 1 of the next row (a scroll
   // below the last row); nothing is cleared.
@@ -52,8 +56,8 @@ class Console {
   // The per-line progress's fast path: does what GoToXY(column, row) and WriteLine(text)
   // do, for a text whose first `unchanged` bytes stand at (column, row) in the current
   // colours already, so that only the rest is put on the screen. The caller makes sure
-  // that the text is glyphs only (no CR, LF, BS or BEL), ends before column 80, and that
-  // `row` is above the last row, so that the line end scrolls nothing.
+  // that the text ends before column 80 and that `row` is above the last row, so that
+  // neither a wrap nor the line end scrolls anything.
   void RewriteLine(int column, int row, std::string_view text, std::size_t unchanged);
 
   int WhereX() const { return screen_.CursorColumn(); }
@@ -67,8 +71,7 @@ class Console {
   void Stream(const std::uint8_t* bytes, std::size_t size) {
     if (stream_ != nullptr && size > 0) stream_->StreamText(bytes, size);
   }
-  void NewLine();   // column 1 of the next row
-  void LineFeed();  // the next row, same column
+  void NewLine();  // column 1 of the next row, with a scroll below the last row
   void PutGlyph(std::uint8_t ch);
 
   Screen& screen_;

@@ -35,7 +35,8 @@ std::string Join(const std::string& base, const std::string& component) {
 // that has no mapping.
 struct SplitName {
   DosError error = DosError::None;
-  std::string base;  // a host directory; empty: the process's current directory
+  std::string base;      // a host directory; empty: the process's current directory
+  bool onDrive = false;  // `base` is a drive's root, which `..` cannot climb above
   std::vector<std::string> components;
 };
 
@@ -54,6 +55,7 @@ SplitName Split(const std::string& name, const Environment& environment,
     // There is no current directory per drive: "C:PCB" and "C:\PCB" both start at the
     // drive's root.
     split.base = *root;
+    split.onDrive = true;
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest.front())) {
     split.base.push_back('/');  // the host root
@@ -100,18 +102,54 @@ Lookup FindEntry(HostFiles& host, const std::string& directory, const std::strin
   return Lookup::Missing;
 }
 
-// Walks the directories on the way to the last component; on success `directory` is the
-// host path of the directory that holds it.
-DosError WalkDirectories(HostFiles& host, const SplitName& split, std::string* directory) {
-  *directory = split.base;
+// The directories a name has gone through, for `.` and `..`, which work on the name as
+// DOS reads it: `..` goes back to the directory before, whatever links the host has on
+// the way, and never above a drive's root.
+class DirectoryTrail {
+ public:
+  DirectoryTrail(const std::string& base, bool onDrive) : trail_{base}, onDrive_(onDrive) {}
+
+  const std::string& Current() const { return trail_.back(); }
+  void Enter(std::string directory) { trail_.push_back(std::move(directory)); }
+
+  // True when `component` is `.` or `..` and was taken; `error` is PathNotFound for a
+  // `..` above the drive's root.
+  bool TakeDots(const std::string& component, DosError* error) {
+    if (component == ".") return true;
+    if (component != "..") return false;
+    if (trail_.size() > 1) {
+      trail_.pop_back();
+    } else if (onDrive_) {
+      *error = DosError::PathNotFound;
+    } else {
+      // A name without a drive is a host path: above where it started, the host's
+      // own parent directories are the way on.
+      trail_.back() = Join(trail_.back(), "..");
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string> trail_;
+  bool onDrive_;
+};
+
+// Walks the directories on the way to the last component; on success `trail` stands in
+// the directory that holds it.
+DosError WalkDirectories(HostFiles& host, const SplitName& split, DirectoryTrail* trail) {
   for (std::size_t i = 0; i + 1 < split.components.size(); ++i) {
+    DosError error = DosError::None;
+    if (trail->TakeDots(split.components[i], &error)) {
+      if (error != DosError::None) return error;
+      continue;
+    }
     std::string path;
     HostFileStatus status;
     int err = 0;
-    switch (FindEntry(host, *directory, split.components[i], &path, &status, &err)) {
+    switch (FindEntry(host, trail->Current(), split.components[i], &path, &status, &err)) {
       case Lookup::Found:
         if (!status.isDirectory) return DosError::PathNotFound;
-        *directory = path;
+        trail->Enter(std::move(path));
         break;
       case Lookup::Missing:
         return DosError::PathNotFound;
@@ -166,12 +204,18 @@ ResolvedName Resolve(std::string_view dosName, const Environment& environment,
     resolved.hostPath = split.base.empty() ? std::string(".") : split.base;
     return resolved;
   }
-  std::string directory;
-  resolved.error = WalkDirectories(host, split, &directory);
+  DirectoryTrail trail(split.base, split.onDrive);
+  resolved.error = WalkDirectories(host, split, &trail);
   if (resolved.error != DosError::None) return resolved;
+  if (trail.TakeDots(split.components.back(), &resolved.error)) {
+    // The name ends in a directory, which the host then refuses as a file.
+    resolved.hostPath = trail.Current().empty() ? std::string(".") : trail.Current();
+    return resolved;
+  }
   HostFileStatus status;
   int err = 0;
-  switch (FindEntry(host, directory, split.components.back(), &resolved.hostPath, &status, &err)) {
+  switch (FindEntry(host, trail.Current(), split.components.back(), &resolved.hostPath, &status,
+                    &err)) {
     case Lookup::Found:
       // An existing file keeps its spelling on disk, also when it is made anew.
       break;

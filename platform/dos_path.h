@@ -1,5 +1,7 @@
 // DOS file names to host paths: the 79-character cut, trailing blanks, drives mapped
-// through DOSDRIVE_X, backslashes as separators, and letter case ignored per component.
+// through DOSDRIVE_X, backslashes as separators, letter case ignored per component, and
+// `.` and `..` as DOS reads them: a name on a drive never leaves it (a `..` above the
+// drive's root is PathNotFound).
 #pragma once
 
 #include <optional>

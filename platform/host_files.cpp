@@ -15,12 +15,12 @@ class PosixFiles : public HostFiles {
  public:
   int Open(const std::string& path, OpenAccess access, int* fd) override {
     int flags = (access == OpenAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    return OpenWith(path, flags, fd);
+    return OpenRegular(path, flags, fd);
   }
 
   int Create(const std::string& path, int* fd) override {
     // 0666 is narrowed by the process's umask, as for any file a tool creates.
-    return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fd);
+    return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fd);
   }
 
   int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
@@ -105,6 +105,35 @@ class PosixFiles : public HostFiles {
   }
 
  private:
+  // Only a regular file is a file: a FIFO, a device or a socket would hang a read, never
+  // end one (/dev/zero) or take what is written into nothing, so each is refused with
+  // EACCES (DOS: access denied). O_NONBLOCK keeps the open itself from waiting for the
+  // other end of a FIFO, O_NOCTTY keeps a terminal from becoming the process's own. What
+  // the name is gets decided on the open descriptor, so nothing can be put in its place
+  // between a look and the open. O_TRUNC does nothing to a FIFO or a device.
+  static int OpenRegular(const std::string& path, int flags, int* fd) {
+    int opened = -1;
+    if (int err = OpenWith(path, flags | O_NONBLOCK | O_NOCTTY, &opened); err != 0)
+      // A socket refuses every open with ENXIO, a FIFO without a reader a write-only one.
+      return err == ENXIO ? EACCES : err;
+    struct stat info;
+    int err = 0;
+    if (::fstat(opened, &info) != 0)
+      err = errno;
+    else if (!S_ISREG(info.st_mode))
+      err = EACCES;
+    else if (int status = ::fcntl(opened, F_GETFL);
+             status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0)
+      // Reads and writes go on as for any file opened without it.
+      err = errno;
+    if (err != 0) {
+      ::close(opened);
+      return err;
+    }
+    *fd = opened;
+    return 0;
+  }
+
   static int OpenWith(const std::string& path, int flags, int* fd) {
     *fd = -1;
     for (;;) {

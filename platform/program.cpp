@@ -1,5 +1,6 @@
 #include "platform/program.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,12 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
 }
 
 int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
+  // A write to a closed pipe and a write past the file-size limit fail like any other
+  // write and are handled as such (a full disk, a failed write); by default each of
+  // them would kill the process instead, in the middle of a listing's work.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+
   StandardOutput& standardOutput = ProcessStandardOutput();
   const ProgramOptions options =
       ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));

@@ -43,6 +43,11 @@ StandardOutput& ProcessStandardOutput() {
   return output;
 }
 
+StandardOutput& ProcessStandardError() {
+  static FileDescriptorOutput error(STDERR_FILENO);
+  return error;
+}
+
 bool StandardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }

@@ -112,35 +112,21 @@ void TerminalView::StreamEnded() {
 void TerminalView::StreamText(const std::uint8_t* bytes, std::size_t size) {
   if (streamEnded_ || !alive_ || finished_) return;
   // Before the first clear the terminal is a stream: the text goes where its cursor
-  // stands, at once (it is a message or two; nothing else is drawn yet). The console's
-  // line feed goes down a row; the terminal needs CR LF for the line to start at the
-  // left, as it does on the PC after the CR LF of a line end.
+  // stands, at once (it is a message or two; nothing else is drawn yet). Every byte is
+  // a glyph there as on the screen, control codes included.
   std::string text;
-  text.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    std::uint8_t byte = bytes[i];
-    switch (byte) {
-      case '\r':
-        text.push_back('\r');
-        break;
-      case '\n':
-        if (!lastStreamedCr_) text.push_back('\r');
-        text.push_back('\n');
-        break;
-      case 0x07:
-        text.push_back('\a');
-        break;
-      case 0x08:
-        text.push_back('\b');
-        break;
-      default:
-        text.append(Cp437Glyph(byte));
-        break;
-    }
-    lastStreamedCr_ = byte == '\r';
-    streamedOpenLine_ = byte != '\n';
-  }
+  text.reserve(size * 3);
+  for (std::size_t i = 0; i < size; ++i) text.append(Cp437Glyph(bytes[i]));
+  if (size > 0) streamedOpenLine_ = true;
   Send(text);
+}
+
+void TerminalView::StreamLineEnd() {
+  if (streamEnded_ || !alive_ || finished_) return;
+  // The terminal needs CR LF for the next line to start at the left, as it does on the
+  // PC after the console's line end.
+  streamedOpenLine_ = false;
+  Send("\r\n");
 }
 
 void TerminalView::StartDrawing(FrameTicker& ticker) {

@@ -112,6 +112,7 @@ class TerminalView : public ConsoleStream {
 
   // The console's text before the first clear, and that clear (see ConsoleStream).
   void StreamText(const std::uint8_t* bytes, std::size_t size) override;
+  void StreamLineEnd() override;
   void StreamEnded() override;
 
   // Starts the drawing thread: a frame at every tick of `ticker`, which must outlive the
@@ -189,8 +190,7 @@ class TerminalView : public ConsoleStream {
   int shownCursorColumn_ = 0;  // where the last frame left the cursor
   int shownCursorRow_ = 0;
 
-  bool lastStreamedCr_ = false;    // the program thread's, for the stream
-  bool streamedOpenLine_ = false;  // the stream's last line was not ended
+  bool streamedOpenLine_ = false;  // the stream's last line was not ended (program thread)
 };
 
 // The controlling terminal (/dev/tty), or nothing when the process has none.

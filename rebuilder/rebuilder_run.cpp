@@ -8,6 +8,7 @@
 #include "boarddata/board_diagnostics.h"
 #include "boarddata/board_start_up.h"
 #include "boarddata/file_copy.h"
+#include "boarddata/name_clash.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_error.h"
 #include "rebuilder/line_layout.h"
@@ -155,6 +156,8 @@ void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform&
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   const boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console);
+  boarddata::CheckNameClashes(platform.files, *board.table, board.config->MainListPath.View(),
+                              platform.diagnostics);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();

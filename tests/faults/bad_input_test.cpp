@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <regex>
 
@@ -24,6 +26,7 @@ struct Result {
   Tree after;
   Layout layout;
   std::string firstRow;  // the screen's first row at the end
+  std::string errors;    // standard error
 };
 
 constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
@@ -47,6 +50,7 @@ Result RunOn(Program program, const Board& board, Prepare prepare,
                                              : platform::ProgramBody(clearer::ClearerMain),
                arguments);
   result.output = test.output.text;
+  result.errors = test.platform.diagnostics.Captured();
   result.after = ReadTree(dir.Path());
   result.firstRow = testsupport::RowText(test.screen, 1);
   return result;
@@ -318,6 +322,150 @@ TEST(BadInput, ListingsThatAreNoPlainFilesEndTheWalkSilently) {
       ExpectStoppedAt(result, 1);
       EXPECT_EQ(TreeChanges(result.before, result.after).find("DIR1"), std::string::npos);
     }
+  }
+}
+
+}  // namespace
+}  // namespace faulttest
+
+namespace faulttest {
+namespace {
+
+// Two names of one run that name one file: the run ends before anything is touched, with
+// error 5 and one line on standard error that names both.
+struct Clash {
+  const char* what;
+  std::vector<Area> areas;
+  const char* mainListPath;  // nullptr: the board's own
+  void (*spoil)(const testsupport::TempDir& dir);
+  bool talven;  // a clash for TALVEN
+  bool sorvik;  // a clash for SORVIK (which writes no main listing)
+  const char* first;
+  const char* second;
+};
+
+const std::string kListing = "banner\r\n" + Entries(2, 40);
+
+const Clash kClashes[] = {
+    {"a backup name that is the next listing",
+     {{"DIR1", "One", kListing}, {"DIR1.OLD", "Two", kListing + "two\r\n"}},
+     nullptr,
+     nullptr,
+     true,
+     true,
+     "the backup C:\\PCB\\DIR1.old of listing 1 (C:\\PCB\\DIR1)",
+     "listing 2 (C:\\PCB\\DIR1.OLD)"},
+    {"a backup name that is an earlier listing",
+     {{"dir1.old", "One", kListing}, {"DIR1", "Two", kListing + "two\r\n"}},
+     nullptr,
+     nullptr,
+     true,
+     true,
+     "the backup C:\\PCB\\DIR1.old of listing 2 (C:\\PCB\\DIR1)",
+     "listing 1 (C:\\PCB\\dir1.old)"},
+    {"a backup name that is a listing behind the walk's end",
+     {{"DIR1", "One", kListing},
+      {"GONE", "Missing", std::nullopt},
+      {"DIR1.OLD", "Three", kListing}},
+     nullptr,
+     nullptr,
+     true,
+     true,
+     "the backup C:\\PCB\\DIR1.old of listing 1 (C:\\PCB\\DIR1)",
+     "listing 3 (C:\\PCB\\DIR1.OLD)"},
+    {"a backup name that is a hard link to another listing",
+     {{"DIR1", "One", kListing}, {"DIR2", "Two", kListing}},
+     nullptr,
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::link(dir.Join("PCB/DIR2").c_str(), dir.Join("PCB/DIR1.old").c_str()), 0);
+     },
+     true,
+     true,
+     "the backup C:\\PCB\\DIR1.old of listing 1 (C:\\PCB\\DIR1)",
+     "listing 2 (C:\\PCB\\DIR2)"},
+    {"the main listing that is a listing",
+     {{"DIR1", "One", kListing}, {"DIR2", "Two", kListing}},
+     "c:\\pcb\\dir2",
+     nullptr,
+     true,
+     false,
+     "the main listing c:\\pcb\\dir2",
+     "listing 2 (C:\\PCB\\DIR2)"},
+    {"the main listing that is a backup yet to be made",
+     {{"DIR1", "One", kListing}, {"DIR2", "Two", kListing}},
+     "C:\\PCB\\DIR2.OLD",
+     nullptr,
+     true,
+     false,
+     "the main listing C:\\PCB\\DIR2.OLD",
+     "the backup C:\\PCB\\DIR2.old of listing 2 (C:\\PCB\\DIR2)"},
+    // A listing named twice is done twice, as it always was.
+    {"a listing named twice",
+     {{"DIR1", "One", kListing}, {"DIR1", "Again", kListing}},
+     nullptr,
+     nullptr,
+     false,
+     false,
+     "",
+     ""},
+};
+
+TEST(BadInput, TwoNamesOfOneFileEndTheRunBeforeAnythingIsTouched) {
+  for (const Clash& clash : kClashes) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(NameOf(program)) + ", " + clash.what);
+      Board board = FaultBoard();
+      board.areas = clash.areas;
+      board.upload.content = "up\r\n" + Entries(1, 50, "UP");
+      if (clash.mainListPath != nullptr) board.mainListPath = clash.mainListPath;
+      const Result result = RunOn(program, board, [&clash](const testsupport::TempDir& dir) {
+        if (clash.spoil != nullptr) clash.spoil(dir);
+      });
+      if (program == Program::Rebuilder ? clash.talven : clash.sorvik) {
+        EXPECT_EQ(Lost(program, result), "");
+        ExpectUntouched(result, 5);
+        // The line that names both, then the run-time error's explanation and its hint.
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 3) << result.errors;
+        EXPECT_TRUE(
+            result.errors.starts_with(std::string(clash.first) + " is also " + clash.second))
+            << result.errors;
+        EXPECT_NE(result.errors.find("checking that no two names of the run name one file"),
+                  std::string::npos)
+            << result.errors;
+      } else {
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        // Standard error may note the missing header texts, but no clash.
+        EXPECT_EQ(result.errors.find(" is also "), std::string::npos) << result.errors;
+        EXPECT_NE(Bytes(result, "PCB/DIR1"), result.before.at("PCB/DIR1").bytes);
+        ExpectProcessed(program, result, "PCB/UPLOADS", result.before.at("PCB/UPLOADS").bytes);
+      }
+    }
+  }
+}
+
+// A name on drive C: never reaches above the drive's folder: the walk ends at it.
+TEST(BadInput, AListingNamedAboveTheDrivesRootEndsTheWalk) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    Board board = FaultBoard();
+    board.areas.push_back({"DIR1", "One", kListing});
+    board.areas.push_back({"C:\\..\\outside\\DIR2", "Outside", std::nullopt});
+    board.upload.content = kListing;
+    const testsupport::TempDir outside;
+    const std::string outsideName = outside.Join("DIR2");
+    testsupport::WriteWholeFile(outsideName, kListing);
+    // The drive's folder is a fresh one beside `outside`: C:\..\outside would be it.
+    const std::string parent = outside.Path().substr(0, outside.Path().rfind('/'));
+    const std::string outsideFolder = outside.Path().substr(parent.size() + 1);
+    board.areas[1].name = "C:\\..\\" + outsideFolder + "\\DIR2";
+    const Result result = RunOn(program, board);
+    ExpectProcessed(program, result, "PCB/DIR1", kListing);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.after.at("PCB/UPLOADS"), result.before.at("PCB/UPLOADS"));
+    EXPECT_EQ(result.after.count("PCB/UPLOADS.old"), 0u);
+    EXPECT_EQ(testsupport::ReadWholeFile(outsideName), kListing);
+    EXPECT_FALSE(std::filesystem::exists(outsideName + ".old"));
   }
 }
 

@@ -18,6 +18,7 @@ class RecordingStream : public platform::ConsoleStream {
   void StreamText(const std::uint8_t* bytes, std::size_t size) override {
     text.append(reinterpret_cast<const char*>(bytes), size);
   }
+  void StreamLineEnd() override { text.append("\r\n"); }
   void StreamEnded() override { ++ends; }
   int ends = 0;
   std::string text;
@@ -143,30 +144,66 @@ TEST(ConsoleTest, WriteLineEndsTheLineWithoutClearing) {
   EXPECT_EQ(console.WhereY(), 2);
 }
 
-TEST(ConsoleTest, ControlCharacters) {
+// Names and descriptions may hold any byte: each takes its one cell with its glyph, so
+// the box around them stays where it is.
+TEST(ConsoleTest, EveryByteIsOneGlyphControlCodesIncluded) {
   static const struct {
     std::string in;
-    std::string row1;
-    std::string row2;
-    int x, y;
+    int x;
   } kCases[] = {
-      {"ab\rc", "cb", "", 2, 1},
-      {"ab\nc", "ab", "  c", 4, 2},  // LF keeps the column
-      {"ab\bc", "ac", "", 3, 1},     // BS erases nothing; the next glyph overwrites
-      {"\bx", "x", "", 2, 1},        // BS in column 1 stays
-      {"a\ab", "ab", "", 3, 1},      // BEL shows nothing
-      // Every other byte is a glyph.
-      {std::string("\0\x1A\x1B\x0C\t\xFF", 6), std::string("\0\x1A\x1B\x0C\t\xFF", 6), "", 7, 1},
+      {"ab\rc", 5},
+      {"ab\nc", 5},
+      {"ab\bc", 5},
+      {"\bx", 3},
+      {"a\ab", 4},
+      {std::string("\0\x1A\x1B\x0C\t\xFF", 6), 7},
+      // The same bytes after a long run of glyphs, and as the whole text.
+      {std::string(20, 'x') + "\r\n\b\a" + std::string(20, 'y'), 45},
+      {"\r\n\b\a\r\n\b\a\r", 10},
   };
   for (const auto& c : kCases) {
     Screen screen(25);
     Console console(screen);
+    console.GoToXY(1, 1);
     console.Write(c.in);
-    EXPECT_EQ(RowText(screen, 1), c.row1) << testing::PrintToString(c.in);
-    EXPECT_EQ(RowText(screen, 2), c.row2) << testing::PrintToString(c.in);
+    EXPECT_EQ(RowText(screen, 1), c.in) << testing::PrintToString(c.in);
+    EXPECT_EQ(RowText(screen, 2), "") << testing::PrintToString(c.in);
     EXPECT_EQ(console.WhereX(), c.x) << testing::PrintToString(c.in);
-    EXPECT_EQ(console.WhereY(), c.y) << testing::PrintToString(c.in);
+    EXPECT_EQ(console.WhereY(), 1) << testing::PrintToString(c.in);
   }
+}
+
+// Every byte value, wrapped after column 80 like any glyph, in one write and in writes
+// of one byte each: no byte acts by where it stands.
+TEST(ConsoleTest, AllTwoHundredFiftySixBytesTakeOneCellWhereverTheyStand) {
+  std::string all;
+  for (int code = 0; code < 256; ++code) all.push_back(static_cast<char>(code));
+  for (bool byteByByte : {false, true}) {
+    Screen screen(25);
+    Console console(screen);
+    console.GoToXY(3, 1);
+    if (byteByByte)
+      for (char ch : all) console.Write(std::string_view(&ch, 1));
+    else
+      console.Write(all);
+    const std::string shown =
+        RowText(screen, 1).substr(2) + RowText(screen, 2) + RowText(screen, 3) + RowText(screen, 4);
+    EXPECT_EQ(shown, all) << byteByByte;
+    EXPECT_EQ(console.WhereX(), 3 + 256 - 240) << byteByByte;
+    EXPECT_EQ(console.WhereY(), 4) << byteByByte;
+  }
+}
+
+// A line feed in the middle of a boxed row keeps the rows below and the right border
+// in place: only WriteLine goes to the next row.
+TEST(ConsoleTest, ALineFeedInATextKeepsTheBoxInPlace) {
+  Screen screen(25);
+  Console console(screen);
+  console.WriteLine("\xBA Processing Main\nBoard \xBA");
+  console.WriteLine("\xC8\xCD\xBC");
+  EXPECT_EQ(RowText(screen, 1), "\xBA Processing Main\nBoard \xBA");
+  EXPECT_EQ(RowText(screen, 2), "\xC8\xCD\xBC");
+  EXPECT_EQ(console.WhereY(), 3);
 }
 
 TEST(ConsoleTest, ColoursKeepTheOtherHalfOfTheAttribute) {

@@ -1,7 +1,11 @@
 #include "platform/dos_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -58,6 +62,50 @@ TEST_F(DosFileTest, DirectoryIsNoFile) {
   EXPECT_EQ(files_.Create("C:\\SUB", &file), DosError::AccessDenied);
   EXPECT_EQ(files_.Erase("C:\\SUB"), DosError::AccessDenied);
   EXPECT_TRUE(fs::is_directory(dir_.Join("SUB")));
+}
+
+// Only regular files are files: a FIFO would hang a read (or the open itself), a link to
+// /dev/zero never end one and a link to /dev/null swallow a copy. The other end of the
+// FIFO is held open here, so that an open that does not refuse it returns at once and
+// the test fails instead of hanging.
+TEST_F(DosFileTest, FifosDevicesAndSocketsAreNoFiles) {
+  ASSERT_EQ(::mkfifo(dir_.Join("FIFO").c_str(), 0666), 0);
+  const int fifoEnd = ::open(dir_.Join("FIFO").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifoEnd, 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir_.Join("ZERO").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir_.Join("NULL").c_str()), 0);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir_.Join("SOCKET");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+
+  for (const char* name : {"C:\\FIFO", "C:\\zero", "C:\\NULL", "C:\\SOCKET"}) {
+    DosFile file;
+    EXPECT_EQ(files_.Open(name, OpenAccess::Read, &file), DosError::AccessDenied) << name;
+    EXPECT_EQ(files_.Open(name, OpenAccess::ReadWrite, &file), DosError::AccessDenied) << name;
+    EXPECT_EQ(files_.Create(name, &file), DosError::AccessDenied) << name;
+    EXPECT_FALSE(file.IsOpen()) << name;
+  }
+  DosFile viewed;
+  EXPECT_EQ(files_.OpenHostPath("/dev/zero", &viewed), DosError::AccessDenied);
+  ::close(server);
+  ::close(fifoEnd);
+}
+
+// A FIFO that nobody else has open: the open must not wait for the other end. An open
+// that waits is ended by the alarm, which fails the test program instead of hanging it.
+TEST_F(DosFileTest, OpeningAFifoWithoutAnOtherEndDoesNotWait) {
+  ASSERT_EQ(::mkfifo(dir_.Join("FIFO").c_str(), 0666), 0);
+  DosFile file;
+  ::alarm(10);
+  EXPECT_EQ(files_.Create("C:\\FIFO", &file), DosError::AccessDenied);
+  EXPECT_EQ(files_.Open("C:\\FIFO", OpenAccess::Read, &file), DosError::AccessDenied);
+  ::alarm(0);
 }
 
 TEST_F(DosFileTest, OpenCreateAndEraseReportMissingNames) {

@@ -1,6 +1,9 @@
 #include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
@@ -140,3 +143,46 @@ TEST_F(DosPathTest, LongNamesAreCutBeforeTheyAreLookedUp) {
 }
 
 }  // namespace
+
+// A name stays on its drive: `..` inside it goes back a directory as on DOS, and one that
+// would climb above the drive's root is a missing path, also through a link on the way.
+TEST_F(DosPathTest, DotsWorkInsideTheDriveAndNeverClimbAboveItsRoot) {
+  dir_.WriteFile("outside/DIR1", "not of the board");
+  ASSERT_EQ(::symlink(dir_.Join("outside").c_str(), dir_.Join("PCB/MAIN/LINK").c_str()), 0);
+  Environment drive({{"DOSDRIVE_C", dir_.Join("PCB")}});
+  auto& host = platform::PosixHostFiles();
+  static constexpr struct {
+    const char* name;
+    const char* path;  // under the temporary folder; nullptr: PathNotFound
+  } kCases[] = {
+      {"C:\\.\\MAIN\\.\\DIR1", "PCB/MAIN/DIR1"},
+      {"C:\\MAIN\\..\\MAIN\\DIR1", "PCB/MAIN/DIR1"},
+      {"C:\\MAIN\\LINK\\..\\DIR1", "PCB/MAIN/DIR1"},  // back where the name came from
+      {"C:MAIN\\..\\MIXED.TXT", "PCB/Mixed.Txt"},
+      {"C:\\MAIN\\.", "PCB/MAIN"},  // a directory, which opening then refuses
+      {"C:\\..\\outside\\DIR1", nullptr},
+      {"C:..\\outside\\DIR1", nullptr},
+      {"C:\\MAIN\\..\\..\\outside\\DIR1", nullptr},
+      {"C:\\.\\..\\PCB\\MAIN\\DIR1", nullptr},
+      {"C:\\..", nullptr},
+      {"C:\\MAIN\\..\\..", nullptr},
+      // A missing directory before the `..` is missing, as on DOS.
+      {"C:\\NODIR\\..\\MIXED.TXT", nullptr},
+  };
+  for (const auto& c : kCases) {
+    const platform::ResolvedName existing = platform::ResolveExisting(c.name, drive, {}, host);
+    const platform::ResolvedName create = platform::ResolveForCreate(c.name, drive, {}, host);
+    if (c.path == nullptr) {
+      EXPECT_EQ(existing.error, DosError::PathNotFound) << c.name << " " << existing.hostPath;
+      EXPECT_EQ(create.error, DosError::PathNotFound) << c.name << " " << create.hostPath;
+    } else {
+      EXPECT_EQ(existing.error, DosError::None) << c.name;
+      EXPECT_EQ(std::filesystem::path(existing.hostPath).lexically_normal(),
+                std::filesystem::path(dir_.Join(c.path)).lexically_normal())
+          << c.name;
+      EXPECT_EQ(create.error, DosError::None) << c.name;
+    }
+  }
+  // A name without a drive is a host path: its `..` goes where the host's goes.
+  EXPECT_EQ(Existing("..\\..\\outside\\DIR1", dir_.Join("PCB/MAIN")).error, DosError::None);
+}

@@ -289,7 +289,8 @@ TEST_F(TerminalViewTest, StreamsConsoleTextBeforeTheFirstClear) {
   view_.DrawChanges();
   view_.Finish();
   // No grid, no colours, no cursor moves: only the text, where the terminal's cursor is.
-  EXPECT_EQ(sink_.all, "C:\\PCB\\PCBoard.dat file not found!\r\na\r\nb│☺\r");
+  // Control codes are glyphs there too; only the line end starts a new line.
+  EXPECT_EQ(sink_.all, "C:\\PCB\\PCBoard.dat file not found!\r\na◙b│☺♪");
 }
 
 TEST_F(TerminalViewTest, FirstClearTakesOverTheRows) {

@@ -37,6 +37,7 @@ class RecordingStream : public platform::ConsoleStream {
   void StreamText(const std::uint8_t* bytes, std::size_t size) override {
     log.append("[").append(reinterpret_cast<const char*>(bytes), size).append("]");
   }
+  void StreamLineEnd() override { log.append("[\r\n]"); }
   void StreamEnded() override { log.push_back('x'); }
   std::string log;
 };

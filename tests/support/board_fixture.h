@@ -104,8 +104,8 @@ Files WithListingsReplaced(const Files& written,
 // extra and differing file, with the first differing line of each.
 std::string FileDifferences(const Files& want, const Files& got);
 
-// A platform on an in-memory screen with standard output captured; drive C: and the
-// current directory are the given folder.
+// A platform on an in-memory screen with standard output and standard error captured; drive C: and
+// the current directory are the given folder.
 class TestPlatform {
  public:
   explicit TestPlatform(const TempDir& dir, int rows = 25, platform::BiosOptions bios = {},

@@ -42,8 +42,15 @@ pid_t Start(const ChildOptions& options, int outputFd) {
   // A session of its own: no controlling terminal, so the program draws on none.
   ::setsid();
   const int in = ::open("/dev/null", O_RDONLY);
-  const int out =
-      outputFd >= 0 ? outputFd : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = outputFd;
+  int closedPipe[2];
+  if (options.closedOutputPipe) {
+    if (::pipe(closedPipe) != 0) ::_exit(126);
+    ::close(closedPipe[0]);
+    out = closedPipe[1];
+  } else if (out < 0) {
+    out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   if (in < 0 || out < 0) ::_exit(126);
   ::dup2(in, 0);
   ::dup2(out, 1);
@@ -56,10 +63,14 @@ pid_t Start(const ChildOptions& options, int outputFd) {
   }
   if (options.fileSizeLimit >= 0) {
     // A write past the limit then fails with EFBIG instead of killing the process.
-    ::signal(SIGXFSZ, SIG_IGN);
+    if (!options.defaultSignalActions) ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                        static_cast<rlim_t>(options.fileSizeLimit)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
+  if (options.defaultSignalActions) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
   }
   if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
     ::_exit(126);

@@ -22,7 +22,12 @@ struct ChildOptions {
   std::string errorPath;          // standard error to this file; "": this process's
   bool errorsWithOutput = false;  // standard error joins the collected output instead
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-  bool asNobody = false;          // run as user and group 65534 (needs root)
+  // SIGPIPE and SIGXFSZ at their default actions (a kill), also with a file-size limit:
+  // the program itself must ignore them.
+  bool defaultSignalActions = false;
+  // Standard output a pipe whose reading end is closed: every write to it fails (EPIPE).
+  bool closedOutputPipe = false;
+  bool asNobody = false;  // run as user and group 65534 (needs root)
 };
 
 struct ChildEnd {

@@ -1,0 +1,193 @@
+// The built programs on boards whose names lead to things that are no plain files (a
+// FIFO, a link to /dev/zero), under a file-size limit and with standard output a closed
+// pipe. Each run must end, within a few seconds, by the rules for a file that cannot be
+// opened or a write that fails: never hang, never fill the disk, never be killed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "tests/faults/nothing_lost.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace faulttest {
+namespace {
+
+using testsupport::ChildOptions;
+using testsupport::ChildRun;
+using testsupport::TempDir;
+
+constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
+
+const char* NameOf(Program program) {
+  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
+}
+
+bool IsReport(const std::string& output, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  return std::regex_match(output,
+                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
+}
+
+ChildOptions OptionsFor(Program program, const TempDir& dir) {
+  ChildOptions options;
+  options.program = program == Program::Rebuilder ? TALVEN_PROGRAM : SORVIK_PROGRAM;
+  options.arguments = BoardArguments();
+  options.workingDirectory = dir.Path();
+  options.environment = testsupport::DriveEnvironment(dir.Path());
+  options.defaultSignalActions = true;
+  return options;
+}
+
+// Runs with a bound of ten seconds: a program that hangs fails the test.
+ChildRun RunBounded(const ChildOptions& options) {
+  ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
+  EXPECT_FALSE(run.end.timedOut) << options.program << " did not end within ten seconds";
+  return run;
+}
+
+Board TwoAreas() {
+  Board board = FaultBoard();
+  board.areas.push_back({"DIR1", "First", "banner\r\n" + Entries(2, 7)});
+  board.areas.push_back({"DIR2", "Second", "banner\r\n" + Entries(2, 10)});
+  board.upload.content = "upload banner\r\n" + Entries(1, 5, "UP");
+  board.extraFiles = {{"AreaHdr.txt", "@X0CArea text\r\n"}};
+  return board;
+}
+
+void MakeFifo(const TempDir& dir, const std::string& relative) {
+  std::filesystem::remove(dir.Join(relative));
+  ASSERT_EQ(::mkfifo(dir.Join(relative).c_str(), 0666), 0) << relative;
+}
+
+void LinkToZero(const TempDir& dir, const std::string& relative) {
+  std::filesystem::remove(dir.Join(relative));
+  ASSERT_EQ(::symlink("/dev/zero", dir.Join(relative).c_str()), 0) << relative;
+}
+
+struct Unfit {
+  const char* what;
+  std::function<void(const TempDir&)> spoil;
+  int exitCode;            // of both programs
+  bool listingsProcessed;  // DIR1 done by both (else no listing is touched)
+  bool dir2Processed;      // DIR2 and the upload listing done as well
+};
+
+const Unfit kUnfit[] = {
+    {"a FIFO as the second listing", [](const TempDir& d) { MakeFifo(d, "PCB/DIR2"); }, 0, true,
+     false},
+    {"a link to /dev/zero as the second listing",
+     [](const TempDir& d) { LinkToZero(d, "PCB/DIR2"); }, 0, true, false},
+    {"a FIFO as the directory list", [](const TempDir& d) { MakeFifo(d, "PCB/DIRLIST"); }, 5, false,
+     false},
+    // PCBoard.dat that cannot be opened is reported as not found.
+    {"a link to /dev/zero as PCBoard.dat",
+     [](const TempDir& d) { LinkToZero(d, "PCB/PCBOARD.DAT"); }, 2, false, false},
+    {"a FIFO as PCBoard.dat", [](const TempDir& d) { MakeFifo(d, "PCB/PCBOARD.DAT"); }, 2, false,
+     false},
+    {"a link to /dev/zero as the records file",
+     [](const TempDir& d) { LinkToZero(d, "PCB/CNAMES"); }, 5, false, false},
+    // The optional header text is left out; the run goes on.
+    {"a link to /dev/zero as AreaHdr.txt", [](const TempDir& d) { LinkToZero(d, "AreaHdr.txt"); },
+     0, true, true},
+    {"a FIFO as AreaHdr.txt", [](const TempDir& d) { MakeFifo(d, "AreaHdr.txt"); }, 0, true, true},
+};
+
+TEST(SpecialFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
+  for (const Unfit& unfit : kUnfit) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(NameOf(program)) + " with " + unfit.what);
+      TempDir dir;
+      const Board board = TwoAreas();
+      const Layout layout = WriteBoard(dir.Path(), board);
+      unfit.spoil(dir);
+      const Tree before = ReadTree(dir.Path());
+      const ChildRun run = RunBounded(OptionsFor(program, dir));
+      ASSERT_TRUE(run.end.exited) << run.end.signal;
+      EXPECT_EQ(run.end.exitCode, unfit.exitCode) << run.output;
+      if (unfit.exitCode == 0)
+        EXPECT_EQ(run.output, "");
+      else
+        EXPECT_TRUE(IsReport(run.output, unfit.exitCode)) << run.output;
+      const Tree after = ReadTree(dir.Path());
+      EXPECT_EQ(NothingLost(program, layout, before, after, HeadersOf(layout, before, after)), "");
+
+      const std::string dir1 = board.areas[0].content.value();
+      const std::string dir2 = board.areas[1].content.value();
+      const auto& got1 = after.at("PCB/DIR1").bytes;
+      EXPECT_EQ(got1 != dir1, unfit.listingsProcessed) << got1;
+      if (unfit.listingsProcessed && program == Program::Clearer) {
+        EXPECT_EQ(got1, FromFirstEntry(dir1));
+      }
+      if (unfit.dir2Processed) {
+        EXPECT_NE(after.at("PCB/DIR2").bytes, dir2);
+        EXPECT_NE(after.at("PCB/UPLOADS").bytes, before.at("PCB/UPLOADS").bytes);
+        if (program == Program::Rebuilder) {
+          EXPECT_EQ(got1.find("Area text"), std::string::npos) << "the header text was read";
+        }
+      } else {
+        // Nothing was made beside the spoilt name: no backup of it, no main listing
+        // built on the upload listing's absence.
+        EXPECT_EQ(after.count("PCB/DIR2.old"), 0u);
+        EXPECT_EQ(after.at("PCB/UPLOADS"), before.at("PCB/UPLOADS"));
+      }
+    }
+  }
+}
+
+// With a file-size limit a write past it fails (EFBIG) like a full disk: TALVEN's new
+// listing stops with error 101, SORVIK's short backup ends the walk quietly. Neither is
+// killed by SIGXFSZ.
+TEST(SpecialFiles, AFileSizeLimitIsAFullDiskNotAKill) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    TempDir dir;
+    const Board board = TwoAreas();
+    const Layout layout = WriteBoard(dir.Path(), board);
+    const Tree before = ReadTree(dir.Path());
+    ChildOptions options = OptionsFor(program, dir);
+    const std::string& dir1 = board.areas[0].content.value();
+    // TALVEN: the backup just fits, the longer new listing does not. SORVIK: the backup
+    // does not fit.
+    options.fileSizeLimit = static_cast<long>(dir1.size()) - (program == Program::Clearer ? 1 : 0);
+    const ChildRun run = RunBounded(options);
+    ASSERT_TRUE(run.end.exited) << "killed by signal " << run.end.signal;
+    const Tree after = ReadTree(dir.Path());
+    EXPECT_EQ(NothingLost(program, layout, before, after, HeadersOf(layout, before, after)), "");
+    if (program == Program::Rebuilder) {
+      EXPECT_EQ(run.end.exitCode, 101);
+      EXPECT_TRUE(IsReport(run.output, 101)) << run.output;
+      EXPECT_EQ(after.at("PCB/DIR1.old").bytes, dir1);
+    } else {
+      EXPECT_EQ(run.end.exitCode, 0);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(after.at("PCB/DIR1").bytes, dir1);
+    }
+  }
+}
+
+// With standard output a pipe nobody reads, the report cannot be written; the exit code
+// still carries the error number. SIGPIPE does not end the program first.
+TEST(SpecialFiles, AClosedStandardOutputIsAFailedWriteNotAKill) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    TempDir dir;
+    Board board = TwoAreas();
+    WriteBoard(dir.Path(), board);
+    std::filesystem::remove(dir.Join("PCB/CNAMES"));
+    ChildOptions options = OptionsFor(program, dir);
+    options.closedOutputPipe = true;
+    const ChildRun run = RunBounded(options);
+    ASSERT_TRUE(run.end.exited) << "killed by signal " << run.end.signal;
+    EXPECT_EQ(run.end.exitCode, 2);
+  }
+}
+
+}  // namespace
+}  // namespace faulttest

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "boarddata/directory_list.h"
+#include "boarddata/listing_writer.h"
+#include "platform/commit_batch.h"
 #include "clearer/bios_console.h"
 #include "platform/command_line.h"
 #include "platform/dos_error.h"
@@ -25,7 +27,10 @@ class Clearer {
   // test-opened, copied to its backup, announced with "Clearing header from ...",
   // and rewritten from its backup by StripListing. The walk ends silently at the first
   // listing that cannot be opened, copied or whose backup cannot be opened; a blank name
-  // always ends it. The listing of such an entry is left as it was.
+  // always ends it. The listing of such an entry is left as it was. Each cleared listing
+  // goes to a new file beside the old one; the batch of them is committed on the way, at
+  // the end, and before a run-time error leaves, so the entries before a failure are
+  // done.
   void ClearAreas();
 
   // On entry the backup stream is open at the start of the backup and the listing stream
@@ -38,11 +43,15 @@ class Clearer {
   std::int16_t AreaIndex = 0;  // the entry being processed; 0 before the first pass
 
  private:
+  void WalkAreas();
+
   platform::DosFiles& files_;
   const boarddata::DirectoryTable& table_;
   TextStream& output_;
   platform::TextReader backup_;   // test-opens each listing, then reads its backup
   platform::TextWriter listing_;  // writes each listing anew
+  platform::CommitBatch batch_;
+  boarddata::ListingWriter writer_;
 };
 
 // SORVIK's whole run on `platform`: the body that RunClearer and the process run.

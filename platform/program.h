@@ -36,6 +36,8 @@ class Platform {
   Console console;
   BiosVideo& bios;
   StandardOutput& standardOutput;
+  // Where plain-words notes go (standard error of the process; tests capture it).
+  StandardOutput* standardError = &ProcessStandardError();
   // Called once before the run-time error report is written and at the end of the run
   // (the terminal view's final redraw).
   std::function<void()> finishScreen;

@@ -43,6 +43,11 @@ StandardOutput& ProcessStandardOutput() {
   return output;
 }
 
+StandardOutput& ProcessStandardError() {
+  static FileDescriptorOutput output(STDERR_FILENO);
+  return output;
+}
+
 bool StandardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }

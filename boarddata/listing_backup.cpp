@@ -112,7 +112,8 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   made.backupPath = target.hostPath;
 
   platform::HostFileStatus existing;
-  if (files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular &&
+  if (kind == BackupKind::LinkWherePossible &&
+      files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular &&
       !HasFileEntry(files, listingName.View())) {
     platform::CheckDos(files.Close(in), kSourceClose);
     made.result = CopyResult::Complete;
@@ -129,12 +130,13 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       const int err = files.Link(real, newPath);
       if (err == EEXIST) continue;
       if (err == 0) {
-        platform::CheckDos(files.Close(in), kSourceClose);
         if (files.Rename(newPath, target.hostPath) != DosError::None) {
           static_cast<void>(files.EraseHostPath(newPath));
+          platform::CheckDos(files.Close(in), kSourceClose);
           made.result = CopyResult::TargetNotCreated;
           return made;
         }
+        platform::CheckDos(files.Close(in), kSourceClose);
         made.result = CopyResult::Complete;
         made.linked = true;
         return made;

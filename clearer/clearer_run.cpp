@@ -77,7 +77,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
 
   // 2. and 3. The board data library's start-up steps; what they write goes through the
   // console library.
-  const boarddata::BoardData board =
+  boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console, platform.standardError);
 
   // 4. From here on standard output is carried by the BIOS console writer.
@@ -93,6 +93,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // Standard output is closed at the end of the program: nothing is waiting, since
   // every output statement flushes.
   output.Close();
+  board.lock.Release(platform.files);
 }
 
 int RunClearer(const platform::CommandLine& commandLine, platform::Platform& platform) {

@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 
 constexpr ErrorPlace kLockPlace{0x000B, 0x0060};
+constexpr ErrorPlace kReleasePlace{0x000B, 0x0070};
 
 }  // namespace
 
@@ -24,6 +25,10 @@ BoardLock LockBoard(DosFiles& files, std::string_view dosName,
   if (err == ENOLCK || err == ENOTSUP || err == EOPNOTSUPP || err == EINVAL) err = 0;
   if (err != 0) RaiseRunTimeError(DosErrorFromErrno(err, DosError::AccessDenied), kLockPlace);
   return lock;
+}
+
+void BoardLock::Release(DosFiles& files) {
+  if (file_.IsOpen()) CheckDos(files.Close(file_), kReleasePlace);
 }
 
 }  // namespace platform

@@ -16,6 +16,8 @@ class BoardLock {
   BoardLock(BoardLock&&) = default;
   BoardLock& operator=(BoardLock&&) = default;
   bool Held() const { return file_.IsOpen(); }
+  // Ends the lock at the end of a run; a failed close raises the run-time error.
+  void Release(DosFiles& files);
 
  private:
   friend BoardLock LockBoard(DosFiles&, std::string_view, const std::function<void()>&);

@@ -180,11 +180,12 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
 }
 
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
-  const boarddata::BoardData board =
+  boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console, platform.standardError);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();
+  board.lock.Release(platform.files);
 }
 
 int RunRebuilder(const platform::CommandLine& commandLine, platform::Platform& platform) {

@@ -112,8 +112,9 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   made.backupPath = target.hostPath;
 
   platform::HostFileStatus existing;
-  if (kind == BackupKind::LinkWherePossible &&
-      files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular &&
+  const bool backupExists =
+      files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular;
+  if (kind == BackupKind::LinkWherePossible && backupExists &&
       !HasFileEntry(files, listingName.View())) {
     platform::CheckDos(files.Close(in), kSourceClose);
     made.result = CopyResult::Complete;
@@ -122,6 +123,17 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   }
 
   if (kind == BackupKind::LinkWherePossible) {
+    // A backup that is already a second name of the listing's file (a run killed before
+    // it erased its backup) is the backup: a rename of one name of a file over another
+    // does nothing at all.
+    platform::HostFileStatus listingStatus;
+    if (backupExists && files.Host().Status(in.HostPath(), &listingStatus) == 0 &&
+        listingStatus.device == existing.device && listingStatus.inode == existing.inode) {
+      platform::CheckDos(files.Close(in), kSourceClose);
+      made.result = CopyResult::Complete;
+      made.linked = true;
+      return made;
+    }
     // The listing's own file, through any symbolic link to it.
     std::string real;
     if (files.Host().RealPath(in.HostPath(), &real) != 0) real = in.HostPath();

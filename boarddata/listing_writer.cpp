@@ -55,10 +55,17 @@ void ListingWriter::CleanUpBeside(const std::string& directory, std::string_view
 }
 
 void ListingWriter::CleanUp(std::string_view dosName) {
-  const platform::ResolvedName name = files_.ResolveExisting(dosName);
-  if (name.error != DosError::None) return;
+  // A file that is not there yet (a main listing before the first run) may still have
+  // new files beside the place it is to take.
+  platform::ResolvedName name = files_.ResolveExisting(dosName);
   std::string real;
-  if (files_.Host().RealPath(name.hostPath, &real) != 0) return;
+  if (name.error == DosError::None) {
+    if (files_.Host().RealPath(name.hostPath, &real) != 0) return;
+  } else {
+    name = files_.ResolveForCreate(dosName);
+    if (name.error != DosError::None) return;
+    real = name.hostPath;
+  }
   // New files and the ready file of the listing lie beside the file it names; the new
   // files of its backup beside the backup.
   CleanUpBeside(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real);

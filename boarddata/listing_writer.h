@@ -28,8 +28,9 @@ class ListingWriter {
  public:
   ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch);
 
-  // Cleans up beside the listing `dosName` as above; a name that names no file is left
-  // alone. Failures raise the run-time error.
+  // Cleans up beside the listing `dosName` as above (beside the place it is to take, when
+  // it does not exist yet); a name that cannot name a file is left alone. Failures raise
+  // the run-time error.
   void CleanUp(std::string_view dosName);
 
   // Starts the new content of the listing `dosName` in `writer`. When it is backed up

@@ -6,9 +6,9 @@
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
+#include "platform/board_lock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/board_lock.h"
 #include "platform/dos_file.h"
 #include "platform/standard_output.h"
 

@@ -69,12 +69,13 @@ void ListingWriter::CleanUp(std::string_view dosName) {
   // New files and the ready file of the listing lie beside the file it names; the new
   // files of its backup beside the backup.
   CleanUpBeside(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real);
-  const std::string backupBase = platform::HostFileNameOf(name.hostPath) + std::string(kBackupSuffix);
+  const std::string backupBase =
+      platform::HostFileNameOf(name.hostPath) + std::string(kBackupSuffix);
   CleanUpBeside(platform::HostDirectoryOf(name.hostPath), backupBase, false, {});
 }
 
-void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer,
-                          ErrorPlace place, ListingBackup* backup, std::string_view backupName) {
+void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer, ErrorPlace place,
+                          ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
   platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_), place);

@@ -49,8 +49,7 @@ void Clearer::WalkAreas() {
     // What a killed run left beside the listing goes first.
     writer_.CleanUp(name);
     const boarddata::ShortText backupName = boarddata::BackupName(name);
-    boarddata::ListingBackup backup =
-        boarddata::MakeListingBackup(files_, name, backupName.View());
+    boarddata::ListingBackup backup = boarddata::MakeListingBackup(files_, name, backupName.View());
     if (backup.result != boarddata::CopyResult::Complete) return;
 
     output_.WriteLine(
@@ -77,8 +76,8 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
 
   // 2. and 3. The board data library's start-up steps; what they write goes through the
   // console library.
-  boarddata::BoardData board =
-      boarddata::StartUpBoard(commandLine, platform.files, platform.console, platform.standardError);
+  boarddata::BoardData board = boarddata::StartUpBoard(commandLine, platform.files,
+                                                       platform.console, platform.standardError);
 
   // 4. From here on standard output is carried by the BIOS console writer.
   BiosPort bios(platform.bios);

@@ -7,9 +7,9 @@
 
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_writer.h"
-#include "platform/commit_batch.h"
 #include "clearer/bios_console.h"
 #include "platform/command_line.h"
+#include "platform/commit_batch.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"

@@ -113,8 +113,7 @@ void CommitBatch::Commit() {
 
 void CommitBatch::Discard() noexcept {
   for (Entry& entry : entries_) {
-    if (entry.replacement.file.IsOpen())
-      static_cast<void>(files_.Close(entry.replacement.file));
+    if (entry.replacement.file.IsOpen()) static_cast<void>(files_.Close(entry.replacement.file));
     static_cast<void>(files_.EraseHostPath(entry.replacement.newPath));
   }
   entries_.clear();

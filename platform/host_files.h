@@ -19,7 +19,7 @@ struct HostFileStatus {
   bool isDirectory = false;
   bool isRegular = false;
   bool isSymbolicLink = false;  // only from LinkStatus, which does not follow links
-  bool anyWriteBit = false;  // one of the owner, group or other write bits is set
+  bool anyWriteBit = false;     // one of the owner, group or other write bits is set
   // Which file it is: two paths with the same device and inode name one file (through a
   // symbolic or a hard link).
   std::uint64_t device = 0;

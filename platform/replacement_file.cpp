@@ -124,7 +124,8 @@ void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::s
     CheckDos(files.Read(in, buffer.get(), kCopyBlock, &got), place);
     if (got == 0) break;
     const WriteOutcome written = files.Write(out, buffer.get(), got);
-    if (written.diskFull || written.stored < got) RaiseRunTimeError(DosError::DiskWriteError, place);
+    if (written.diskFull || written.stored < got)
+      RaiseRunTimeError(DosError::DiskWriteError, place);
     CheckDos(written.error, place);
   }
   CheckDos(files.Sync(out), place);

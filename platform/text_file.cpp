@@ -76,7 +76,8 @@ bool TextReader::Fill(ErrorPlace place) {
   // The file ends at its first 1Ah: the block is cut there once, so the line scans
   // never need to look for it.
   if (const void* stop = std::memchr(buffer_->data(), kCtrlZ, got); stop != nullptr) {
-    const std::size_t mark = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_->data());
+    const std::size_t mark =
+        static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_->data());
     ctrlZ_ = true;
     if (mark + 1 < got) {
       bytesAfterMark_ = true;

@@ -140,8 +140,7 @@ void RunState::RebuildListing() {
     note += ": kept ";
     note.append(boarddata::BackupName(name).View());
     note += ": the listing has bytes after an end-of-file mark (1Ah), which are not carried\n";
-    if (platform_.standardError != nullptr)
-      static_cast<void>(platform_.standardError->Write(note));
+    if (platform_.standardError != nullptr) static_cast<void>(platform_.standardError->Write(note));
   }
 }
 
@@ -180,8 +179,8 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
 }
 
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
-  boarddata::BoardData board =
-      boarddata::StartUpBoard(commandLine, platform.files, platform.console, platform.standardError);
+  boarddata::BoardData board = boarddata::StartUpBoard(commandLine, platform.files,
+                                                       platform.console, platform.standardError);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();

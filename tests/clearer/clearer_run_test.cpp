@@ -160,7 +160,7 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
     const char* suffix;  // of the path that fails
     int err;
     int wantExit;
-    bool newFile;        // the path is the listing's new file
+    bool newFile;  // the path is the listing's new file
   } kCases[] = {
       {"create", "DIR1", EACCES, 5, true},      // creating the new listing
       {"write", "DIR1", EIO, 101, true},        // writing it
@@ -290,6 +290,26 @@ TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
   EXPECT_EQ(walk.clearer.AreaIndex, 500);
   EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/UPLOAD")), *board.upload.content);
   EXPECT_EQ(testsupport::ReadWholeFile(dir.Join("PCB/D499")), "");
+}
+
+TEST(RunClearer, ASecondRunKeepsTheOnlyCopyOfAListingWithoutFileEntries) {
+  // LF-only line ends: no line is a file entry, so the first run empties the listing
+  // and keeps the original in its backup; the second must not copy the empty listing
+  // over it.
+  TempDir dir;
+  testsupport::Board board = AreasBoard(1);
+  const std::string original =
+      "FILE1.ZIP     100  01-02-95  One\nFILE2.ZIP     200  01-02-95  Two\n";
+  board.areas[0].content = original;
+  testsupport::WriteBoard(dir, board);
+  for (int run = 1; run <= 2; ++run) {
+    FaultyHostFiles files;
+    TestPlatform tp(dir, 25, {}, files);
+    ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+    const auto after = testsupport::ReadFiles(dir.Path());
+    EXPECT_EQ(after.at("PCB/DIR1"), "") << run;
+    EXPECT_EQ(after.at("PCB/DIR1.old"), original) << run;
+  }
 }
 
 }  // namespace

@@ -224,12 +224,10 @@ class FaultSweep : public ::testing::Test {
     const int area = AreaOf(path, root);
     // The walk went on when the listing was replaced after all (a look at a file that
     // fails can be one whose failure only means "make the backup as usual").
-    const std::string listingPath =
-        path.ends_with(".old") ? path.substr(0, path.size() - 4) : path;
+    const std::string listingPath = path.ends_with(".old") ? path.substr(0, path.size() - 4) : path;
     bool walkWentOn = false;
     for (const FileCall& call : got.log)
-      if (call.number > got.failed.number && call.op == FileOp::Rename &&
-          call.path == listingPath)
+      if (call.number > got.failed.number && call.op == FileOp::Rename && call.path == listingPath)
         walkWentOn = true;
     if (walkWentOn) return;
     for (std::size_t k = static_cast<std::size_t>(area); k < layout_.listings.size(); ++k) {
@@ -273,8 +271,8 @@ class FaultSweep : public ::testing::Test {
         default:
           break;
       }
-      EXPECT_TRUE(allowed) << what << ": " << testsupport::FileOpName(call.op) << " "
-                           << call.path << " after the failure";
+      EXPECT_TRUE(allowed) << what << ": " << testsupport::FileOpName(call.op) << " " << call.path
+                           << " after the failure";
     }
   }
 

@@ -32,8 +32,8 @@ using testsupport::WaitChild;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kKills = 60;        // when the same program runs again
-constexpr int kCrossKills = 30;   // when the other one does
+constexpr int kKills = 60;       // when the same program runs again
+constexpr int kCrossKills = 30;  // when the other one does
 constexpr int kWorkers = 8;
 // A run must take at least this long, so that the kills spread over its whole course.
 constexpr double kMinimumRunSeconds = 1.0;
@@ -245,24 +245,25 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
   EXPECT_LT(took, 120.0);
   RecordProperty("run_seconds", std::to_string(runSeconds));
   RecordProperty("killed_midway", killedMidway);
-  std::cout << kills << " kills in " << took << " s; " << killedMidway
-            << " landed during a run of " << runSeconds << " s\n";
+  std::cout << kills << " kills in " << took << " s; " << killedMidway << " landed during a run of "
+            << runSeconds << " s\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, KillTest,
-    ::testing::Values(KillPair{Program::Rebuilder, Program::Rebuilder},
-                      KillPair{Program::Clearer, Program::Clearer},
-                      KillPair{Program::Clearer, Program::Rebuilder},
-                      KillPair{Program::Rebuilder, Program::Clearer}),
-    [](const ::testing::TestParamInfo<KillPair>& info) {
-      auto name = [](Program program) {
-        return std::string(program == Program::Rebuilder ? "Talven" : "Sorvik");
-      };
-      return info.param.killed == info.param.next
-                 ? name(info.param.killed)
-                 : name(info.param.next) + "AfterKilled" + name(info.param.killed);
-    });
+INSTANTIATE_TEST_SUITE_P(Programs, KillTest,
+                         ::testing::Values(KillPair{Program::Rebuilder, Program::Rebuilder},
+                                           KillPair{Program::Clearer, Program::Clearer},
+                                           KillPair{Program::Clearer, Program::Rebuilder},
+                                           KillPair{Program::Rebuilder, Program::Clearer}),
+                         [](const ::testing::TestParamInfo<KillPair>& info) {
+                           auto name = [](Program program) {
+                             return std::string(program == Program::Rebuilder ? "Talven"
+                                                                              : "Sorvik");
+                           };
+                           return info.param.killed == info.param.next
+                                      ? name(info.param.killed)
+                                      : name(info.param.next) + "AfterKilled" +
+                                            name(info.param.killed);
+                         });
 
 }  // namespace
 }  // namespace faulttest

@@ -36,7 +36,9 @@ struct MemoryBoard {
     layout = WriteBoard(scratch.Path(), SmallBoard());
     for (const auto& [path, bytes] : layout.files) files.AddFile(Path(path), bytes);
   }
-  static std::string Path(const std::string& relative) { return std::string(kRoot) + "/" + relative; }
+  static std::string Path(const std::string& relative) {
+    return std::string(kRoot) + "/" + relative;
+  }
 
   platform::MemoryHostFiles files;
   Layout layout;
@@ -48,8 +50,8 @@ int RunOn(platform::HostFiles& host, Program program) {
   platform::Screen screen(25);
   platform::BiosVideo bios(screen);
   platform::CapturedOutput output, errors;
-  platform::Platform platform(host, platform::Environment({{"DOSDRIVE_C", std::string(kRoot)}}), screen, bios,
-                              output, kRoot);
+  platform::Platform platform(host, platform::Environment({{"DOSDRIVE_C", std::string(kRoot)}}),
+                              screen, bios, output, kRoot);
   platform.standardError = &errors;
   const platform::ProgramBody body = program == Program::Rebuilder
                                          ? platform::ProgramBody(rebuilder::RebuilderBody)

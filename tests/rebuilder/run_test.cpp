@@ -153,7 +153,8 @@ TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
   std::map<std::string, std::string> rowAtCreate, rowAtNextBackup;
   host_.before = [&](const FileCall& event) {
     if (event.op == FileOp::Create) rowAtCreate[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
-    if (event.op == FileOp::Link) rowAtNextBackup[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
+    if (event.op == FileOp::Link)
+      rowAtNextBackup[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
   };
   ASSERT_EQ(Run(board), 0);
   // End of the statistics pass: the number of the last line read.
@@ -299,6 +300,25 @@ TEST_F(RebuilderRun, ReplacesABackupLeftByAnEarlierRun) {
   ASSERT_EQ(Run(board), 0);
   EXPECT_EQ(backupWhenRead, content);
   EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
+}
+
+TEST_F(RebuilderRun, KeepsTheBackupOfAListingWithBytesAfterAnEndOfFileMark) {
+  // Entries appended behind a DOS end-of-file byte: the line model ends the listing at
+  // the mark, so the backup is the only copy of what follows it.
+  Board board;
+  const std::string content = Entries(2, 10) + "\x1A" + Entries(3, 20, "LATE");
+  board.areas.push_back({"C:\\PCB\\DIR1", "Appended", content});
+  board.areas.push_back({"C:\\PCB\\DIR2", "Ends in the mark", Entries(2, 10) + "\x1A"});
+  platform::CapturedOutput errors;
+  test_.platform.standardError = &errors;
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), content);
+  EXPECT_TRUE(Read("C:\\PCB\\DIR1").ends_with(Entries(2, 10)));
+  // A listing that merely ends in the mark loses nothing: its backup goes as usual.
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR2.old"));
+  EXPECT_EQ(errors.text,
+            "talven: C:\\PCB\\DIR1: kept C:\\PCB\\DIR1.old: the listing has bytes after an "
+            "end-of-file mark (1Ah), which are not carried\n");
 }
 
 TEST_F(RebuilderRun, KeepsAnEarlierBackupOfAListingWithoutFileEntries) {

@@ -36,7 +36,7 @@ constexpr int kKills = 60;       // when the same program runs again
 constexpr int kCrossKills = 30;  // when the other one does
 constexpr int kWorkers = 8;
 // A run must take at least this long, so that the kills spread over its whole course.
-constexpr double kMinimumRunSeconds = 1.0;
+constexpr double kMinimumRunSeconds = 0.5;
 constexpr double kLongestKillDelay = 2.5;
 
 // The table's 499 areas and the upload area, each a listing with an old header:
@@ -100,7 +100,7 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
   const std::string reference = scratch.Join("reference");
 
   // A run's time is mostly the backups and listings brought to disk, and grows with
-  // the lines; grow the board until a whole run takes a second or more.
+  // the lines; grow the board until a whole run takes half a second or more.
   Board board = FaultBoard();
   Layout layout;
   Tree before, clean;

@@ -105,7 +105,13 @@ Pending WriteNewFile(platform::DosFiles& files, std::string_view listing, char* 
   platform::DosFile in;
   platform::CheckDos(files.Open(listing, platform::OpenAccess::Read, &in), kOpenSource);
   pending.listingPath = in.HostPath();
-  pending.backupPath = pending.listingPath + ".old";
+  // The backup's DOS name is looked up as the programs must look it up (an existing
+  // one in other letter case keeps its spelling).
+  std::string backup(listing);
+  backup.append(".old");
+  const platform::ResolvedName backupName = files.ResolveForCreate(backup);
+  platform::CheckDos(backupName.error, kLink);
+  pending.backupPath = backupName.hostPath;
   const std::string link = platform::NewNameBeside(pending.backupPath);
   if (files.Link(pending.listingPath, link) != 0)
     platform::RaiseRunTimeError(DosError::AccessDenied, kLink);

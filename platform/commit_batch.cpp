@@ -68,13 +68,6 @@ void CommitBatch::Commit() {
   std::vector<std::string> directories;
   for (std::size_t n = 0; n < synced; ++n)
     AddOnce(directories, HostDirectoryOf(entries_[n].replacement.targetPath));
-  for (const std::string& directory : directories) {
-    if (DosError error = files_.SyncDirectory(directory); error != DosError::None) {
-      fail(error, kSyncDirectory);
-      synced = 0;
-      break;
-    }
-  }
   std::size_t renamed = 0;
   for (; renamed < synced; ++renamed) {
     const Replacement& replacement = entries_[renamed].replacement;

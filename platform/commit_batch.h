@@ -1,9 +1,9 @@
 // New files committed together. The walk writes each new file without waiting for the
 // disk and adds it here; a commit then brings the whole batch to disk and puts it in
-// place: every new file synced, the directories synced (so that what the walk made
-// beside the files, such as linked backups, is there before anything is replaced), the
-// new files renamed over their targets in the order they were added, the directories
-// synced, the files to erase after the batch erased and their directories synced again.
+// place: every new file synced, the new files renamed over their targets in the order
+// they were added, the directories synced (with them what the walk made beside the
+// files, such as linked backups, which a journal writes no later than the renames), the
+// files to erase after the batch erased and their directories synced again.
 // A batch is due when its unwritten bytes reach the bound, or when it holds as many
 // open files as it may.
 #pragma once

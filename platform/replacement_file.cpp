@@ -21,11 +21,22 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
+// DOS names ignore letter case: a run may have spelled the base otherwise.
+bool SameBase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    const char x = a[n] >= 'a' && a[n] <= 'z' ? static_cast<char>(a[n] - 'a' + 'A') : a[n];
+    const char y = b[n] >= 'a' && b[n] <= 'z' ? static_cast<char>(b[n] - 'a' + 'A') : b[n];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // What lies between ".<base>." and `suffix` in `entry`, when it has that form.
 bool Middle(std::string_view entry, std::string_view base, std::string_view suffix,
             std::string_view* middle) {
   if (entry.size() < base.size() + 2 + suffix.size() || entry[0] != '.') return false;
-  if (entry.substr(1, base.size()) != base || entry[base.size() + 1] != '.') return false;
+  if (!SameBase(entry.substr(1, base.size()), base) || entry[base.size() + 1] != '.') return false;
   if (!entry.ends_with(suffix)) return false;
   *middle = entry.substr(base.size() + 2, entry.size() - base.size() - 2 - suffix.size());
   return true;
@@ -68,7 +79,7 @@ bool IsNewNameOf(std::string_view entry, std::string_view base) {
 
 bool IsReadyNameOf(std::string_view entry, std::string_view base) {
   return entry.size() == base.size() + 1 + kReadySuffix.size() && entry[0] == '.' &&
-         entry.substr(1, base.size()) == base && entry.ends_with(kReadySuffix);
+         SameBase(entry.substr(1, base.size()), base) && entry.ends_with(kReadySuffix);
 }
 
 bool IsNoLinksErrno(int err) {

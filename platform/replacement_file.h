@@ -27,8 +27,9 @@ std::string HostFileNameOf(const std::string& path);
 std::string NewNameBeside(const std::string& path);
 // The name of the complete new content of `path` waiting to be rewritten into it.
 std::string ReadyNameBeside(const std::string& path);
-// True when `entry`, a name in a directory, is one NewNameBeside gives for a file
-// named `base` in that directory (by any process).
+// True when `entry`, a name in a directory, is one NewNameBeside (or ReadyNameBeside)
+// gives for a file named `base` in that directory, by any process and in any letter
+// case of the base.
 bool IsNewNameOf(std::string_view entry, std::string_view base);
 bool IsReadyNameOf(std::string_view entry, std::string_view base);
 

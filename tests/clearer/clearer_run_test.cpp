@@ -143,14 +143,16 @@ TEST(RunClearer, TheBackupIsInPlaceBeforeTheListingIsReplaced) {
       const std::string base = platform::HostFileNameOf(call.path);
       if (call.op == FileOp::Link && platform::IsNewNameOf(base, name + ".old")) backupLinked = n;
       if (call.op == FileOp::Rename && call.path == listing + ".old") backupNamed = n;
-      if (call.op == FileOp::SyncDirectory && backupNamed >= 0 && listingReplaced < 0)
-        directorySynced = n;
       if (call.op == FileOp::Rename && call.path == listing) listingReplaced = n;
+      if (call.op == FileOp::SyncDirectory && listingReplaced >= 0 && directorySynced < 0)
+        directorySynced = n;
     }
+    // The backup has its name before the listing is replaced; the directory sync after
+    // the rename brings both to disk.
     ASSERT_GE(backupLinked, 0) << name;
     EXPECT_LT(backupLinked, backupNamed) << name;
-    EXPECT_LT(backupNamed, directorySynced) << name;
-    EXPECT_LT(directorySynced, listingReplaced) << name;
+    EXPECT_LT(backupNamed, listingReplaced) << name;
+    EXPECT_LT(listingReplaced, directorySynced) << name;
   }
 }
 

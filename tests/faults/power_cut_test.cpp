@@ -3,8 +3,9 @@
 // entries made or removed since the directory's last sync). After each cut every
 // listing is complete with its old or its new content, and a following run finishes
 // with every listing in its new form and no new file left beside them. The sweep runs
-// once with the usual replacement by rename and once where the owner cannot be kept,
-// so every listing is rewritten in place.
+// with the usual replacement by rename and hard-linked backups, with copied backups (a
+// file system without hard links), and where the owner cannot be kept, so every
+// listing is rewritten in place.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -89,12 +90,14 @@ std::string NewFilesLeft(const platform::MemoryHostFiles& files, const std::stri
 struct Mode {
   const char* name;
   bool ownerKept;  // false: every SetOwnership fails as for another user's listing
+  bool linksWork;  // false: every Link fails as on a file system without hard links
 };
 
 class PowerCut : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUpHost(FaultyHostFiles& host) const {
     if (!GetParam().ownerKept) host.FailEvery(FileOp::SetOwnership, EPERM);
+    if (!GetParam().linksWork) host.FailEvery(FileOp::Link, EPERM);
   }
 
   void Sweep(Program program) {
@@ -150,7 +153,9 @@ TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replacement, PowerCut,
-                         ::testing::Values(Mode{"ByRename", true}, Mode{"InPlace", false}),
+                         ::testing::Values(Mode{"ByRename", true, true},
+                                           Mode{"CopiedBackups", true, false},
+                                           Mode{"InPlace", false, true}),
                          [](const ::testing::TestParamInfo<Mode>& info) {
                            return std::string(info.param.name);
                          });

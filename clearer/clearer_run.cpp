@@ -86,6 +86,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
 
   // 5. The walk; an early end is a normal end.
   auto clearer = std::make_unique<Clearer>(platform.files, *board.table, output);
+  clearer->CleanUpBesideMainListing(board.config->MainListPath.View());
   clearer->AreaIndex = 0;
   clearer->ClearAreas();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_writer.h"
@@ -32,6 +33,10 @@ class Clearer {
   // the end, and before a run-time error leaves, so the entries before a failure are
   // done.
   void ClearAreas();
+
+  // The main listing is TALVEN's, but a killed TALVEN may have left its new file, or a
+  // rewrite in place half done, beside it: cleaned up as beside every listing.
+  void CleanUpBesideMainListing(std::string_view mainListPath) { writer_.CleanUp(mainListPath); }
 
   // On entry the backup stream is open at the start of the backup and the listing stream
   // has just been created empty. Drops every line before the first file-entry line and

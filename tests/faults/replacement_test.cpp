@@ -184,5 +184,23 @@ TEST(Replacement, ARunFinishesARewriteInPlaceThatAKilledRunLeftHalfDone) {
   }
 }
 
+TEST(Replacement, BothProgramsCleanUpWhatAKilledRunLeftBesideTheMainListing) {
+  for (Program program : kBoth) {
+    testsupport::TempDir dir;
+    const Layout layout = WriteBoard(dir.Path(), TwoAreas());
+    // A TALVEN killed while it wrote the main listing anew, and one killed while it
+    // rewrote the main listing in place.
+    dir.WriteFile("PCB/.DIR.4242-9.lstnew", "half a new main listing");
+    dir.WriteFile("PCB/.DIR.lstready", "the complete main listing\r\n");
+    dir.WriteFile("PCB/DIR", "the complete");
+    ASSERT_EQ(RunProgram(program, dir), 0);
+    const Tree after = ReadTree(dir.Path());
+    if (program == Program::Clearer) {
+      EXPECT_EQ(after.at(layout.mainListing).bytes, "the complete main listing\r\n");
+    }
+    ExpectNoNewFiles(after);
+  }
+}
+
 }  // namespace
 }  // namespace faulttest

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The benchmark: times TALVEN, SORVIK and io_floor on fresh copies of a large generated
-board and measures their peak memory on it and on a board ten times smaller.
+"""The benchmark: times TALVEN, SORVIK and both floors of io_floor on fresh copies of a
+large generated board and measures their peak memory on it and on a board ten times
+smaller.
 
     run_bench.py --talven T --sorvik S --io-floor F --runner R --work DIR [options]
 
@@ -32,9 +33,11 @@ import make_board  # noqa: E402
 
 MIB = 1024 * 1024
 
-# The goals the programs are built to meet.
-GOAL_TALVEN = 1.25
-GOAL_SORVIK = 1.20
+# The goals the programs are built to meet, against the batch floor (each listing
+# written once to a new file, all brought to disk together); the floor of the rewrite in
+# place (io_floor) is reported beside it.
+GOAL_TALVEN = 1.20
+GOAL_SORVIK = 1.15
 GOAL_TERMINAL = 1.05
 GOAL_MEMORY_MIB = 6.0
 
@@ -79,11 +82,13 @@ class Bench:
         self.runs_dir = os.path.join(self.work, "runs")
         self.run_dir = None
         self.copies = 0
-        self.names = ("io_floor", "talven", "sorvik")
+        self.names = ("io_floor", "batch_floor", "talven", "sorvik")
 
     def command(self, name):
         if name == "io_floor":
             return [self.args.io_floor, os.path.join(self.run_dir, "listings.txt")]
+        if name == "batch_floor":
+            return [self.args.io_floor, "--batch", os.path.join(self.run_dir, "listings.txt")]
         program = self.args.talven if name == "talven" else self.args.sorvik
         return [program, "C:\\PCB", "0", "0"]
 
@@ -109,7 +114,7 @@ class Bench:
             raise RuntimeError(f"{name} ended with exit code {code}: {output!r}")
         main = os.path.join(self.run_dir, "PCB", "MAIN")
         backups = [f for f in os.listdir(main) if f.endswith(".old")]
-        expected = {"io_floor": 0, "talven": 0, "sorvik": board.areas}[name]
+        expected = {"io_floor": 0, "batch_floor": 0, "talven": 0, "sorvik": board.areas}[name]
         if len(backups) != expected:
             raise RuntimeError(f"{name} left {len(backups)} backups in {main}, "
                                f"not {expected}")
@@ -231,16 +236,17 @@ def report(board, times, peaks):
     runs = len(times["talven"])
     print(f"\n{board.describe()} ({runs} run{'s' if runs != 1 else ''} each)")
     print(f"  {'program':<22}{'median s':>10}{'min s':>9}{'max s':>9}"
-          f"{'/ io_floor':>12}{'peak MiB':>10}")
+          f"{'/ io_floor':>12}{'/ batch':>10}{'peak MiB':>10}")
     floor = statistics.median(times["io_floor"])
-    labels = {"io_floor": "io_floor", "talven": "talven", "sorvik": "sorvik",
-              "terminal": "talven on a terminal"}
+    batch = statistics.median(times["batch_floor"])
+    labels = {"io_floor": "io_floor", "batch_floor": "batch floor", "talven": "talven",
+              "sorvik": "sorvik", "terminal": "talven on a terminal"}
     for name, label in labels.items():
         if not times[name]:
             continue
         median = statistics.median(times[name])
         print(f"  {label:<22}{median:>10.3f}{min(times[name]):>9.3f}{max(times[name]):>9.3f}"
-              f"{median / floor:>12.3f}{max(peaks[name]) / MIB:>10.2f}")
+              f"{median / floor:>12.3f}{median / batch:>10.3f}{max(peaks[name]) / MIB:>10.2f}")
 
 
 def main(argv):
@@ -294,11 +300,11 @@ def run(bench, args):
     report(large, times, peaks)
     report(small, small_times, small_peaks)
 
-    floor = statistics.median(times["io_floor"])
+    floor = statistics.median(times["batch_floor"])
     talven = statistics.median(times["talven"])
     rows = [
-        ("talven / io_floor", talven / floor, GOAL_TALVEN, "x"),
-        ("sorvik / io_floor", statistics.median(times["sorvik"]) / floor, GOAL_SORVIK, "x"),
+        ("talven / batch floor", talven / floor, GOAL_TALVEN, "x"),
+        ("sorvik / batch floor", statistics.median(times["sorvik"]) / floor, GOAL_SORVIK, "x"),
     ]
     if times["terminal"]:
         # Each terminal run is set against the run without a terminal of its own round,
@@ -322,8 +328,9 @@ def run(bench, args):
     # Runs in the same round follow each other closely: the median of their ratios shows
     # how much a drift of the machine during the benchmark moved the medians.
     for name in ("talven", "sorvik"):
-        paired = statistics.median(t / f for t, f in zip(times[name], times["io_floor"]))
-        print(f"  (median of the per-round ratios {name} / io_floor: {paired:.2f})")
+        for floor_name in ("batch_floor", "io_floor"):
+            paired = statistics.median(t / f for t, f in zip(times[name], times[floor_name]))
+            print(f"  (median of the per-round ratios {name} / {floor_name}: {paired:.2f})")
     growth = max(peaks["talven"]) - max(small_peaks["talven"])
     print(f"  talven's peak memory grows by {growth / MIB:.2f} MiB from the small to the "
           f"large board")

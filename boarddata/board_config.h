@@ -2,6 +2,8 @@
 // the conference records file (records of 33 lines, record 0 first).
 #pragma once
 
+#include <string>
+
 #include "boarddata/short_text.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -25,6 +27,9 @@ class BoardConfig {
   ShortText UploadDirPath{255};
   ShortText MainListPath{255};  // as read, trailing blanks included
   ShortText DirListPath{255};   // as read, trailing blanks included
+
+  // Parameter 1: the DOS name of the directory that holds PCBoard.dat.
+  std::string BoardDirectory() const { return commandLine_.Parameter(1); }
 
  private:
   const platform::CommandLine& commandLine_;

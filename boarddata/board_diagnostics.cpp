@@ -53,29 +53,44 @@ std::string MissingConferenceHint(int conference, std::string_view recordsFile, 
 }
 
 void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
-                           std::string_view dosName) {
+                           std::string_view dosName, std::string_view boardDirectory) {
+  std::string besideBoard;
+  if (!platform::CutDosName(boardDirectory).empty()) {
+    besideBoard = platform::CutDosName(boardDirectory);
+    if (besideBoard.back() != '\\' && besideBoard.back() != '/' && besideBoard.back() != ':')
+      besideBoard.push_back('\\');
+    besideBoard.append(dosName);
+    const platform::ResolvedName found = platform::ResolveExisting(
+        besideBoard, files.GetEnvironment(), files.CurrentDirectory(), files.Host());
+    if (found.error != platform::DosError::None) besideBoard.clear();
+  }
+  if (!diagnostics.verbose && besideBoard.empty()) return;
   if (!diagnostics.First(std::string("header text ") + std::string(dosName))) return;
-  diagnostics.Write(platform::DescribeDosName(dosName, files.GetEnvironment(),
-                                              files.CurrentDirectory(), files.Host()) +
-                    ": it is left out (the header texts are taken from the current directory)");
+  std::string line = platform::DescribeDosName(dosName, files.GetEnvironment(),
+                                               files.CurrentDirectory(), files.Host()) +
+                     ": it is left out (the header texts are taken from the current directory";
+  if (!besideBoard.empty()) line += "; " + besideBoard + " is not used: run the program there";
+  line += ")";
+  diagnostics.Write(line);
 }
 
 platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Platform& platform,
-                                     std::string_view dosName) {
-  if (opened == nullptr) NoteMissingHeaderText(platform.files, platform.diagnostics, dosName);
+                                     std::string_view dosName, std::string_view boardDirectory) {
+  if (opened == nullptr)
+    NoteMissingHeaderText(platform.files, platform.diagnostics, dosName, boardDirectory);
   return opened;
 }
 
-void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
-                   std::string_view listing, std::int64_t entries, std::int64_t bytes,
-                   std::int64_t linesDropped) {
+void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_view listing,
+                   std::int64_t entries, std::int64_t bytes, std::int64_t linesDropped,
+                   bool backupKept) {
   ++diagnostics.listingsDone;
   diagnostics.entriesDone += entries;
   diagnostics.bytesDone += bytes;
   if (!diagnostics.verbose) return;
   const ShortText backup = BackupName(listing);
-  diagnostics.Write(ListingLine({area, listing, entries, bytes, linesDropped,
-                                 std::string(backup.View()), BackupExists(files, backup.View())}));
+  diagnostics.Write(ListingLine(
+      {area, listing, entries, bytes, linesDropped, std::string(backup.View()), backupKept}));
 }
 
 void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
@@ -83,7 +98,7 @@ void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics
   // Counting reads the listing once more: only --verbose pays for it.
   const auto [entries, bytes] =
       diagnostics.verbose ? CountEntries(files, listing) : std::pair<std::int64_t, std::int64_t>{};
-  ReportListing(files, diagnostics, area, listing, entries, bytes, linesDropped);
+  ReportListing(diagnostics, area, listing, entries, bytes, linesDropped, /*backupKept=*/true);
 }
 
 void ReportSummary(platform::Diagnostics& diagnostics, bool rebuilder) {

@@ -30,14 +30,16 @@ void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnost
 // records file of `records` records that ends before record `conference`.
 std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records);
 
-// Says once per run, for a header text that did not open, where it was looked for.
+// Says once per run, for a header text that did not open, where it was looked for: with
+// --verbose, or when the board's directory `boardDirectory` (parameter 1) holds a file of
+// that name, which is then likely meant. The header texts are optional, so a run without
+// them and without --verbose stays silent.
 void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
-                           std::string_view dosName);
+                           std::string_view dosName, std::string_view boardDirectory);
 
-// `opened` as OpenHeaderText gave it; when it is nullptr, says where `dosName` was looked
-// for (once per run).
+// `opened` as OpenHeaderText gave it; when it is nullptr, NoteMissingHeaderText.
 platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Platform& platform,
-                                     std::string_view dosName);
+                                     std::string_view dosName, std::string_view boardDirectory);
 
 // What one listing of a walk came to, for --verbose.
 struct ListingReport {
@@ -52,12 +54,14 @@ struct ListingReport {
 std::string ListingLine(const ListingReport& report);
 
 // A listing of the walk is done: counts it for the summary and, with --verbose, writes
-// its line (whether its backup `<listing>.old` is kept is looked up).
-void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
-                   std::string_view listing, std::int64_t entries, std::int64_t bytes,
-                   std::int64_t linesDropped);
-// The same for a listing that was written without counting: with --verbose its entries
-// are counted from the listing as it now is.
+// its line, saying whether its backup `<listing>.old` stays.
+void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_view listing,
+                   std::int64_t entries, std::int64_t bytes, std::int64_t linesDropped,
+                   bool backupKept);
+// The same for a listing that was written without counting (its backup always stays):
+// with --verbose its entries are counted from the listing on disk. Only lines without a
+// size are ever dropped before the first entry, so the old listing and the new one have
+// the same entries.
 void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
                    std::string_view listing, std::int64_t linesDropped);
 // With --verbose, the summary of the walk's listings.

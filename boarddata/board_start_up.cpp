@@ -1,10 +1,35 @@
 #include "boarddata/board_start_up.h"
 
+#include <string>
+#include <string_view>
+
+#include "boarddata/short_text.h"
+
 namespace boarddata {
 
+namespace {
+
+constexpr std::string_view kWaitingText = "Waiting for another run on this board to end...";
+
+}  // namespace
+
 BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
-                       platform::Console& console) {
+                       platform::Console& console, platform::Diagnostics* diagnostics) {
   BoardData board;
+  // The same name ReadBoardConfig opens; a board without it is not locked, and the
+  // configuration's own step reports it.
+  ShortText pcboardDat = ShortText::Of(commandLine.Parameter(1));
+  pcboardDat.Append("\\PCBoard.dat");
+  board.lock = platform::LockBoard(files, pcboardDat.View(), [&] {
+    console.WriteLine(kWaitingText);
+    if (diagnostics != nullptr) {
+      std::string note(kWaitingText);
+      note += " (";
+      note.append(pcboardDat.View());
+      note += " is locked by a run of TALVEN or SORVIK)";
+      diagnostics->Write(note);
+    }
+  });
   board.config = std::make_unique<BoardConfig>(commandLine, files, console);
   board.config->ReadBoardConfig();
   board.table = std::make_unique<DirectoryTable>(*board.config, commandLine, files, console);

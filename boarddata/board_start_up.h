@@ -6,8 +6,10 @@
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
+#include "platform/board_lock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/dos_file.h"
 
 namespace boarddata {
@@ -15,14 +17,18 @@ namespace boarddata {
 // The board as the start-up read it. Both objects are large, so they live on the heap;
 // the table refers to the configuration, which therefore goes last.
 struct BoardData {
+  // One run per board: held until the run ends.
+  platform::BoardLock lock;
   std::unique_ptr<BoardConfig> config;
   std::unique_ptr<DirectoryTable> table;
 };
 
-// ReadBoardConfig, then ReadDirectoryList, with what they write going to `console`; a
-// failure of either leaves by the run-time error it raises. `commandLine` must outlive
-// the result, which refers to it.
+// Locks the board by its PCBoard.dat (waiting, and saying so on `console` and
+// `diagnostics`, while another run holds it), then ReadBoardConfig, then
+// ReadDirectoryList, with what they write going to `console`; a failure of either leaves
+// by the run-time error it raises. `commandLine` must outlive the result, which refers
+// to it.
 BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
-                       platform::Console& console);
+                       platform::Console& console, platform::Diagnostics* diagnostics = nullptr);
 
 }  // namespace boarddata

@@ -14,8 +14,8 @@
 
 namespace boarddata {
 
-inline constexpr platform::ErrorPlace kNameClashPlace{0x000B, 0x0010};
-inline constexpr platform::ErrorPlace kNameClashClosePlace{0x000B, 0x0020};
+inline constexpr platform::ErrorPlace kNameClashPlace{0x000D, 0x0010};
+inline constexpr platform::ErrorPlace kNameClashClosePlace{0x000D, 0x0020};
 
 struct NameClash {
   std::string first;   // in words: "the backup C:\PCB\DIR1.old of listing 1 (C:\PCB\DIR1)"

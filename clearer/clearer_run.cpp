@@ -6,7 +6,7 @@
 #include "boarddata/board_diagnostics.h"
 #include "boarddata/board_start_up.h"
 #include "boarddata/entry_carry.h"
-#include "boarddata/file_copy.h"
+#include "boarddata/listing_backup.h"
 #include "boarddata/name_clash.h"
 #include "boarddata/short_text.h"
 
@@ -14,9 +14,31 @@ namespace clearer {
 
 Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table,
                  TextStream& output)
-    : files_(files), table_(table), output_(output), backup_(files), listing_(files) {}
+    : files_(files),
+      table_(table),
+      output_(output),
+      backup_(files),
+      listing_(files),
+      batch_(files),
+      writer_(files, batch_) {}
 
 void Clearer::ClearAreas() {
+  try {
+    WalkAreas();
+  } catch (const platform::RunTimeError&) {
+    writer_.Abandon();
+    // The entries before the failure stay cleared. The failure is the error reported;
+    // one that the commit meets after it can add nothing to it.
+    try {
+      batch_.Commit();
+    } catch (const platform::RunTimeError&) {
+    }
+    throw;
+  }
+  batch_.Commit();
+}
+
+void Clearer::WalkAreas() {
   // The table's size bounds the walk, not DirCount: the blank entry behind the upload
   // entry ends a complete conference.
   while (AreaIndex < boarddata::DirectoryTable::kEntries) {
@@ -26,23 +48,24 @@ void Clearer::ClearAreas() {
     if (backup_.Open(name) != platform::DosError::None) return;
     backup_.Close();
 
+    // What a killed run left beside the listing goes first.
+    writer_.CleanUp(name);
     const boarddata::ShortText backupName = boarddata::BackupName(name);
-    // CopyFile has the backup complete on disk before it returns Complete, so the
-    // listing is emptied only while a full copy of it is safe.
-    if (boarddata::CopyFile(files_, name, backupName.View()) != boarddata::CopyResult::Complete)
-      return;
+    boarddata::ListingBackup backup = boarddata::MakeListingBackup(files_, name, backupName.View());
+    if (backup.result != boarddata::CopyResult::Complete) return;
 
     output_.WriteLine(
         {"Clearing header from ", name, ", ", table_.DirDescription(AreaIndex).View()});
 
-    if (backup_.Open(backupName.View()) != platform::DosError::None) return;
-    platform::CheckDos(listing_.Create(name), kCreateListingPlace);
+    // A kept backup is not this listing's: the old content is read from the listing.
+    if (backup_.Open(backup.kept ? name : backupName.View()) != platform::DosError::None) return;
+    // The listing itself is untouched until its new file is on disk and renamed over it.
+    writer_.Begin(name, listing_, kCreateListingPlace, &backup, backupName.View());
     StripListing();
-    // The cleared listing goes to disk before the walk goes on: the next run copies it
-    // over this backup, and must not copy a listing that only the cache holds.
-    listing_.Commit();
-    listing_.Close();
+    writer_.Finish(listing_, {});
     ++clearedAreas_;
+    // The entries of the cleared listing are those of the old one: only lines without a
+    // size were dropped. Its backups stay.
     if (diagnostics != nullptr)
       boarddata::ReportListing(files_, *diagnostics, AreaIndex, name, linesDropped_);
   }
@@ -61,8 +84,8 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
 
   // 2. and 3. The board data library's start-up steps; what they write goes through the
   // console library.
-  const boarddata::BoardData board =
-      boarddata::StartUpBoard(commandLine, platform.files, platform.console);
+  boarddata::BoardData board =
+      boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics);
   boarddata::CheckNameClashes(platform.files, *board.table, std::nullopt, platform.diagnostics);
 
   // 4. From here on standard output is carried by the BIOS console writer.
@@ -72,6 +95,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
 
   // 5. The walk; an early end is a normal end.
   auto clearer = std::make_unique<Clearer>(platform.files, *board.table, output);
+  clearer->CleanUpBesideMainListing(board.config->MainListPath.View());
   clearer->AreaIndex = 0;
   clearer->diagnostics = &platform.diagnostics;
   clearer->ClearAreas();
@@ -84,6 +108,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // Standard output is closed at the end of the program: nothing is waiting, since
   // every output statement flushes.
   output.Close();
+  board.lock.Release(platform.files);
 }
 
 int RunClearer(const platform::CommandLine& commandLine, platform::Platform& platform) {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "boarddata/directory_list.h"
+#include "boarddata/listing_writer.h"
 #include "clearer/bios_console.h"
 #include "platform/command_line.h"
 #include "platform/diagnostics.h"
+#include "platform/commit_batch.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -26,8 +29,15 @@ class Clearer {
   // test-opened, copied to its backup, announced with "Clearing header from ...",
   // and rewritten from its backup by StripListing. The walk ends silently at the first
   // listing that cannot be opened, copied or whose backup cannot be opened; a blank name
-  // always ends it. The listing of such an entry is left as it was.
+  // always ends it. The listing of such an entry is left as it was. Each cleared listing
+  // goes to a new file beside the old one; the batch of them is committed on the way, at
+  // the end, and before a run-time error leaves, so the entries before a failure are
+  // done.
   void ClearAreas();
+
+  // The main listing is TALVEN's, but a killed TALVEN may have left its new file, or a
+  // rewrite in place half done, beside it: cleaned up as beside every listing.
+  void CleanUpBesideMainListing(std::string_view mainListPath) { writer_.CleanUp(mainListPath); }
 
   // On entry the backup stream is open at the start of the backup and the listing stream
   // has just been created empty. Drops every line before the first file-entry line and
@@ -43,6 +53,8 @@ class Clearer {
   int ClearedAreas() const { return clearedAreas_; }
 
  private:
+  void WalkAreas();
+
   platform::DosFiles& files_;
   const boarddata::DirectoryTable& table_;
   TextStream& output_;
@@ -50,6 +62,8 @@ class Clearer {
   platform::TextWriter listing_;  // writes each listing anew
   int clearedAreas_ = 0;
   std::int64_t linesDropped_ = 0;  // before the first entry of the listing last cleared
+  platform::CommitBatch batch_;
+  boarddata::ListingWriter writer_;
 };
 
 // SORVIK's whole run on `platform`: the body that RunClearer and the process run.

@@ -52,7 +52,7 @@ DosFiles::DosFiles(HostFiles& host, Environment environment, std::string current
 DosError DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* file) {
   failure_.BeginNameCall(NameCall::Open, dosName);
   *file = DosFile();
-  ResolvedName name = ResolveExisting(dosName, environment_, currentDirectory_, host_);
+  ResolvedName name = platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;
   if (int err = host_.Status(name.hostPath, &status); err != 0)
@@ -88,6 +88,10 @@ DosError DosFiles::Create(std::string_view dosName, DosFile* file) {
 ResolvedName DosFiles::ResolveForCreate(std::string_view dosName) const {
   failure_.BeginNameCall(NameCall::Create, dosName);
   return platform::ResolveForCreate(dosName, environment_, currentDirectory_, host_);
+}
+
+ResolvedName DosFiles::ResolveExisting(std::string_view dosName) const {
+  return platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
 }
 
 DosError DosFiles::Create(const ResolvedName& name, DosFile* file) {
@@ -162,7 +166,7 @@ DosError DosFiles::Close(DosFile& file) {
 
 DosError DosFiles::Erase(std::string_view dosName) {
   failure_.BeginNameCall(NameCall::Erase, dosName);
-  ResolvedName name = ResolveExisting(dosName, environment_, currentDirectory_, host_);
+  ResolvedName name = platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;
   if (int err = host_.Status(name.hostPath, &status); err != 0)
@@ -170,6 +174,45 @@ DosError DosFiles::Erase(std::string_view dosName) {
   // DOS does not delete a directory as a file, nor a read-only file.
   if (status.isDirectory || !status.anyWriteBit) return DosError::AccessDenied;
   return DosErrorFromErrno(host_.Erase(name.hostPath), DosError::AccessDenied);
+}
+
+int DosFiles::CreateNewHostPath(const std::string& hostPath, DosFile* file) {
+  *file = DosFile();
+  int fd = -1;
+  if (int err = host_.CreateNew(hostPath, &fd); err != 0) return err;
+  *file = DosFile(host_, fd, hostPath);
+  return 0;
+}
+
+int DosFiles::SetOwnership(DosFile& file, const HostFileStatus& like) {
+  if (!file.IsOpen()) return EBADF;
+  return host_.SetOwnership(file.fd_, like);
+}
+
+int DosFiles::Link(const std::string& existingHostPath, const std::string& newHostPath) {
+  return host_.Link(existingHostPath, newHostPath);
+}
+
+int DosFiles::Lock(DosFile& file, LockWait wait) {
+  if (!file.IsOpen()) return EBADF;
+  return host_.Lock(file.fd_, wait);
+}
+
+DosError DosFiles::Rename(const std::string& fromHostPath, const std::string& toHostPath) {
+  return DosErrorFromErrno(host_.Rename(fromHostPath, toHostPath), DosError::AccessDenied);
+}
+
+DosError DosFiles::Sync(DosFile& file) {
+  if (!file.IsOpen()) return DosError::FileNotOpen;
+  return DosErrorFromErrno(host_.Sync(file.fd_), DosError::DiskWriteError);
+}
+
+DosError DosFiles::SyncDirectory(const std::string& hostDirectory) {
+  return DosErrorFromErrno(host_.SyncDirectory(hostDirectory), DosError::DiskWriteError);
+}
+
+DosError DosFiles::EraseHostPath(const std::string& hostPath) {
+  return DosErrorFromErrno(host_.Erase(hostPath), DosError::AccessDenied);
 }
 
 }  // namespace platform

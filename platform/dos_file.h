@@ -70,6 +70,8 @@ class DosFiles {
   // creating it (a copy must not create its target over its source) without the
   // directory being read a second time.
   ResolvedName ResolveForCreate(std::string_view dosName) const;
+  // Resolves a name of an existing file, as Open does.
+  ResolvedName ResolveExisting(std::string_view dosName) const;
   // Creates the file `name` resolved to; a failed resolution is returned as it is.
   DosError Create(const ResolvedName& name, DosFile* file);
   DosError Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got);
@@ -80,6 +82,21 @@ class DosFiles {
   // Closes the file; the handle is closed whatever the host reports.
   DosError Close(DosFile& file);
   DosError Erase(std::string_view dosName);
+
+  // Host paths as they stand, for replacing files by new ones beside them
+  // (platform/replacement_file.h): no DOS name rules apply. The calls that return an int
+  // give the host's errno, since their callers tell its cases apart.
+  // Creates a file that must not exist yet (EEXIST otherwise).
+  int CreateNewHostPath(const std::string& hostPath, DosFile* file);
+  // Gives the open file the owner, group and permission bits of `like`.
+  int SetOwnership(DosFile& file, const HostFileStatus& like);
+  int Link(const std::string& existingHostPath, const std::string& newHostPath);
+  int Lock(DosFile& file, LockWait wait);
+  DosError Rename(const std::string& fromHostPath, const std::string& toHostPath);
+  // Brings the file's data to disk (fsync), without its directory entry.
+  DosError Sync(DosFile& file);
+  DosError SyncDirectory(const std::string& hostDirectory);
+  DosError EraseHostPath(const std::string& hostPath);
 
   HostFiles& Host() { return host_; }
   Environment& GetEnvironment() { return environment_; }

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -78,13 +80,55 @@ class PosixFiles : public HostFiles {
     return errno;
   }
 
+  int CreateNew(const std::string& path, int* fd) override {
+    return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fd);
+  }
+
+  int Link(const std::string& existing, const std::string& newPath) override {
+    if (::link(existing.c_str(), newPath.c_str()) == 0) return 0;
+    return errno;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    return errno;
+  }
+
+  int SetOwnership(int fd, const HostFileStatus& like) override {
+    // The owner first: a change of owner clears the set-user and set-group bits, which
+    // the mode then gives back where the old file had them.
+    if (::fchown(fd, like.owner, like.group) != 0) return errno;
+    if (::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) != 0) return errno;
+    return 0;
+  }
+
+  int Lock(int fd, LockWait wait) override {
+    const int operation = LOCK_EX | (wait == LockWait::No ? LOCK_NB : 0);
+    for (;;) {
+      if (::flock(fd, operation) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
   int Status(const std::string& path, HostFileStatus* status) override {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return errno;
-    status->isDirectory = S_ISDIR(info.st_mode);
-    status->anyWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    status->device = static_cast<std::uint64_t>(info.st_dev);
-    status->inode = static_cast<std::uint64_t>(info.st_ino);
+    Fill(info, status);
+    return 0;
+  }
+
+  int LinkStatus(const std::string& path, HostFileStatus* status) override {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return errno;
+    Fill(info, status);
+    return 0;
+  }
+
+  int RealPath(const std::string& path, std::string* real) override {
+    char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (resolved == nullptr) return errno;
+    real->assign(resolved);
+    std::free(resolved);
     return 0;
   }
 
@@ -132,6 +176,19 @@ class PosixFiles : public HostFiles {
     }
     *fd = opened;
     return 0;
+  }
+
+  static void Fill(const struct stat& info, HostFileStatus* status) {
+    status->isDirectory = S_ISDIR(info.st_mode);
+    status->isRegular = S_ISREG(info.st_mode);
+    status->isSymbolicLink = S_ISLNK(info.st_mode);
+    status->anyWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    status->device = static_cast<std::uint64_t>(info.st_dev);
+    status->inode = static_cast<std::uint64_t>(info.st_ino);
+    status->owner = static_cast<std::uint32_t>(info.st_uid);
+    status->group = static_cast<std::uint32_t>(info.st_gid);
+    status->mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+    status->links = static_cast<std::uint64_t>(info.st_nlink);
   }
 
   static int OpenWith(const std::string& path, int flags, int* fd) {

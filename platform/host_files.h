@@ -17,12 +17,22 @@ enum class OpenAccess { Read, ReadWrite };
 
 struct HostFileStatus {
   bool isDirectory = false;
-  bool anyWriteBit = false;  // one of the owner, group or other write bits is set
+  bool isRegular = false;
+  bool isSymbolicLink = false;  // only from LinkStatus, which does not follow links
+  bool anyWriteBit = false;     // one of the owner, group or other write bits is set
   // Which file it is: two paths with the same device and inode name one file (through a
   // symbolic or a hard link).
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Who owns the file and its permission bits (the low 12 bits of the mode), and how
+  // many names it has.
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;
+  std::uint64_t links = 0;
 };
+
+enum class LockWait { No, Yes };
 
 class HostFiles {
  public:
@@ -40,11 +50,28 @@ class HostFiles {
   virtual int SyncDirectory(const std::string& directory) = 0;
   virtual int Close(int fd) = 0;
   virtual int Erase(const std::string& path) = 0;
+  // Creates `path`, which must not exist yet (EEXIST otherwise), for writing.
+  virtual int CreateNew(const std::string& path, int* fd) = 0;
+  // Gives the file `existing` the second name `newPath` (a hard link; a symbolic link
+  // `existing` is linked itself, not followed).
+  virtual int Link(const std::string& existing, const std::string& newPath) = 0;
+  // Renames `from` to `to`, replacing what `to` names (a symbolic link itself, never its
+  // target) in one step.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the open file the owner, group and permission bits of `like`.
+  virtual int SetOwnership(int fd, const HostFileStatus& like) = 0;
+  // An advisory lock on the whole open file, held until the descriptor is closed. With
+  // LockWait::No a lock that another run holds gives EWOULDBLOCK.
+  virtual int Lock(int fd, LockWait wait) = 0;
 
   // Look-ups used to resolve names (not file operations: never counted or failed).
   // Status follows symbolic links.
   virtual int Status(const std::string& path, HostFileStatus* status) = 0;
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+  // Status of `path` itself: a symbolic link is not followed.
+  virtual int LinkStatus(const std::string& path, HostFileStatus* status) = 0;
+  // The path of the file `path` names with every symbolic link on the way resolved.
+  virtual int RealPath(const std::string& path, std::string* real) = 0;
 };
 
 // Passes every call on to `target`. Derived hosts override only the calls they change.
@@ -68,8 +95,25 @@ class HostFilesWrapper : public HostFiles {
   }
   int Close(int fd) override { return target_.Close(fd); }
   int Erase(const std::string& path) override { return target_.Erase(path); }
+  int CreateNew(const std::string& path, int* fd) override { return target_.CreateNew(path, fd); }
+  int Link(const std::string& existing, const std::string& newPath) override {
+    return target_.Link(existing, newPath);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  int SetOwnership(int fd, const HostFileStatus& like) override {
+    return target_.SetOwnership(fd, like);
+  }
+  int Lock(int fd, LockWait wait) override { return target_.Lock(fd, wait); }
   int Status(const std::string& path, HostFileStatus* status) override {
     return target_.Status(path, status);
+  }
+  int LinkStatus(const std::string& path, HostFileStatus* status) override {
+    return target_.LinkStatus(path, status);
+  }
+  int RealPath(const std::string& path, std::string* real) override {
+    return target_.RealPath(path, real);
   }
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target_.ListDirectory(directory, names);

@@ -44,6 +44,9 @@ std::shared_ptr<MemoryHostFiles::Node> MemoryHostFiles::NewNode(bool directory) 
   auto node = std::make_shared<Node>();
   node->directory = directory;
   node->inode = nextInode_++;
+  node->owner = newOwner;
+  node->group = newGroup;
+  node->mode = directory ? 0755 : 0644;
   return node;
 }
 
@@ -123,6 +126,7 @@ void MemoryHostFiles::AddFile(const std::string& path, std::string_view bytes, b
   entry->data.assign(bytes);
   entry->onDisk = entry->data;
   entry->writable = writable;
+  entry->mode = writable ? 0644 : 0444;
   directory->entriesOnDisk[name] = entry;
 }
 
@@ -145,6 +149,27 @@ void MemoryHostFiles::SetWritable(const std::string& path, bool writable) {
   std::shared_ptr<Node> node = Find(path, &err);
   if (!node) SetupFails("no such file", path);
   node->writable = writable;
+  node->mode = writable ? (node->mode | 0200) : (node->mode & ~0222u);
+}
+
+void MemoryHostFiles::PowerCut() {
+  std::vector<std::shared_ptr<Node>> pending{root_};
+  std::vector<Node*> seen;
+  while (!pending.empty()) {
+    std::shared_ptr<Node> node = std::move(pending.back());
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), node.get()) != seen.end()) continue;
+    seen.push_back(node.get());
+    if (node->directory) {
+      node->entries = node->entriesOnDisk;
+      for (const auto& [name, entry] : node->entries) pending.push_back(entry);
+    } else {
+      node->data = node->onDisk.value_or(std::string());
+      node->onDisk = node->data;
+    }
+  }
+  open_.clear();
+  locks_.clear();
 }
 
 bool MemoryHostFiles::Exists(const std::string& path) const {
@@ -214,6 +239,14 @@ int MemoryHostFiles::Open(const std::string& path, OpenAccess access, int* fd) {
 }
 
 int MemoryHostFiles::Create(const std::string& path, int* fd) {
+  return CreateFile(path, /*exclusive=*/false, fd);
+}
+
+int MemoryHostFiles::CreateNew(const std::string& path, int* fd) {
+  return CreateFile(path, /*exclusive=*/true, fd);
+}
+
+int MemoryHostFiles::CreateFile(const std::string& path, bool exclusive, int* fd) {
   *fd = -1;
   std::string name;
   int err = 0;
@@ -226,6 +259,8 @@ int MemoryHostFiles::Create(const std::string& path, int* fd) {
       return EACCES;
     }
     entry = NewNode(/*directory=*/false);
+  } else if (exclusive) {
+    return EEXIST;
   } else if (entry->directory) {
     return EISDIR;
   } else if (!entry->writable) {
@@ -279,7 +314,102 @@ int MemoryHostFiles::SyncDirectory(const std::string& directory) {
 }
 
 int MemoryHostFiles::Close(int fd) {
+  for (auto lock = locks_.begin(); lock != locks_.end();)
+    lock = lock->second == fd ? locks_.erase(lock) : std::next(lock);
   return open_.erase(fd) == 1 ? 0 : EBADF;
+}
+
+int MemoryHostFiles::Link(const std::string& existing, const std::string& newPath) {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(existing, &err);
+  if (!node) return err;
+  if (node->directory) return EPERM;
+  std::string name;
+  std::shared_ptr<Node> directory = Parent(newPath, &name, &err);
+  if (!directory) return err;
+  if (directory->entries.count(name) != 0) return EEXIST;
+  if (!directory->writable) return EACCES;
+  directory->entries[name] = node;
+  return 0;
+}
+
+int MemoryHostFiles::Rename(const std::string& from, const std::string& to) {
+  std::string fromName, toName;
+  int err = 0;
+  std::shared_ptr<Node> fromDirectory = Parent(from, &fromName, &err);
+  if (!fromDirectory) return err;
+  std::shared_ptr<Node> toDirectory = Parent(to, &toName, &err);
+  if (!toDirectory) return err;
+  auto found = fromDirectory->entries.find(fromName);
+  if (found == fromDirectory->entries.end()) return ENOENT;
+  if (!fromDirectory->writable || !toDirectory->writable) return EACCES;
+  std::shared_ptr<Node> node = found->second;
+  if (auto there = toDirectory->entries.find(toName); there != toDirectory->entries.end()) {
+    if (there->second == node) return 0;
+    if (there->second->directory != node->directory) return node->directory ? ENOTDIR : EISDIR;
+  }
+  fromDirectory->entries.erase(fromName);
+  toDirectory->entries[toName] = std::move(node);
+  return 0;
+}
+
+int MemoryHostFiles::SetOwnership(int fd, const HostFileStatus& like) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return EBADF;
+  file->node->owner = like.owner;
+  file->node->group = like.group;
+  file->node->mode = like.mode & 07777;
+  file->node->writable = (like.mode & 0222) != 0;
+  return 0;
+}
+
+int MemoryHostFiles::Lock(int fd, LockWait wait) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return EBADF;
+  auto [lock, made] = locks_.emplace(file->node.get(), fd);
+  if (made || lock->second == fd) return 0;
+  // One thread holds every descriptor here: waiting for the other one would never end.
+  return wait == LockWait::No ? EWOULDBLOCK : EDEADLK;
+}
+
+int MemoryHostFiles::LinkStatus(const std::string& path, HostFileStatus* status) {
+  return Status(path, status);
+}
+
+int MemoryHostFiles::RealPath(const std::string& path, std::string* real) {
+  int err = 0;
+  if (!Find(path, &err)) return err;
+  real->clear();
+  for (const std::string& component : Components(path)) *real += "/" + component;
+  if (real->empty()) *real = "/";
+  return 0;
+}
+
+std::uint64_t MemoryHostFiles::LinksTo(const Node* node) const {
+  std::uint64_t links = 0;
+  std::vector<const Node*> pending{root_.get()};
+  while (!pending.empty()) {
+    const Node* directory = pending.back();
+    pending.pop_back();
+    for (const auto& [name, entry] : directory->entries) {
+      if (entry.get() == node) ++links;
+      if (entry->directory) pending.push_back(entry.get());
+    }
+  }
+  return links;
+}
+
+void MemoryHostFiles::FillStatus(const Node& node, HostFileStatus* status) const {
+  status->isDirectory = node.directory;
+  status->isRegular = !node.directory;
+  status->isSymbolicLink = false;
+  status->anyWriteBit = node.writable;
+  status->device = 1;
+  status->inode = node.inode;
+  status->owner = node.owner;
+  status->group = node.group;
+  status->mode = node.mode;
+  status->links = node.directory ? 2 : LinksTo(&node);
 }
 
 int MemoryHostFiles::Erase(const std::string& path) {
@@ -299,10 +429,7 @@ int MemoryHostFiles::Status(const std::string& path, HostFileStatus* status) {
   int err = 0;
   std::shared_ptr<Node> node = Find(path, &err);
   if (!node) return err;
-  status->isDirectory = node->directory;
-  status->anyWriteBit = node->writable;
-  status->device = 1;
-  status->inode = node->inode;
+  FillStatus(*node, status);
   return 0;
 }
 

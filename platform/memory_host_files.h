@@ -10,7 +10,7 @@
 // What reached the disk is kept apart from what was written: a file's data as its last
 // Sync left it, a directory's entries as its last SyncDirectory left them. What the
 // setup calls make counts as on disk. A model of a power cut (the disk state without
-// everything since) can be built on these.
+// everything since) is PowerCut. There are no symbolic links; hard links share one file.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,10 @@ class MemoryHostFiles : public HostFiles {
   void RemoveAll(const std::string& path);
   // Sets or clears every write permission bit of an existing file or directory.
   void SetWritable(const std::string& path, bool writable);
+  // What a power failure leaves: every file's data as its last Sync left it (empty when
+  // it never reached the disk), every directory's entries as its last SyncDirectory
+  // left them; every descriptor and lock is gone.
+  void PowerCut();
 
   // Looking at the files (not host calls).
   bool Exists(const std::string& path) const;
@@ -66,6 +70,17 @@ class MemoryHostFiles : public HostFiles {
   int Erase(const std::string& path) override;
   int Status(const std::string& path, HostFileStatus* status) override;
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
+  int CreateNew(const std::string& path, int* fd) override;
+  int Link(const std::string& existing, const std::string& newPath) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetOwnership(int fd, const HostFileStatus& like) override;
+  int Lock(int fd, LockWait wait) override;
+  int LinkStatus(const std::string& path, HostFileStatus* status) override;
+  int RealPath(const std::string& path, std::string* real) override;
+
+  // The owner, group and permission bits new files get.
+  std::uint32_t newOwner = 1000;
+  std::uint32_t newGroup = 1000;
 
  private:
   struct Node;
@@ -74,6 +89,9 @@ class MemoryHostFiles : public HostFiles {
     bool directory = false;
     bool writable = true;
     std::uint64_t inode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0644;
     std::string data;                   // a file's bytes
     std::optional<std::string> onDisk;  // a file's bytes as they last reached the disk
     Entries entries;                    // a directory's entries
@@ -96,11 +114,16 @@ class MemoryHostFiles : public HostFiles {
   std::shared_ptr<Node> MakeDirectories(const std::vector<std::string>& components);
   OpenFile* Descriptor(int fd);
   int NewDescriptor(std::shared_ptr<Node> node, bool canRead, bool canWrite);
+  int CreateFile(const std::string& path, bool exclusive, int* fd);
+  // The names that refer to `node` in the tree as it is now.
+  std::uint64_t LinksTo(const Node* node) const;
+  void FillStatus(const Node& node, HostFileStatus* status) const;
 
   std::shared_ptr<Node> root_;
   std::uint64_t nextInode_ = 1;
   int nextFd_ = 3;
   std::map<int, OpenFile> open_;
+  std::map<const Node*, int> locks_;  // locked file -> the descriptor that holds the lock
 };
 
 }  // namespace platform

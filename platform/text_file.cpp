@@ -56,6 +56,7 @@ void TextReader::Reset() {
   filled_ = 0;
   physicalEnd_ = false;
   ctrlZ_ = false;
+  bytesAfterMark_ = false;
   restPending_ = false;
   lineEndKnown_ = false;
 }
@@ -75,8 +76,20 @@ bool TextReader::Fill(ErrorPlace place) {
   // The file ends at its first 1Ah: the block is cut there once, so the line scans
   // never need to look for it.
   if (const void* stop = std::memchr(buffer_->data(), kCtrlZ, got); stop != nullptr) {
-    got = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_->data());
+    const std::size_t mark =
+        static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_->data());
     ctrlZ_ = true;
+    if (mark + 1 < got) {
+      bytesAfterMark_ = true;
+    } else {
+      // The mark is the block's last byte: one more read tells whether the file ends
+      // with it, as a DOS file usually does, or goes on behind it.
+      std::size_t behind = 0;
+      char probe = 0;
+      CheckDos(files_.Read(file_, &probe, 1, &behind), place);
+      bytesAfterMark_ = behind > 0;
+    }
+    got = mark;
   }
   filled_ = got;
   return filled_ > 0;
@@ -232,8 +245,23 @@ DosError TextWriter::Create(std::string_view dosName) {
   if (error == DosError::None) {
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
     used_ = 0;
+    written_ = 0;
   }
   return error;
+}
+
+void TextWriter::Attach(DosFile file) {
+  if (file_.IsOpen()) Close();
+  file_ = std::move(file);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
+  used_ = 0;
+  written_ = 0;
+}
+
+DosFile TextWriter::Detach() {
+  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterClose);
+  FlushBuffer();
+  return std::move(file_);
 }
 
 bool TextWriter::IsOpen() const {
@@ -273,6 +301,7 @@ void TextWriter::FlushBuffer() {
 
 void TextWriter::WriteOut(const char* bytes, std::size_t size) {
   WriteOutcome outcome = files_.Write(file_, bytes, size);
+  written_ += outcome.stored;
   // A text file knows no short write: a full disk is a failed write like any other.
   if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
     RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite);

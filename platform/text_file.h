@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -64,6 +65,10 @@ class TextReader {
   // Closes the file; a failed close raises the run-time error.
   void Close();
 
+  // True when the file read last ended at a 1Ah that has bytes behind it: those bytes
+  // were not read. Kept until the next Open.
+  bool EndedBeforeItsBytes() const { return bytesAfterMark_; }
+
  private:
   bool AtEndThrough();  // AtEnd for every other case
   void Reset();
@@ -86,6 +91,7 @@ class TextReader {
   std::size_t filled_ = 0;
   bool physicalEnd_ = false;
   bool ctrlZ_ = false;
+  bool bytesAfterMark_ = false;
   bool restPending_ = false;
   // Where ReadLineHead found the line's CR in the block (or filled_ when the block holds
   // none from there on), so that the rest of the line is not scanned a second time.
@@ -108,7 +114,15 @@ class TextWriter {
 
   // Creates the file anew (an existing one is emptied); the failure is the caller's.
   DosError Create(std::string_view dosName);
+  // Writes into a file that is already open for writing (a new file beside the one it
+  // is to replace).
+  void Attach(DosFile file);
+  // Writes the buffer out and hands the still open file back (for the caller to bring
+  // to disk later); a failed write raises error 101.
+  DosFile Detach();
   bool IsOpen() const;
+  // The bytes written since the file was created or attached.
+  std::uint64_t BytesWritten() const { return written_ + used_; }
 
   // Appends bytes; a failed write (a full disk included) raises error 101.
   void Write(std::string_view bytes) {
@@ -143,6 +157,7 @@ class TextWriter {
   DosFile file_;
   std::unique_ptr<std::array<char, kBlockSize>> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // bytes handed to the file
 };
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include "boarddata/backup_name.h"
 #include "boarddata/board_diagnostics.h"
 #include "boarddata/board_start_up.h"
-#include "boarddata/file_copy.h"
 #include "boarddata/name_clash.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_error.h"
@@ -23,7 +22,6 @@ namespace {
 
 constexpr platform::ErrorPlace kReopenBackupPlace{0x0010, 0x0010};
 constexpr platform::ErrorPlace kCreateListingPlace{0x0010, 0x0020};
-constexpr platform::ErrorPlace kEraseBackupPlace{0x0012, 0x0010};
 constexpr platform::ErrorPlace kCreateMainListingPlace{0x0014, 0x0010};
 
 constexpr std::string_view kAreaHeaderText = "AreaHdr.txt";
@@ -37,7 +35,9 @@ RunState::RunState(const boarddata::BoardConfig& config, const boarddata::Direct
       NewListing(platform.files),
       config_(config),
       table_(table),
-      platform_(platform) {}
+      platform_(platform),
+      batch_(platform.files),
+      writer_(platform.files, batch_) {}
 
 void RunState::MainRoutine() {
   platform::Console& console = platform_.console;
@@ -71,32 +71,53 @@ void RunState::MainRoutine() {
 }
 
 void RunState::ProcessAreas() {
+  try {
+    WalkAreas();
+  } catch (const platform::RunTimeError&) {
+    writer_.Abandon();
+    // The entries before the failure stay done, as they would have been had each been
+    // written in place. The failure is the error reported; one that the commit meets
+    // after it (often the same full or failing disk) can add nothing to it.
+    try {
+      batch_.Commit();
+    } catch (const platform::RunTimeError&) {
+    }
+    throw;
+  }
+  batch_.Commit();
+}
+
+void RunState::WalkAreas() {
   platform::Console& console = platform_.console;
   while (AreaIndex < kAreaLimit) {
     ++AreaIndex;
     const std::string_view listingName = table_.DirFileName(AreaIndex).View();
     const boarddata::ShortText backupName = boarddata::BackupName(listingName);
-    // A listing that cannot be copied ends the walk: the blank names behind the upload
-    // entry end it there at the latest. The listing is left as it is.
-    if (boarddata::CopyFile(platform_.files, listingName, backupName.View()) !=
-        boarddata::CopyResult::Complete)
-      return;
+    // What a killed run left beside the listing goes first.
+    writer_.CleanUp(listingName);
+    // A listing that cannot be backed up ends the walk: the blank names behind the
+    // upload entry end it there at the latest. The listing is left as it is.
+    backup_ = boarddata::MakeListingBackup(platform_.files, listingName, backupName.View());
+    if (backup_.result != boarddata::CopyResult::Complete) return;
 
     ShowBoxRow(console, kAreaRow, kWorkingOnText, listingName, ", ",
                table_.DirDescription(AreaIndex).View());
-    if (Backup.Open(backupName.View()) != platform::DosError::None) return;
+    // A kept backup is not this listing's: the old content is read from the listing.
+    const std::string_view oldContent = backup_.kept ? listingName : backupName.View();
+    if (Backup.Open(oldContent) != platform::DosError::None) return;
     GatherStatistics();
 
-    // From here on every failure is a run-time error; the backup is complete on disk
-    // (the copy brought it there) and is erased only after a complete rebuild.
-    platform::CheckDos(Backup.Open(backupName.View()), kReopenBackupPlace);
-    platform::CheckDos(NewListing.Create(listingName), kCreateListingPlace);
+    // From here on every failure is a run-time error; the listing itself is untouched
+    // until its new file is complete on disk and renamed over it.
+    platform::CheckDos(Backup.Open(oldContent), kReopenBackupPlace);
+    writer_.Begin(listingName, NewListing, kCreateListingPlace, &backup_, backupName.View());
     RebuildListing();
-    NewListing.Close();
+    writer_.Finish(NewListing, eraseBackup_ ? backup_.backupPath : std::string());
     ++CompletedAreas;
-    boarddata::ReportListing(platform_.files, platform_.diagnostics, AreaIndex, listingName,
+    // The backup goes when the batch is committed, so whether it stays is told as decided.
+    boarddata::ReportListing(platform_.diagnostics, AreaIndex, listingName,
                              AreaCounts[AreaIndex].fileCount, AreaCounts[AreaIndex].byteCount,
-                             LinesDropped);
+                             LinesDropped, /*backupKept=*/!eraseBackup_);
   }
 }
 
@@ -112,20 +133,26 @@ void RunState::RebuildListing() {
   platform::Console& console = platform_.console;
   ShowPassStart(console, kWritingLineStart, kCreatingNewDirFile);
   platform::TextReader headerText(platform_.files);
-  const AreaHeader header{config_.HeaderTitle.View(), table_.DirDescription(AreaIndex).View(),
-                          boarddata::NoteHeaderText(OpenHeaderText(headerText, kAreaHeaderText),
-                                                    platform_, kAreaHeaderText),
-                          AreaCounts[AreaIndex]};
+  const AreaHeader header{
+      config_.HeaderTitle.View(), table_.DirDescription(AreaIndex).View(),
+      boarddata::NoteHeaderText(OpenHeaderText(headerText, kAreaHeaderText), platform_,
+                                kAreaHeaderText, config_.BoardDirectory()),
+      AreaCounts[AreaIndex]};
   LineProgress progress(console, kWritingLine);
   // Without any file entry the listing keeps its header block alone and the backup stays
   // on disk, the only copy of the old lines.
-  if (!rebuilder::RebuildListing(Backup, header, NewListing, progress, &LinesDropped)) return;
-
-  // The backup is the only complete copy until the new listing is on disk.
-  NewListing.Commit();
-  platform::CheckDos(
-      platform_.files.Erase(boarddata::BackupName(table_.DirFileName(AreaIndex).View()).View()),
-      kEraseBackupPlace);
+  eraseBackup_ = rebuilder::RebuildListing(Backup, header, NewListing, progress, &LinesDropped) &&
+                 !backup_.kept;
+  if (Backup.EndedBeforeItsBytes()) {
+    // The bytes behind the mark are not carried: the backup is their only copy.
+    eraseBackup_ = false;
+    const std::string_view name = table_.DirFileName(AreaIndex).View();
+    std::string note(name);
+    note += ": kept ";
+    note.append(boarddata::BackupName(name).View());
+    note += ": the listing has bytes after an end-of-file mark (1Ah), which are not carried";
+    platform_.diagnostics.Write(note);
+  }
 }
 
 void RunState::WriteMainListing() {
@@ -136,8 +163,22 @@ void RunState::WriteMainListing() {
   console.WriteLine(kWritingMainDirectory);
 
   platform::TextWriter listing(platform_.files);
-  // MainListPath is taken as read; an empty one names no file and ends the run here.
-  platform::CheckDos(listing.Create(config_.MainListPath.View()), kCreateMainListingPlace);
+  // MainListPath is taken as read; an empty one names no file and ends the run here. The
+  // main listing is replaced like every listing: a new file, renamed over it on disk.
+  const std::string_view mainListing = config_.MainListPath.View();
+  writer_.CleanUp(mainListing);
+  writer_.Begin(mainListing, listing, kCreateMainListingPlace);
+  try {
+    WriteMainIndex(listing);
+    writer_.Finish(listing, {});
+    batch_.Commit();
+  } catch (const platform::RunTimeError&) {
+    writer_.Abandon();
+    throw;
+  }
+}
+
+void RunState::WriteMainIndex(platform::TextWriter& listing) {
   std::vector<std::string_view> descriptions;
   descriptions.reserve(static_cast<std::size_t>(CompletedAreas));
   for (int number = 1; number <= CompletedAreas; ++number)
@@ -146,22 +187,22 @@ void RunState::WriteMainListing() {
   rebuilder::WriteMainListing(
       {config_.HeaderTitle.View(),
        boarddata::NoteHeaderText(OpenHeaderText(headerText, kMainHeaderText), platform_,
-                                 kMainHeaderText),
+                                 kMainHeaderText, config_.BoardDirectory()),
        descriptions, Totals},
       listing);
-  listing.Close();
 }
 
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
   boarddata::NoteParameters(commandLine, platform.diagnostics);
-  const boarddata::BoardData board =
-      boarddata::StartUpBoard(commandLine, platform.files, platform.console);
+  boarddata::BoardData board =
+      boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics);
   boarddata::CheckNameClashes(platform.files, *board.table, board.config->MainListPath.View(),
                               platform.diagnostics);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();
   boarddata::ReportSummary(platform.diagnostics, /*rebuilder=*/true);
+  board.lock.Release(platform.files);
 }
 
 int RunRebuilder(const platform::CommandLine& commandLine, platform::Platform& platform) {

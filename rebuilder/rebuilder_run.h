@@ -14,7 +14,10 @@
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
+#include "boarddata/listing_backup.h"
+#include "boarddata/listing_writer.h"
 #include "platform/command_line.h"
+#include "platform/commit_batch.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
 #include "rebuilder/area_totals.h"
@@ -36,7 +39,10 @@ class RunState {
   // Walks the table from entry 1: backup, statistics, rebuild. Stops silently at the
   // first entry whose listing cannot be copied or whose backup cannot be opened, or
   // after entry 500. On return AreaIndex is the entry it stopped at (500 at the limit)
-  // and CompletedAreas the number of entries processed to the end.
+  // and CompletedAreas the number of entries processed to the end. Each new listing
+  // goes to a new file beside the old one; the batch of them is committed on the way,
+  // at the end, and before a run-time error leaves, so the entries before a failure
+  // are done.
   void ProcessAreas();
 
   // Backup is open at the start of the current backup: names the pass on the status box
@@ -46,9 +52,10 @@ class RunState {
 
   // Backup is open at the start of the backup and NewListing freshly created: names the
   // pass and rebuilds the listing of entry AreaIndex with its header text (AreaHdr.txt)
-  // and its counters. When the entries were found the new listing is brought to disk and
-  // then the backup erased; otherwise the backup stays. On return Backup is closed and
-  // NewListing still open.
+  // and its counters. When the entries were found the backup is to be erased once the
+  // new listing is in place; otherwise, and when the old listing has bytes behind an
+  // end-of-file mark, the backup stays. On return Backup is closed and NewListing still
+  // open.
   void RebuildListing();
 
   // Writes the main directory listing anew: title, MainHdr.txt, the two-column index of
@@ -66,9 +73,18 @@ class RunState {
   platform::TextWriter NewListing;
 
  private:
+  // The walk itself; ProcessAreas commits around it.
+  void WalkAreas();
+  // The main listing's lines, into `listing`.
+  void WriteMainIndex(platform::TextWriter& listing);
+
   const boarddata::BoardConfig& config_;
   const boarddata::DirectoryTable& table_;
   platform::Platform& platform_;
+  platform::CommitBatch batch_;
+  boarddata::ListingWriter writer_;
+  boarddata::ListingBackup backup_;  // how the current entry's listing was backed up
+  bool eraseBackup_ = false;         // the rebuild found the entries of the current entry
 };
 
 // The program's run after the console has started: ReadBoardConfig, ReadDirectoryList,

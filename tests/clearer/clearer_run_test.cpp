@@ -10,6 +10,7 @@
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
 #include "clearer/bios_console.h"
+#include "platform/replacement_file.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
@@ -130,19 +131,30 @@ using testsupport::FaultyHostFiles;
 using testsupport::FileCall;
 using testsupport::FileOp;
 
-TEST(RunClearer, BackupIsOnDiskBeforeTheListingIsRecreated) {
+TEST(RunClearer, TheBackupIsInPlaceBeforeTheListingIsReplaced) {
   MemoryDir dir;
   testsupport::WriteBoard(dir, AreasBoard(2));
   FaultyHostFiles files{dir.files};
   TestPlatform tp(dir, 25, {}, files);
   ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
-  for (const std::string file : {"/DIR1", "/DIR2", "/UPLOAD"}) {
-    const int backupMade = files.Find(FileOp::Create, file + ".old");
-    const int backupSynced = files.Find(FileOp::Sync, file + ".old");
-    const int listingCreated = files.Find(FileOp::Create, file);
-    ASSERT_GE(backupMade, 0) << file;
-    EXPECT_LT(backupMade, backupSynced) << file;
-    EXPECT_LT(backupSynced, listingCreated) << file;
+  for (const std::string name : {"DIR1", "DIR2", "UPLOAD"}) {
+    const std::string listing = dir.Join("PCB/" + name);
+    int backupLinked = -1, backupNamed = -1, directorySynced = -1, listingReplaced = -1;
+    for (int n = 0; n < static_cast<int>(files.log.size()); ++n) {
+      const FileCall& call = files.log[static_cast<std::size_t>(n)];
+      const std::string base = platform::HostFileNameOf(call.path);
+      if (call.op == FileOp::Link && platform::IsNewNameOf(base, name + ".old")) backupLinked = n;
+      if (call.op == FileOp::Rename && call.path == listing + ".old") backupNamed = n;
+      if (call.op == FileOp::Rename && call.path == listing) listingReplaced = n;
+      if (call.op == FileOp::SyncDirectory && listingReplaced >= 0 && directorySynced < 0)
+        directorySynced = n;
+    }
+    // The backup has its name before the listing is replaced; the directory sync after
+    // the rename brings both to disk.
+    ASSERT_GE(backupLinked, 0) << name;
+    EXPECT_LT(backupLinked, backupNamed) << name;
+    EXPECT_LT(backupNamed, listingReplaced) << name;
+    EXPECT_LT(listingReplaced, directorySynced) << name;
   }
 }
 
@@ -152,10 +164,11 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
     const char* suffix;  // of the path that fails
     int err;
     int wantExit;
-    bool listingKept;  // the failure comes before the listing is emptied
+    bool newFile;  // the path is the listing's new file
   } kCases[] = {
-      {"create", "/DIR1", EACCES, 5, true},     // recreating the listing
-      {"write", "/DIR1", EIO, 101, false},      // writing it
+      {"create", "DIR1", EACCES, 5, true},      // creating the new listing
+      {"write", "DIR1", EIO, 101, true},        // writing it
+      {"sync", "DIR1", EIO, 101, true},         // bringing it to disk
       {"read", "/DIR1.old", EIO, 100, false},   // reading its backup
       {"close", "/DIR1.old", EIO, 101, false},  // a failed close is a write error
   };
@@ -170,7 +183,9 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
       // The copy reads DIR1 and writes DIR1.old; the fault waits until the backup is
       // opened for reading, after the copy.
       if (op == "open" && path.ends_with("/DIR1.old")) copied = true;
-      return copied && op == c.op && path.ends_with(c.suffix) ? c.err : 0;
+      const bool hit = c.newFile ? platform::IsNewNameOf(platform::HostFileNameOf(path), c.suffix)
+                                 : path.ends_with(c.suffix);
+      return copied && op == c.op && hit ? c.err : 0;
     };
     TestPlatform tp(dir, 25, {}, files);
     EXPECT_EQ(RunIn(tp), c.wantExit) << c.op << " " << c.suffix;
@@ -183,12 +198,18 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
 
     const auto after = testsupport::ReadFiles(dir);
     EXPECT_EQ(after.at("PCB/DIR1.old"), kHeaded) << c.op << " " << c.suffix;
-    if (c.listingKept) {
-      EXPECT_EQ(after.at("PCB/DIR1"), kHeaded) << c.op << " " << c.suffix;
-    }
+    // The listing is never written in place, so a failure leaves it as it was, and the
+    // new file goes with the failure.
+    EXPECT_EQ(after.at("PCB/DIR1"), kHeaded) << c.op << " " << c.suffix;
+    for (const auto& [path, bytes] : after)
+      EXPECT_FALSE(platform::HostFileNameOf(path).starts_with(".")) << path;
     // Nothing later is touched.
     EXPECT_EQ(after.at("PCB/DIR2"), kHeaded) << c.op << " " << c.suffix;
-    EXPECT_EQ(after.count("PCB/DIR2.old"), 0u) << c.op << " " << c.suffix;
+    // A new file is brought to disk with its batch, after the walk: the later backups
+    // are made by then.
+    if (std::string(c.op) != "sync") {
+      EXPECT_EQ(after.count("PCB/DIR2.old"), 0u) << c.op << " " << c.suffix;
+    }
   }
 }
 
@@ -275,6 +296,26 @@ TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
   EXPECT_EQ(walk.clearer.AreaIndex, 500);
   EXPECT_EQ(dir.ReadFile("PCB/UPLOAD"), *board.upload.content);
   EXPECT_EQ(dir.ReadFile("PCB/D499"), "");
+}
+
+TEST(RunClearer, ASecondRunKeepsTheOnlyCopyOfAListingWithoutFileEntries) {
+  // LF-only line ends: no line is a file entry, so the first run empties the listing
+  // and keeps the original in its backup; the second must not copy the empty listing
+  // over it.
+  TempDir dir;
+  testsupport::Board board = AreasBoard(1);
+  const std::string original =
+      "FILE1.ZIP     100  01-02-95  One\nFILE2.ZIP     200  01-02-95  Two\n";
+  board.areas[0].content = original;
+  testsupport::WriteBoard(dir, board);
+  for (int run = 1; run <= 2; ++run) {
+    FaultyHostFiles files;
+    TestPlatform tp(dir, 25, {}, files);
+    ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+    const auto after = testsupport::ReadFiles(dir.Path());
+    EXPECT_EQ(after.at("PCB/DIR1"), "") << run;
+    EXPECT_EQ(after.at("PCB/DIR1.old"), original) << run;
+  }
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ const std::string& Bytes(const Result& result, const std::string& path) {
 }
 
 // What a completed run leaves in a listing of `original`: TALVEN a header block before
-// the carried lines (the header alone, with the backup kept, when none is a file entry),
-// SORVIK the carried lines alone.
+// the carried lines (the header alone, with the backup kept, when none is a file entry;
+// the backup kept too when bytes follow a 1Ah, since they are not carried), SORVIK the
+// carried lines alone.
 void ExpectProcessed(Program program, const Result& result, const std::string& listing,
                      const std::string& original) {
   const std::string carried = FromFirstEntry(original);
@@ -92,7 +93,9 @@ void ExpectProcessed(Program program, const Result& result, const std::string& l
   EXPECT_TRUE(now.ends_with(carried)) << listing;
   EXPECT_EQ(now.find("@X0D"), 0u) << listing;  // the header block comes first
   EXPECT_NE(now.find("TALVEN v1.10"), std::string::npos) << listing;
-  if (carried.empty()) {
+  const std::size_t mark = original.find('\x1A');
+  const bool bytesAfterMark = mark != std::string::npos && mark + 1 < original.size();
+  if (carried.empty() || bytesAfterMark) {
     EXPECT_EQ(Bytes(result, listing + ".old"), original) << listing;
   } else {
     EXPECT_EQ(result.after.count(listing + ".old"), 0u) << listing;
@@ -294,19 +297,6 @@ constexpr Unfit kUnfit[] = {
      [](const testsupport::TempDir& dir) { ::chmod(dir.Join("PCB/DIR1").c_str(), 0); }},
     {"with a directory under its .old name",
      [](const testsupport::TempDir& dir) { dir.MakeDirectory("PCB/DIR1.old"); }},
-    // A backup name that is the listing itself: creating the backup would empty it.
-    {"whose .old name is a symbolic link to it",
-     [](const testsupport::TempDir& dir) {
-       ASSERT_EQ(::symlink("DIR1", dir.Join("PCB/DIR1.old").c_str()), 0);
-     }},
-    {"whose .old name is a symbolic link to it in other letter case",
-     [](const testsupport::TempDir& dir) {
-       ASSERT_EQ(::symlink("DIR1", dir.Join("PCB/dir1.OLD").c_str()), 0);
-     }},
-    {"whose .old name is a hard link to it",
-     [](const testsupport::TempDir& dir) {
-       ASSERT_EQ(::link(dir.Join("PCB/DIR1").c_str(), dir.Join("PCB/DIR1.old").c_str()), 0);
-     }},
 };
 
 TEST(BadInput, ListingsThatAreNoPlainFilesEndTheWalkSilently) {
@@ -321,6 +311,57 @@ TEST(BadInput, ListingsThatAreNoPlainFilesEndTheWalkSilently) {
       ExpectProcessed(program, result, "PCB/DIR0", result.before.at("PCB/DIR0").bytes);
       ExpectStoppedAt(result, 1);
       EXPECT_EQ(TreeChanges(result.before, result.after).find("DIR1"), std::string::npos);
+    }
+  }
+}
+
+// A backup name that already names the listing, or anything else through a link, is
+// replaced by the backup and never written through: the listing is processed as usual.
+constexpr Unfit kOddBackupNames[] = {
+    {"a symbolic link to the listing",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("DIR1", dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
+    {"a symbolic link to the listing in other letter case",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("DIR1", dir.Join("PCB/dir1.OLD").c_str()), 0);
+     }},
+    {"a hard link to the listing",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::link(dir.Join("PCB/DIR1").c_str(), dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
+    {"a dangling symbolic link",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("../OUTSIDE", dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
+    {"a symbolic link to a file that is no listing",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("NOTES.TXT", dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
+};
+
+TEST(BadInput, ABackupNameThatIsALinkIsReplacedNeverWrittenThrough) {
+  for (const Unfit& odd : kOddBackupNames) {
+    for (Program program : kBoth) {
+      Board board = OneArea("banner\r\n" + Entries(2, 10));
+      board.extraFiles = {{"PCB/NOTES.TXT", "not a listing\r\n"}};
+      Result result = RunOn(program, board, odd.spoil);
+      SCOPED_TRACE(std::string(NameOf(program)) + ", a backup name that is " + odd.what);
+      // A backup name in other letter case keeps its spelling, as DOS names do.
+      if (auto other = result.after.find("PCB/dir1.OLD"); other != result.after.end()) {
+        EXPECT_EQ(other->second.kind, TreeEntry::Kind::File);
+        result.after["PCB/DIR1.old"] = other->second;
+        result.after.erase(other);
+      }
+      EXPECT_EQ(result.exitCode, 0) << result.output;
+      ExpectProcessed(program, result, "PCB/DIR1", result.before.at("PCB/DIR1").bytes);
+      ExpectProcessed(program, result, "PCB/DIR2", result.before.at("PCB/DIR2").bytes);
+      EXPECT_EQ(result.after.at("PCB/NOTES.TXT"), result.before.at("PCB/NOTES.TXT"));
+      EXPECT_EQ(result.after.count("OUTSIDE"), 0u);
+      // The backup name is no link any more.
+      if (auto found = result.after.find("PCB/DIR1.old"); found != result.after.end()) {
+        EXPECT_EQ(found->second.kind, TreeEntry::Kind::File);
+      }
     }
   }
 }

@@ -49,6 +49,14 @@ std::vector<Fault> FaultsFor(FileOp op) {
       return {{EIO, 101}};
     case FileOp::Erase:
       return {{EACCES, 5}};
+    case FileOp::Link:
+      return {{EACCES, 5}, {EPERM, 5}};
+    case FileOp::Rename:
+      return {{EACCES, 5}, {EIO, 5}};
+    case FileOp::SetOwnership:
+      return {{EPERM, 5}, {EIO, 5}};
+    case FileOp::Lock:
+      return {{EIO, 5}};
   }
   return {};
 }
@@ -57,17 +65,29 @@ std::vector<Fault> FaultsFor(FileOp op) {
 // walk (or, for the optional header texts, in going on without them): any failed open,
 // a backup that cannot be created, a full disk while a backup is written.
 bool MayBeExpected(const FileCall& call, const Fault& fault) {
-  const bool backup = call.path.ends_with(".old");
+  // The backup is made under a new name beside "<listing>.old" and renamed there.
+  const bool backup = call.path.ends_with(".old") || call.path.find(".old.") != std::string::npos;
   switch (call.op) {
     case FileOp::Open:
       return true;
     case FileOp::Create:
+    case FileOp::Link:
+    case FileOp::Rename:
       return backup;
     case FileOp::Write:
       return backup && fault.err != EIO;
+    case FileOp::SetOwnership:
+      // The owner cannot be given: the listing is rewritten in place instead.
+      return fault.err == EPERM;
     default:
       return false;
   }
+}
+
+// True when `path` names one of the programs' new files (".<name>.<pid>-<n>.lstnew").
+bool IsNewFile(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.starts_with(".") && name.ends_with(".lstnew");
 }
 
 struct Outcome {
@@ -202,9 +222,12 @@ class FaultSweep : public ::testing::Test {
     }
     if (root.empty()) return;  // not an area's file
     const int area = AreaOf(path, root);
+    // The walk went on when the listing was replaced after all (a look at a file that
+    // fails can be one whose failure only means "make the backup as usual").
+    const std::string listingPath = path.ends_with(".old") ? path.substr(0, path.size() - 4) : path;
     bool walkWentOn = false;
     for (const FileCall& call : got.log)
-      if (call.number > got.failed.number && call.op == FileOp::Create && call.path == path)
+      if (call.number > got.failed.number && call.op == FileOp::Rename && call.path == listingPath)
         walkWentOn = true;
     if (walkWentOn) return;
     for (std::size_t k = static_cast<std::size_t>(area); k < layout_.listings.size(); ++k) {
@@ -222,14 +245,34 @@ class FaultSweep : public ::testing::Test {
   }
 
   // A run-time error stops the program at once: after the failed operation only the
-  // files still open are closed, and what a text writer had buffered is written to its
-  // own file.
+  // files still open are closed, what a text writer had buffered is written to its own
+  // file, the new files of the listings before the failure are committed (synced,
+  // renamed over their listings, their directories synced, their backups erased) and the
+  // other new files removed. Nothing is opened, created, read or linked any more.
   void CheckStoppedAtOnce(const Outcome& got, const std::string& what) {
     for (const FileCall& call : got.log) {
       if (call.number <= got.failed.number) continue;
-      EXPECT_TRUE(call.op == FileOp::Close || call.op == FileOp::Write)
-          << what << ": " << testsupport::FileOpName(call.op) << " " << call.path
-          << " after the failure";
+      bool allowed = false;
+      switch (call.op) {
+        case FileOp::Close:
+        case FileOp::Write:
+        case FileOp::SyncDirectory:
+          allowed = true;
+          break;
+        case FileOp::Sync:
+          allowed = IsNewFile(call.path);
+          break;
+        case FileOp::Rename:
+          allowed = IsNewFile(call.from);
+          break;
+        case FileOp::Erase:
+          allowed = IsNewFile(call.path) || call.path.ends_with(".old");
+          break;
+        default:
+          break;
+      }
+      EXPECT_TRUE(allowed) << what << ": " << testsupport::FileOpName(call.op) << " " << call.path
+                           << " after the failure";
     }
   }
 

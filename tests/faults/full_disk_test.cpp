@@ -1,9 +1,10 @@
 // Real full disks under the built programs: a small tmpfs holding the board where the
 // machine lets the test mount one, and a file-size limit (RLIMIT_FSIZE with SIGXFSZ
-// ignored), which every machine allows. The disk fills while a backup is written (the
-// copy comes out short: the walk stops silently, the listing untouched, the short
-// backup left), while TALVEN writes a new listing, and while it writes the main listing
-// (error 101). Nothing is lost in any of them.
+// ignored), which every machine allows. The backup is a second name of the listing and
+// takes no room, so the disk fills while a new listing is written (error 101, the
+// listing untouched, its backup whole) or while TALVEN writes the main listing (error
+// 101, the listings rebuilt, the main listing untouched). Nothing is lost in any of them,
+// and no new file is left behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -97,24 +98,29 @@ class FullDisk : public ::testing::Test {
     return RunChild(options);
   }
 
-  // Checks the outcome of a disk that filled while the backup of DIR1 was written.
-  void ExpectShortBackup(Program program, const std::string& root, const Layout& layout,
-                         const Tree& before, const ChildRun& run) {
+  // Checks the outcome of a disk that filled while the first listing, large, was written
+  // anew: the run stops there with error 101.
+  void ExpectStoppedAtTheFirstListing(Program program, const std::string& root,
+                                      const Layout& layout, const Tree& before,
+                                      const ChildRun& run) {
     ASSERT_TRUE(run.end.exited);
-    EXPECT_EQ(run.end.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.end.exitCode, 101) << run.output;
+    EXPECT_TRUE(IsReport(run.output, 101)) << run.output;
     const Tree after = ReadTree(root);
     EXPECT_EQ(NothingLost(program, layout, before, after), "");
     const std::string& original = before.at("PCB/DIR1").bytes;
     EXPECT_EQ(after.at("PCB/DIR1").bytes, original);
     ASSERT_EQ(after.count("PCB/DIR1.old"), 1u);
-    const std::string& backup = after.at("PCB/DIR1.old").bytes;
-    EXPECT_LT(backup.size(), original.size());
-    EXPECT_EQ(original.substr(0, backup.size()), backup);
+    EXPECT_EQ(after.at("PCB/DIR1.old").bytes, original);
     // The walk stopped there: the areas behind are untouched.
     EXPECT_EQ(after.at("PCB/DIR2"), before.at("PCB/DIR2"));
     EXPECT_EQ(after.count("PCB/DIR2.old"), 0u);
     EXPECT_EQ(after.count("PCB/UPLOADS.old"), 0u);
+    ExpectNoNewFiles(after);
+  }
+
+  static void ExpectNoNewFiles(const Tree& after) {
+    for (const auto& [path, entry] : after) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
   }
 
   // Checks a TALVEN run that stopped with error 101 while DIR1 was rewritten.
@@ -125,10 +131,12 @@ class FullDisk : public ::testing::Test {
     EXPECT_TRUE(IsReport(run.output, 101)) << run.output;
     const Tree after = ReadTree(root);
     EXPECT_EQ(NothingLost(Program::Rebuilder, layout, before, after), "");
-    // The backup is complete, the listing holds what fitted.
+    // The backup is complete, and the listing untouched: its new content never took its
+    // name.
     EXPECT_EQ(after.at("PCB/DIR1.old").bytes, before.at("PCB/DIR1").bytes);
-    EXPECT_NE(after.at("PCB/DIR1").bytes, before.at("PCB/DIR1").bytes);
+    EXPECT_EQ(after.at("PCB/DIR1").bytes, before.at("PCB/DIR1").bytes);
     EXPECT_EQ(after.at("PCB/DIR2"), before.at("PCB/DIR2"));
+    ExpectNoNewFiles(after);
   }
 
   // Checks a TALVEN run that rebuilt every listing and stopped with error 101 while it
@@ -146,6 +154,7 @@ class FullDisk : public ::testing::Test {
       EXPECT_NE(after.at(listing).bytes.find("TALVEN v1.10"), std::string::npos) << listing;
       EXPECT_EQ(after.count(listing + ".old"), 0u) << listing;
     }
+    ExpectNoNewFiles(after);
   }
 
   testsupport::TempDir scratch_;
@@ -161,7 +170,7 @@ Board TwoAreas(std::string first) {
   return board;
 }
 
-TEST_F(FullDisk, ABackupThatFillsTheDiskStopsTheWalkAndKeepsTheListing) {
+TEST_F(FullDisk, AListingThatFillsTheDiskStopsTheRunAndKeepsItWhole) {
   for (Program program : {Program::Rebuilder, Program::Clearer}) {
     SmallDisk disk(300 * 1024);
     if (!disk.Mounted())
@@ -173,12 +182,9 @@ TEST_F(FullDisk, ABackupThatFillsTheDiskStopsTheWalkAndKeepsTheListing) {
     const Layout layout = WriteBoard(disk.Path(), board);
     const Tree before = ReadTree(disk.Path());
     const ChildRun run = Run(program, disk.Path(), -1, {"DOSDRIVE_D=" + other.Path()});
-    ExpectShortBackup(program, disk.Path(), layout, before, run);
-    if (program == Program::Rebuilder) {
-      // The walk ended at its first entry: the main listing indexes no area.
-      const std::string main = other.ReadFile("DIR");
-      EXPECT_EQ(main.find("@X0E   1"), std::string::npos);
-    }
+    ExpectStoppedAtTheFirstListing(program, disk.Path(), layout, before, run);
+    // The run stopped before the main listing.
+    EXPECT_FALSE(other.Exists("DIR"));
   }
 }
 
@@ -212,15 +218,14 @@ TEST_F(FullDisk, AMainListingThatFillsTheDiskStopsTalvenAfterCompleteRebuilds) {
 
 // --- A file-size limit: a write past it fails with EFBIG, as on a full disk.
 
-TEST_F(FullDisk, FileSizeLimitABackupPastTheLimitStopsTheWalkAndKeepsTheListing) {
+TEST_F(FullDisk, FileSizeLimitAListingPastTheLimitStopsTheRunAndKeepsItWhole) {
   for (Program program : {Program::Rebuilder, Program::Clearer}) {
     testsupport::TempDir dir;
     const Board board = TwoAreas("banner\r\n" + ListingOf(40000));
     const Layout layout = WriteBoard(dir.Path(), board);
     const Tree before = ReadTree(dir.Path());
     const ChildRun run = Run(program, dir.Path(), 20000);
-    ExpectShortBackup(program, dir.Path(), layout, before, run);
-    EXPECT_EQ(ReadTree(dir.Path()).at("PCB/DIR1.old").bytes.size(), 20000u);
+    ExpectStoppedAtTheFirstListing(program, dir.Path(), layout, before, run);
   }
 }
 
@@ -245,7 +250,8 @@ TEST_F(FullDisk, FileSizeLimitAMainListingPastTheLimitStopsTalvenAfterCompleteRe
   const Tree before = ReadTree(dir.Path());
   const ChildRun run = Run(Program::Rebuilder, dir.Path(), 6000);
   ExpectStoppedInTheMainListing(dir.Path(), layout, before, run);
-  EXPECT_EQ(ReadTree(dir.Path()).at("PCB/DIR").bytes.size(), 6000u);
+  // The main listing never took its name half written.
+  EXPECT_EQ(ReadTree(dir.Path()).count("PCB/DIR"), 0u);
 }
 
 }  // namespace

@@ -161,8 +161,13 @@ Headers HeadersOf(const Layout& layout, const Tree& before, const Tree& afterCle
   return headers;
 }
 
+bool IsProgramsNewFile(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.starts_with(".") && (name.ends_with(".lstnew") || name.ends_with(".lstready"));
+}
+
 std::string NothingLost(Program program, const Layout& layout, const Tree& before,
-                        const Tree& after, const Headers& headers) {
+                        const Tree& after, const Headers& headers, bool newFilesAllowed) {
   std::string problems;
   std::set<std::string> allowed{layout.mainListing};
   for (const std::string& listing : layout.listings) {
@@ -192,6 +197,7 @@ std::string NothingLost(Program program, const Layout& layout, const Tree& befor
   for (const auto& [path, entry] : after) paths.insert(path);
   for (const std::string& path : paths) {
     if (allowed.count(path) != 0) continue;
+    if (newFilesAllowed && IsProgramsNewFile(path) && Find(before, path) == nullptr) continue;
     const TreeEntry* was = Find(before, path);
     const TreeEntry* is = Find(after, path);
     if (was == nullptr)

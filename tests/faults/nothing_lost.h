@@ -64,9 +64,16 @@ Headers HeadersOf(const Layout& layout, const Tree& before, const Tree& afterCle
 // - its ".old" holds the original byte for byte;
 // - (TALVEN only) the listing is a complete rebuild: a header block that starts and
 //   ends as the clean run's does, then FromFirstEntry(original), which is not empty.
-// Every path other than the listings, their backups and the main listing is as before.
+// Every path other than the listings, their backups and the main listing is as before;
+// with `newFilesAllowed` (after a kill) the programs' own new files beside them may be
+// there too.
 std::string NothingLost(Program program, const Layout& layout, const Tree& before,
-                        const Tree& after, const Headers& headers = {});
+                        const Tree& after, const Headers& headers = {},
+                        bool newFilesAllowed = false);
+
+// True when the last component of `path` is one of the programs' own new files
+// (".<name>.<pid>-<n>.lstnew" or ".<name>.lstready").
+bool IsProgramsNewFile(const std::string& path);
 
 // The names of the paths that differ between two trees, for messages.
 std::string TreeChanges(const Tree& before, const Tree& after);

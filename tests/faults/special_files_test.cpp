@@ -142,8 +142,9 @@ TEST(SpecialFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
 }
 
 // With a file-size limit a write past it fails (EFBIG) like a full disk: TALVEN's new
-// listing stops with error 101, SORVIK's short backup ends the walk quietly. Neither is
-// killed by SIGXFSZ.
+// listing, longer than the old by its header, stops with error 101. SORVIK's backup is a
+// link that takes no room and its new listing is shorter than the old, so it clears the
+// listing. Neither is killed by SIGXFSZ.
 TEST(SpecialFiles, AFileSizeLimitIsAFullDiskNotAKill) {
   for (Program program : kBoth) {
     SCOPED_TRACE(NameOf(program));
@@ -153,9 +154,7 @@ TEST(SpecialFiles, AFileSizeLimitIsAFullDiskNotAKill) {
     const Tree before = ReadTree(dir.Path());
     ChildOptions options = OptionsFor(program, dir);
     const std::string& dir1 = board.areas[0].content.value();
-    // TALVEN: the backup just fits, the longer new listing does not. SORVIK: the backup
-    // does not fit.
-    options.fileSizeLimit = static_cast<long>(dir1.size()) - (program == Program::Clearer ? 1 : 0);
+    options.fileSizeLimit = static_cast<long>(dir1.size());
     const ChildRun run = RunBounded(options);
     ASSERT_TRUE(run.end.exited) << "killed by signal " << run.end.signal;
     const Tree after = ReadTree(dir.Path());
@@ -167,7 +166,8 @@ TEST(SpecialFiles, AFileSizeLimitIsAFullDiskNotAKill) {
     } else {
       EXPECT_EQ(run.end.exitCode, 0);
       EXPECT_EQ(run.output, "");
-      EXPECT_EQ(after.at("PCB/DIR1").bytes, dir1);
+      EXPECT_EQ(after.at("PCB/DIR1.old").bytes, dir1);
+      EXPECT_LT(after.at("PCB/DIR1").bytes.size(), dir1.size());
     }
   }
 }

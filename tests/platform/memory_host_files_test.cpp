@@ -1,5 +1,6 @@
 // The in-memory host: the errno values the file layer relies on, data that outlives its
-// entry while open, and what Sync and SyncDirectory bring to disk.
+// entry while open, what Sync and SyncDirectory bring to disk, what a power cut leaves,
+// and second names, renames and locks as Linux has them.
 #include "platform/memory_host_files.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,60 @@ TEST_F(MemoryHostFilesTest, OnlySyncAndSyncDirectoryBringChangesToDisk) {
   ASSERT_EQ(host_.SyncDirectory("/pcb"), 0);
   EXPECT_EQ(host_.NamesOnDisk("/pcb"), (Names{"DIR1.old", "READONLY", "SUB"}));
   EXPECT_EQ(host_.FileBytes("/pcb/DIR1.old"), "backup more");
+}
+
+TEST_F(MemoryHostFilesTest, APowerCutForgetsWhatNeverReachedTheDisk) {
+  int fd = 0;
+  std::size_t put = 0;
+  // A new file written and synced, but its directory entry not: gone after the cut.
+  ASSERT_EQ(host_.CreateNew("/pcb/.DIR1.1-1.lstnew", &fd), 0);
+  ASSERT_EQ(host_.Write(fd, "new", 3, &put), 0);
+  ASSERT_EQ(host_.Sync(fd), 0);
+  // A rewrite in place that never synced: the old data comes back.
+  int other = 0;
+  ASSERT_EQ(host_.Create("/pcb/DIR1", &other), 0);
+  ASSERT_EQ(host_.Write(other, "half", 4, &put), 0);
+  // An erase whose directory never synced: the file comes back.
+  ASSERT_EQ(host_.Erase("/pcb/READONLY"), 0);
+  host_.PowerCut();
+  EXPECT_EQ(host_.FileBytes("/pcb/DIR1"), "listing");
+  EXPECT_EQ(host_.FileBytes("/pcb/READONLY"), "kept");
+  EXPECT_FALSE(host_.Exists("/pcb/.DIR1.1-1.lstnew"));
+  EXPECT_EQ(host_.OpenDescriptors(), 0u);
+
+  // A rename brought to disk by its directory's sync stays, with the data synced before.
+  ASSERT_EQ(host_.CreateNew("/pcb/NEW", &fd), 0);
+  ASSERT_EQ(host_.Write(fd, "complete", 8, &put), 0);
+  ASSERT_EQ(host_.Sync(fd), 0);
+  ASSERT_EQ(host_.Close(fd), 0);
+  ASSERT_EQ(host_.Rename("/pcb/NEW", "/pcb/DIR1"), 0);
+  ASSERT_EQ(host_.SyncDirectory("/pcb"), 0);
+  host_.PowerCut();
+  EXPECT_EQ(host_.FileBytes("/pcb/DIR1"), "complete");
+  EXPECT_FALSE(host_.Exists("/pcb/NEW"));
+}
+
+TEST_F(MemoryHostFilesTest, LinksRenamesAndLocksAsOnLinux) {
+  ASSERT_EQ(host_.Link("/pcb/DIR1", "/pcb/DIR1.old"), 0);
+  EXPECT_EQ(host_.Link("/pcb/DIR1", "/pcb/DIR1.old"), EEXIST);
+  platform::HostFileStatus status;
+  ASSERT_EQ(host_.Status("/pcb/DIR1", &status), 0);
+  EXPECT_EQ(status.links, 2u);
+  // A rename of one name of a file over another does nothing.
+  ASSERT_EQ(host_.Rename("/pcb/DIR1", "/pcb/DIR1.old"), 0);
+  EXPECT_TRUE(host_.Exists("/pcb/DIR1"));
+  EXPECT_EQ(host_.Rename("/pcb/DIR1", "/pcb/SUB"), EISDIR);
+  int fd = 0;
+  EXPECT_EQ(host_.CreateNew("/pcb/DIR1", &fd), EEXIST);
+
+  int first = 0, second = 0;
+  ASSERT_EQ(host_.Open("/pcb/DIR1", OpenAccess::Read, &first), 0);
+  ASSERT_EQ(host_.Open("/pcb/DIR1.old", OpenAccess::Read, &second), 0);
+  ASSERT_EQ(host_.Lock(first, platform::LockWait::No), 0);
+  // The same file under its other name.
+  EXPECT_EQ(host_.Lock(second, platform::LockWait::No), EWOULDBLOCK);
+  ASSERT_EQ(host_.Close(first), 0);
+  EXPECT_EQ(host_.Lock(second, platform::LockWait::No), 0);
 }
 
 }  // namespace

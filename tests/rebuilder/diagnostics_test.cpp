@@ -143,16 +143,17 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        1,
        "",
        {"the walk stopped early at area 3"}},
-      {"header texts elsewhere",
+      {"a header text beside PCBoard.dat, not in the current directory",
        {"C:\\PCB", "0", "0"},
        [](const testsupport::TempDir& dir) {
-         fs::remove(dir.Join("AreaHdr.txt"));
+         fs::rename(dir.Join("AreaHdr.txt"), dir.Join("PCB/AreaHdr.txt"));
          return dir.Path();
        },
        0,
        "",
        {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
-        "(the header texts are taken from the current directory)\n"}},
+        "(the header texts are taken from the current directory; C:\\PCB\\AreaHdr.txt is not "
+        "used: run the program there)\n"}},
   };
   for (const Case& c : cases) {
     testsupport::TempDir dir;

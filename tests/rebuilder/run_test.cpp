@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/command_line.h"
+#include "platform/replacement_file.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
@@ -52,6 +53,19 @@ Board ExampleBoard() {
   board.areas.push_back({"C:\\PCB\\DIR2", "Games", Entries(20, 40000, "GAME")});
   board.upload.content = Entries(9, 8888, "UP") + EntryLine("UP10.ZIP", 8897, "New") + "\r\n";
   return board;
+}
+
+// The listing (its host path) that `path` is a new file of; empty when it is none.
+std::string ListingOfNewFile(const std::string& path) {
+  const std::string name = platform::HostFileNameOf(path);
+  const std::size_t dot = name.find('.', 1);
+  if (dot == std::string::npos) return {};
+  // The base may hold dots itself (DIR1.old): try each split.
+  for (std::size_t at = dot; at != std::string::npos; at = name.find('.', at + 1)) {
+    const std::string base = name.substr(1, at - 1);
+    if (platform::IsNewNameOf(name, base)) return platform::HostDirectoryOf(path) + "/" + base;
+  }
+  return {};
 }
 
 // The listing's lines from its first file entry on, as the examples build them.
@@ -136,11 +150,12 @@ TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
   const std::string header = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
   board.areas.push_back({"C:\\PCB\\DIR1", "Five old lines", header + Entries(3, 10)});
   board.areas.push_back({"C:\\PCB\\DIR2", "Entry last", header + Entries(1, 10)});
-  std::map<std::string, std::string> rowAtCreate, rowAtErase;
+  // The end of an area's rebuild shows when the next area's backup is made.
+  std::map<std::string, std::string> rowAtCreate, rowAtNextBackup;
   host_.before = [&](const FileCall& event) {
-    if (event.op == FileOp::Create && !event.path.ends_with(".old"))
-      rowAtCreate[event.path] = RawRow(Screen(), 8);
-    if (event.op == FileOp::Erase) rowAtErase[event.path] = RawRow(Screen(), 8);
+    if (event.op == FileOp::Create) rowAtCreate[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
+    if (event.op == FileOp::Link)
+      rowAtNextBackup[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
   };
   ASSERT_EQ(Run(board), 0);
   // End of the statistics pass: the number of the last line read.
@@ -150,11 +165,11 @@ TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
   EXPECT_EQ(rowAtCreate[Host("C:\\PCB\\DIR2")].substr(49, 17), "Reading Line 6   ");
   // End of the rebuild: lines 7 and 8 were announced; the skipped lines and the first file
   // entry never are, so an entry on the last line leaves the small-l start text.
-  EXPECT_EQ(rowAtErase[Host("C:\\PCB\\DIR1.old")],
+  EXPECT_EQ(rowAtNextBackup[Host("C:\\PCB\\DIR2.old")],
             OverBoxLine(kBar + "  Creating new dir file" + std::string(11, ' ') +
                         std::string(14, ' ') + "Writing Line 8    "));
-  EXPECT_EQ(rowAtErase[Host("C:\\PCB\\DIR2.old")].substr(49, 18), "Writing line 0    ");
-  EXPECT_EQ(rowAtErase[Host("C:\\PCB\\DIR2.old")].substr(0, 35),
+  EXPECT_EQ(rowAtNextBackup[Host("C:\\PCB\\UPLOADS.old")].substr(49, 18), "Writing line 0    ");
+  EXPECT_EQ(rowAtNextBackup[Host("C:\\PCB\\UPLOADS.old")].substr(0, 35),
             kBar + "  Creating new dir file" + std::string(11, ' '));
 }
 
@@ -170,8 +185,8 @@ TEST_F(RebuilderRun, ShowsWhichAreaItWorksOn) {
   board.areas.push_back({"C:\\PCB\\DIR2", "Short", Entries(2, 5)});
   std::vector<std::string> rowSix;
   host_.before = [&](const FileCall& event) {
-    if (event.op == FileOp::Create && !event.path.ends_with(".old") &&
-        event.path != Host("C:\\PCB\\DIR"))
+    const std::string listing = ListingOfNewFile(event.path);
+    if (event.op == FileOp::Create && !listing.empty() && listing != Host("C:\\PCB\\DIR"))
       rowSix.push_back(RawRow(Screen(), 6));
   };
   ASSERT_EQ(Run(board), 0);
@@ -241,7 +256,7 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
   Board board = ExampleBoard();
   const std::string blocked = Host("C:\\PCB\\DIR2.old");
   host_.fault = [&](const FileCall& event) {
-    return event.op == FileOp::Create && event.path == blocked ? EACCES : 0;
+    return event.op == FileOp::Link && ListingOfNewFile(event.path) == blocked ? EACCES : 0;
   };
   ASSERT_EQ(Run(board), 0);
   EXPECT_EQ(Read("C:\\PCB\\DIR2"), *board.areas[1].content);
@@ -273,10 +288,54 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheFreshBackupCannotBeOpened) {
 
 TEST_F(RebuilderRun, ReplacesABackupLeftByAnEarlierRun) {
   Board board;
-  board.areas.push_back({"C:\\PCB\\DIR1", "Header only", "Just a banner\r\n"});
+  const std::string content = "Just a banner\r\n" + Entries(2, 10);
+  board.areas.push_back({"C:\\PCB\\DIR1", "Two files", content});
   dir_.WriteFile("PCB/DIR1.old", "stale backup of an earlier run\r\n");
+  // What the statistics pass reads is the fresh backup.
+  std::string backupWhenRead;
+  host_.before = [&](const FileCall& event) {
+    if (event.op == FileOp::Open && event.path == Host("C:\\PCB\\DIR1.old") &&
+        backupWhenRead.empty())
+      backupWhenRead = Read("C:\\PCB\\DIR1.old");
+  };
   ASSERT_EQ(Run(board), 0);
-  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), "Just a banner\r\n");
+  EXPECT_EQ(backupWhenRead, content);
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
+}
+
+TEST_F(RebuilderRun, KeepsTheBackupOfAListingWithBytesAfterAnEndOfFileMark) {
+  // Entries appended behind a DOS end-of-file byte: the line model ends the listing at
+  // the mark, so the backup is the only copy of what follows it.
+  Board board;
+  const std::string content = Entries(2, 10) + "\x1A" + Entries(3, 20, "LATE");
+  board.areas.push_back({"C:\\PCB\\DIR1", "Appended", content});
+  board.areas.push_back({"C:\\PCB\\DIR2", "Ends in the mark", Entries(2, 10) + "\x1A"});
+  ASSERT_EQ(Run(board), 0);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), content);
+  EXPECT_TRUE(Read("C:\\PCB\\DIR1").ends_with(Entries(2, 10)));
+  // A listing that merely ends in the mark loses nothing: its backup goes as usual.
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR2.old"));
+  const std::string& errors = test_.platform.diagnostics.Captured();
+  EXPECT_NE(errors.find("C:\\PCB\\DIR1: kept C:\\PCB\\DIR1.old: the listing has bytes after an "
+                        "end-of-file mark (1Ah), which are not carried\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("DIR2"), std::string::npos) << errors;
+}
+
+TEST_F(RebuilderRun, KeepsAnEarlierBackupOfAListingWithoutFileEntries) {
+  // A second run over a listing that the first left with its header block alone must not
+  // copy that over the only copy of the original.
+  Board board;
+  board.areas.push_back({"C:\\PCB\\DIR1", "Tabs", "FILE.ZIP\t100\t01-02-95\r\n"});
+  ASSERT_EQ(Run(board), 0);
+  const std::string firstRun = Read("C:\\PCB\\DIR1");
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), *board.areas[0].content);
+  test_.output.text.clear();
+  ASSERT_EQ(Run(testsupport::BoardArguments()), 0);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1.old"), *board.areas[0].content);
+  // The listing is handled from its own content: its header block alone again.
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"), firstRun);
 }
 
 TEST_F(RebuilderRun, KeepsTheBackupOfAListingWithoutFileEntries) {
@@ -358,12 +417,13 @@ TEST_F(RebuilderRun, KeepsTotalsAndLineNumbersExactPastThirtyTwoBits) {
   Board board;
   // 40000 lines of 9999999 bytes: 399,999,960,000 bytes, and line numbers past 32767.
   board.areas.push_back({"C:\\PCB\\DIR1", "Huge", Entries(40000, 9999999)});
-  std::string rowAtErase;
+  std::string rowAtNextBackup;
   host_.before = [&](const FileCall& event) {
-    if (event.op == FileOp::Erase) rowAtErase = RawRow(Screen(), 8);
+    if (event.op == FileOp::Link && ListingOfNewFile(event.path) == Host("C:\\PCB\\UPLOADS.old"))
+      rowAtNextBackup = RawRow(Screen(), 8);
   };
   ASSERT_EQ(Run(board), 0);
-  EXPECT_EQ(rowAtErase.substr(49, 18), "Writing Line 40000");
+  EXPECT_EQ(rowAtNextBackup.substr(49, 18), "Writing Line 40000");
   const std::string listing = Read("C:\\PCB\\DIR1");
   EXPECT_NE(listing.find("@X03Total Files: 40000" + std::string(15, ' ') +
                          "@X03Total Bytes: 399999960000    @X0D\xB3\r\n"),
@@ -372,21 +432,28 @@ TEST_F(RebuilderRun, KeepsTotalsAndLineNumbersExactPastThirtyTwoBits) {
   EXPECT_EQ(RawRow(Screen(), 8), OverBoxLine(kBar + "  Total Files = 40000"));
 }
 
-TEST_F(RebuilderRun, BringsTheNewListingToDiskBeforeErasingItsBackup) {
+TEST_F(RebuilderRun, PutsTheNewListingInPlaceOnDiskBeforeErasingItsBackup) {
   ASSERT_EQ(Run(ExampleBoard()), 0);
   for (const char* name : {"C:\\PCB\\DIR1", "C:\\PCB\\DIR2", "C:\\PCB\\UPLOADS"}) {
     const std::string listing = Host(name);
     const std::string backup = listing + ".old";
-    int lastWrite = -1, sync = -1, erase = -1;
+    int lastWrite = -1, sync = -1, rename = -1, directorySync = -1, erase = -1;
     for (int n = 0; n < static_cast<int>(host_.log.size()); ++n) {
       const FileCall& event = host_.log[static_cast<std::size_t>(n)];
-      if (event.path == listing && event.op == FileOp::Write) lastWrite = n;
-      if (event.path == listing && event.op == FileOp::Sync) sync = n;
+      const bool newFile = ListingOfNewFile(event.path) == listing;
+      // The listing itself is never written.
+      EXPECT_FALSE(event.path == listing && event.op == FileOp::Write) << name;
+      if (newFile && event.op == FileOp::Write) lastWrite = n;
+      if (newFile && event.op == FileOp::Sync) sync = n;
+      if (event.op == FileOp::Rename && event.path == listing) rename = n;
+      if (event.op == FileOp::SyncDirectory && rename >= 0 && directorySync < 0) directorySync = n;
       if (event.path == backup && event.op == FileOp::Erase) erase = n;
     }
     EXPECT_GE(lastWrite, 0) << name;
     EXPECT_GT(sync, lastWrite) << name;
-    EXPECT_GT(erase, sync) << name;
+    EXPECT_GT(rename, sync) << name;
+    EXPECT_GT(directorySync, rename) << name;
+    EXPECT_GT(erase, directorySync) << name;
   }
 }
 
@@ -396,6 +463,7 @@ struct MidAreaFault {
   bool onBackup;  // the fault hits the backup (else the new listing)
   int err;
   int exitCode;
+  bool uploadsDone;  // the failure comes in the commit, after the whole walk
 };
 
 class RebuilderFault : public RebuilderRun, public ::testing::WithParamInterface<MidAreaFault> {};
@@ -407,9 +475,10 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
   const std::string backup = listing + ".old";
   bool rebuilding = false;
   host_.fault = [&](const FileCall& event) {
-    if (event.op == FileOp::Create && event.path == listing) rebuilding = true;
+    const bool newFile = ListingOfNewFile(event.path) == listing;
+    if (event.op == FileOp::Create && newFile) rebuilding = true;
     if (!rebuilding || event.op != c.op) return 0;
-    return event.path == (c.onBackup ? backup : listing) ? c.err : 0;
+    return (c.onBackup ? event.path == backup : newFile) ? c.err : 0;
   };
   EXPECT_EQ(Run(board), c.exitCode) << c.what;
   EXPECT_TRUE(test_.output.text.starts_with("Runtime error " +
@@ -418,19 +487,27 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
       << test_.output.text;
   EXPECT_TRUE(test_.output.text.ends_with(".\r\n"));
   EXPECT_EQ(Read("C:\\PCB\\DIR2.old"), *board.areas[1].content) << c.what;
-  // The area before is complete, the one behind untouched, no main listing written.
+  // The area before is complete, the failing one untouched, no main listing written.
   EXPECT_FALSE(Exists("C:\\PCB\\DIR1.old"));
-  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), *board.upload.content);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"),
+            Golden("area_header_example.bin") + FromFirstEntry(*board.areas[0].content));
+  if (!c.uploadsDone) {
+    EXPECT_EQ(Read("C:\\PCB\\DIR2"), *board.areas[1].content) << c.what;
+    EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), *board.upload.content);
+  }
   EXPECT_FALSE(Exists("C:\\PCB\\DIR"));
+  // No new file is left behind.
+  for (const auto& [path, bytes] : testsupport::ReadFiles(dir_))
+    EXPECT_FALSE(platform::HostFileNameOf(path).starts_with(".")) << c.what << ": " << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MidArea, RebuilderFault,
-    ::testing::Values(MidAreaFault{"ListingWriteFails", FileOp::Write, false, EIO, 101},
-                      MidAreaFault{"DiskFull", FileOp::Write, false, ENOSPC, 101},
-                      MidAreaFault{"ListingFsyncFails", FileOp::Sync, false, EIO, 101},
-                      MidAreaFault{"BackupReadFails", FileOp::Read, true, EIO, 100},
-                      MidAreaFault{"BackupEraseFails", FileOp::Erase, true, EACCES, 5}),
+    ::testing::Values(MidAreaFault{"ListingWriteFails", FileOp::Write, false, EIO, 101, false},
+                      MidAreaFault{"DiskFull", FileOp::Write, false, ENOSPC, 101, false},
+                      MidAreaFault{"ListingFsyncFails", FileOp::Sync, false, EIO, 101, false},
+                      MidAreaFault{"BackupReadFails", FileOp::Read, true, EIO, 100, false},
+                      MidAreaFault{"BackupEraseFails", FileOp::Erase, true, EACCES, 5, true}),
     [](const ::testing::TestParamInfo<MidAreaFault>& info) {
       return std::string(info.param.what);
     });

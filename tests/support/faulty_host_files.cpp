@@ -22,6 +22,14 @@ std::string_view FileOpName(FileOp op) {
       return "close";
     case FileOp::Erase:
       return "erase";
+    case FileOp::Link:
+      return "link";
+    case FileOp::Rename:
+      return "rename";
+    case FileOp::SetOwnership:
+      return "set-ownership";
+    case FileOp::Lock:
+      return "lock";
   }
   return "?";
 }
@@ -39,6 +47,11 @@ void FaultyHostFiles::ShortWriteAt(int number) {
 
 void FaultyHostFiles::FailAt(FileOp op, int nth, int err) {
   failAt_[op] = {nth, err};
+}
+
+void FaultyHostFiles::PowerCutAt(int number, std::function<void()> cut) {
+  powerCutAt_ = number;
+  cut_ = std::move(cut);
 }
 
 void FaultyHostFiles::FailEvery(FileOp op, int err) {
@@ -84,7 +97,15 @@ const FileCall* FaultyHostFiles::Injected() const {
 }
 
 int FaultyHostFiles::Begin(FileCall call, bool* shortWrite) {
+  if (dead_) return EIO;
   call.number = ++count_;
+  if (call.number == powerCutAt_) {
+    dead_ = true;
+    open_.clear();
+    paths_.clear();
+    if (cut_) cut_();
+    throw PowerFailure{};
+  }
   const int nth = ++counts_[call.op];
   log.push_back(std::move(call));
   if (before) before(Last());
@@ -179,6 +200,7 @@ int FaultyHostFiles::SyncDirectory(const std::string& directory) {
 }
 
 int FaultyHostFiles::Close(int fd) {
+  if (dead_) return EIO;
   const int err = Begin({.op = FileOp::Close, .path = PathOf(fd)});
   // The descriptor is gone whatever close reports.
   paths_.erase(fd);
@@ -191,6 +213,35 @@ int FaultyHostFiles::Close(int fd) {
 int FaultyHostFiles::Erase(const std::string& path) {
   if (int err = Begin({.op = FileOp::Erase, .path = path})) return err;
   return Last().result = Target().Erase(path);
+}
+
+int FaultyHostFiles::CreateNew(const std::string& path, int* fd) {
+  *fd = -1;
+  if (int err = Begin({.op = FileOp::Create, .path = path})) return err;
+  const int err = Target().CreateNew(path, fd);
+  Last().result = err;
+  if (err == 0) Opened(*fd, path);
+  return err;
+}
+
+int FaultyHostFiles::Link(const std::string& existing, const std::string& newPath) {
+  if (int err = Begin({.op = FileOp::Link, .path = newPath, .from = existing})) return err;
+  return Last().result = Target().Link(existing, newPath);
+}
+
+int FaultyHostFiles::Rename(const std::string& from, const std::string& to) {
+  if (int err = Begin({.op = FileOp::Rename, .path = to, .from = from})) return err;
+  return Last().result = Target().Rename(from, to);
+}
+
+int FaultyHostFiles::SetOwnership(int fd, const platform::HostFileStatus& like) {
+  if (int err = Begin({.op = FileOp::SetOwnership, .path = PathOf(fd)})) return err;
+  return Last().result = Target().SetOwnership(fd, like);
+}
+
+int FaultyHostFiles::Lock(int fd, platform::LockWait wait) {
+  if (int err = Begin({.op = FileOp::Lock, .path = PathOf(fd)})) return err;
+  return Last().result = Target().Lock(fd, wait);
 }
 
 int FaultyHostFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {

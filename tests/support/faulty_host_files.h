@@ -1,7 +1,8 @@
 // A host file layer over another one (the real files unless a test names another, such as
 // platform::MemoryHostFiles) that logs every file operation the code under test
-// makes (Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase), and makes chosen
-// ones fail with a chosen errno or come up short. Tests hand it to TestPlatform in place
+// makes (Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase, Link, Rename,
+// SetOwnership, Lock), and makes chosen ones fail with a chosen errno or come up short, or
+// cuts the power before one of them. Tests hand it to TestPlatform in place
 // of the POSIX files; the shipped programs know nothing of it.
 #pragma once
 
@@ -18,7 +19,23 @@
 
 namespace testsupport {
 
-enum class FileOp { Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase };
+enum class FileOp {
+  Open,
+  Create,  // CreateNew too
+  Read,
+  Write,
+  Sync,
+  SyncDirectory,
+  Close,
+  Erase,
+  Link,
+  Rename,
+  SetOwnership,
+  Lock,
+};
+
+// Thrown out of the operation the power was cut before; no later call reaches the files.
+struct PowerFailure {};
 
 std::string_view FileOpName(FileOp op);
 
@@ -26,9 +43,11 @@ std::string_view FileOpName(FileOp op);
 struct FileCall {
   int number = 0;  // position among all operations of the wrapper's life, from 1
   FileOp op = FileOp::Open;
-  // Open, Create, Erase: the path; SyncDirectory: the directory; the operations on a
-  // descriptor: the path it was opened or created with.
+  // Open, Create, Erase: the path; SyncDirectory: the directory; Link, Rename: the new
+  // name, `from` the old; the operations on a descriptor: the path it was opened or
+  // created with.
   std::string path;
+  std::string from = {};
   platform::OpenAccess access = platform::OpenAccess::Read;  // Open only
   std::size_t size = 0;                                      // Read, Write: the bytes asked for
   std::size_t done = 0;   // Read: the bytes brought; Write: the bytes stored
@@ -59,6 +78,11 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   std::function<int(const FileCall&)> fault;
   // Told of every operation before it is done (to look at the screen at that moment).
   std::function<void(const FileCall&)> before;
+  // Before the `number`-th operation (from 1), `cut` is called (to forget what was not
+  // brought to disk) and PowerFailure thrown; every later call fails with EIO and
+  // touches nothing.
+  void PowerCutAt(int number, std::function<void()> cut);
+  bool PowerIsCut() const { return dead_; }
 
   // Shaping the real calls: each read brings at most readChunk bytes, each write stores
   // at most writeChunk bytes; once writeBudget bytes are stored in all, writes store
@@ -95,6 +119,11 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   int SyncDirectory(const std::string& directory) override;
   int Close(int fd) override;
   int Erase(const std::string& path) override;
+  int CreateNew(const std::string& path, int* fd) override;
+  int Link(const std::string& existing, const std::string& newPath) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetOwnership(int fd, const platform::HostFileStatus& like) override;
+  int Lock(int fd, platform::LockWait wait) override;
   // Look-ups: passed on, neither counted nor failed (Status through the wrapper).
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
 
@@ -115,6 +144,9 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   std::size_t stored_ = 0;
   std::map<int, std::string> paths_;
   std::set<int> open_;
+  int powerCutAt_ = 0;
+  std::function<void()> cut_;
+  bool dead_ = false;
 };
 
 }  // namespace testsupport

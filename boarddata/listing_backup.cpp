@@ -1,0 +1,166 @@
+#include "boarddata/listing_backup.h"
+
+#include <memory>
+
+#include "boarddata/entry_carry.h"
+#include "boarddata/short_text.h"
+#include "platform/dos_error.h"
+#include "platform/replacement_file.h"
+#include "platform/text_file.h"
+
+namespace boarddata {
+
+namespace {
+
+using platform::DosError;
+using platform::ErrorPlace;
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+constexpr ErrorPlace kSourceRead{0x000C, 0x0010};
+constexpr ErrorPlace kBackupWrite{0x000C, 0x0020};
+constexpr ErrorPlace kBackupCommit{0x000C, 0x0030};
+constexpr ErrorPlace kSourceClose{0x000C, 0x0040};
+constexpr ErrorPlace kBackupClose{0x000C, 0x0050};
+
+// True when the listing `name` holds a line that starts the file entries.
+bool HasFileEntry(platform::DosFiles& files, std::string_view name) {
+  platform::TextReader reader(files);
+  // The listing was just opened; one that cannot be opened again counts as holding one,
+  // so that its backup is made as usual.
+  if (reader.Open(name) != DosError::None) return true;
+  std::string_view head;
+  std::int64_t lineNumber = 0;
+  const bool found = SkipToFirstEntry(reader, head, lineNumber);
+  if (found) reader.SkipRestOfLine();
+  reader.Close();
+  return found;
+}
+
+// Copies the open `in` to a new file beside `backupPath` and renames it there.
+CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
+                      const std::string& backupPath) {
+  platform::DosFile out;
+  std::string newPath;
+  for (;;) {
+    newPath = platform::NewNameBeside(backupPath);
+    const int err = files.CreateNewHostPath(newPath, &out);
+    if (err == 0) break;
+    if (err != EEXIST) {
+      platform::CheckDos(files.Close(in), kSourceClose);
+      return CopyResult::TargetNotCreated;
+    }
+  }
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  bool complete = true;
+  try {
+    for (;;) {
+      std::size_t got = 0;
+      platform::CheckDos(files.Read(in, buffer.get(), kBlockSize, &got), kSourceRead);
+      if (got == 0) break;
+      const platform::WriteOutcome written = files.Write(out, buffer.get(), got);
+      // A full disk shows as a write that stored less; any other failure stops the run.
+      if (!written.diskFull) platform::CheckDos(written.error, kBackupWrite);
+      if (written.diskFull || written.stored < got) {
+        complete = false;
+        break;
+      }
+    }
+    // The backup is on disk before it takes the backup's name.
+    if (complete && files.Sync(out) != DosError::None)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);
+    platform::CheckDos(files.Close(in), kSourceClose);
+    platform::CheckDos(files.Close(out), kBackupClose);
+  } catch (const platform::RunTimeError&) {
+    static_cast<void>(files.EraseHostPath(newPath));
+    throw;
+  }
+  if (files.Rename(newPath, backupPath) != DosError::None) {
+    static_cast<void>(files.EraseHostPath(newPath));
+    return CopyResult::TargetNotCreated;
+  }
+  if (!complete) return CopyResult::ShortCopy;
+  if (files.SyncDirectory(platform::HostDirectoryOf(backupPath)) != DosError::None)
+    platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);
+  return CopyResult::Complete;
+}
+
+}  // namespace
+
+ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
+                                std::string_view backup, BackupKind kind) {
+  ListingBackup made;
+  const ShortText listingName = ShortText::Of(listing);
+  const ShortText backupName = ShortText::Of(backup);
+  if (listingName == backupName) {
+    made.result = CopyResult::SameName;
+    return made;
+  }
+  // Read and write access: a read-only listing counts as not opened. A blank or empty
+  // name names no file and fails here too.
+  platform::DosFile in;
+  if (files.Open(listingName.View(), platform::OpenAccess::ReadWrite, &in) != DosError::None) {
+    made.result = CopyResult::SourceNotOpened;
+    return made;
+  }
+  const platform::ResolvedName target = files.ResolveForCreate(backupName.View());
+  if (target.error != DosError::None) {
+    platform::CheckDos(files.Close(in), kSourceClose);
+    made.result = CopyResult::TargetNotCreated;
+    return made;
+  }
+  made.backupPath = target.hostPath;
+
+  platform::HostFileStatus existing;
+  const bool backupExists =
+      files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular;
+  if (kind == BackupKind::LinkWherePossible && backupExists &&
+      !HasFileEntry(files, listingName.View())) {
+    platform::CheckDos(files.Close(in), kSourceClose);
+    made.result = CopyResult::Complete;
+    made.kept = true;
+    return made;
+  }
+
+  if (kind == BackupKind::LinkWherePossible) {
+    // A backup that is already a second name of the listing's file (a run killed before
+    // it erased its backup) is the backup: a rename of one name of a file over another
+    // does nothing at all.
+    platform::HostFileStatus listingStatus;
+    if (backupExists && files.Host().Status(in.HostPath(), &listingStatus) == 0 &&
+        listingStatus.device == existing.device && listingStatus.inode == existing.inode) {
+      platform::CheckDos(files.Close(in), kSourceClose);
+      made.result = CopyResult::Complete;
+      made.linked = true;
+      return made;
+    }
+    // The listing's own file, through any symbolic link to it.
+    std::string real;
+    if (files.Host().RealPath(in.HostPath(), &real) != 0) real = in.HostPath();
+    for (;;) {
+      const std::string newPath = platform::NewNameBeside(target.hostPath);
+      const int err = files.Link(real, newPath);
+      if (err == EEXIST) continue;
+      if (err == 0) {
+        if (files.Rename(newPath, target.hostPath) != DosError::None) {
+          static_cast<void>(files.EraseHostPath(newPath));
+          platform::CheckDos(files.Close(in), kSourceClose);
+          made.result = CopyResult::TargetNotCreated;
+          return made;
+        }
+        platform::CheckDos(files.Close(in), kSourceClose);
+        made.result = CopyResult::Complete;
+        made.linked = true;
+        return made;
+      }
+      if (platform::IsNoLinksErrno(err)) break;  // a copy then
+      platform::CheckDos(files.Close(in), kSourceClose);
+      made.result = CopyResult::TargetNotCreated;
+      return made;
+    }
+  }
+  made.result = CopyBackup(files, in, target.hostPath);
+  return made;
+}
+
+}  // namespace boarddata

@@ -1,0 +1,38 @@
+// The ".old" backup of a listing, made before the listing is written anew. Where the
+// file system allows it the backup is a second name of the listing's file (a hard link,
+// made under a new name and renamed over "<listing>.old", so an existing backup is
+// replaced in one step and a backup name that is a symbolic link is replaced, never
+// written through); elsewhere it is a copy, brought to disk and renamed the same way.
+// The result codes are those of CopyFile, and mean the same for the walks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "boarddata/file_copy.h"
+#include "platform/dos_file.h"
+
+namespace boarddata {
+
+enum class BackupKind { LinkWherePossible, Copy };
+
+struct ListingBackup {
+  CopyResult result = CopyResult::SourceNotOpened;
+  bool linked = false;  // the backup is a second name of the listing's file
+  // The listing holds no file entry and its backup existed as a file: the backup is
+  // kept as it is (it may be the only copy of what an earlier run dropped), and the
+  // listing's old content is read from the listing itself.
+  bool kept = false;
+  std::string backupPath;  // the host path of the backup
+};
+
+// Backs `listing` up to `backup` as above. SameName: the two names are the same text;
+// SourceNotOpened: the listing cannot be opened for reading and writing; TargetNotCreated:
+// the backup cannot be made; ShortCopy: the disk filled during a copy (the short copy
+// stands under the backup name, as a short copy always did). Failed reads, writes and
+// syncs raise the run-time error.
+ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
+                                std::string_view backup,
+                                BackupKind kind = BackupKind::LinkWherePossible);
+
+}  // namespace boarddata

@@ -1,0 +1,121 @@
+#include "platform/commit_batch.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint16_t kBatchSegment = 0x000B;
+constexpr ErrorPlace kSyncNewFile{kBatchSegment, 0x0010};
+constexpr ErrorPlace kCloseNewFile{kBatchSegment, 0x0020};
+constexpr ErrorPlace kSyncDirectory{kBatchSegment, 0x0030};
+constexpr ErrorPlace kRename{kBatchSegment, 0x0040};
+constexpr ErrorPlace kErase{kBatchSegment, 0x0050};
+
+// Adds `directory` to `directories` once, keeping the order of first use.
+void AddOnce(std::vector<std::string>& directories, std::string directory) {
+  if (std::find(directories.begin(), directories.end(), directory) == directories.end())
+    directories.push_back(std::move(directory));
+}
+
+}  // namespace
+
+CommitBatch::CommitBatch(DosFiles& files, std::uint64_t byteBound, std::size_t fileBound)
+    : files_(files), byteBound_(byteBound), fileBound_(std::max<std::size_t>(fileBound, 1)) {}
+
+CommitBatch::~CommitBatch() {
+  Discard();
+}
+
+void CommitBatch::Add(Replacement replacement, std::uint64_t bytes, std::string eraseAfter) {
+  entries_.push_back({std::move(replacement), std::move(eraseAfter)});
+  bytes_ += bytes;
+}
+
+bool CommitBatch::Due() const {
+  return bytes_ >= byteBound_ || entries_.size() >= fileBound_;
+}
+
+bool CommitBatch::Holds(const std::string& hostPath) const {
+  for (const Entry& entry : entries_)
+    if (entry.replacement.newPath == hostPath) return true;
+  return false;
+}
+
+void CommitBatch::Commit() {
+  if (entries_.empty()) return;
+  // The files before a failure are still committed: a run that stops leaves the
+  // listings before the failing one done.
+  DosError failed = DosError::None;
+  ErrorPlace place{};
+  auto fail = [&](DosError error, ErrorPlace where) {
+    if (failed == DosError::None) {
+      failed = error;
+      place = where;
+    }
+  };
+  std::size_t synced = 0;
+  for (; synced < entries_.size(); ++synced) {
+    Replacement& replacement = entries_[synced].replacement;
+    const DosError sync = files_.Sync(replacement.file);
+    // The handle is gone whatever close reports.
+    const DosError close = files_.Close(replacement.file);
+    if (sync != DosError::None) fail(sync, kSyncNewFile);
+    if (close != DosError::None) fail(close, kCloseNewFile);
+    if (failed != DosError::None) break;
+  }
+  std::vector<std::string> directories;
+  for (std::size_t n = 0; n < synced; ++n)
+    AddOnce(directories, HostDirectoryOf(entries_[n].replacement.targetPath));
+  std::size_t renamed = 0;
+  for (; renamed < synced; ++renamed) {
+    const Replacement& replacement = entries_[renamed].replacement;
+    if (DosError error = files_.Rename(replacement.newPath, replacement.targetPath);
+        error != DosError::None) {
+      fail(error, kRename);
+      break;
+    }
+  }
+  bool durable = renamed > 0;
+  for (const std::string& directory : directories) {
+    if (renamed == 0) break;
+    if (DosError error = files_.SyncDirectory(directory); error != DosError::None) {
+      fail(error, kSyncDirectory);
+      durable = false;
+      break;
+    }
+  }
+  // A backup goes only once its listing's new content is in place on disk.
+  std::vector<std::string> erased;
+  std::vector<std::string> erasedFiles;
+  for (std::size_t n = 0; durable && n < renamed; ++n) {
+    const std::string& path = entries_[n].eraseAfter;
+    if (path.empty()) continue;
+    // A listing named twice in the directory list is done twice in one batch, each time
+    // with the same backup to erase: it goes once.
+    if (std::find(erasedFiles.begin(), erasedFiles.end(), path) != erasedFiles.end()) continue;
+    erasedFiles.push_back(path);
+    if (DosError error = files_.EraseHostPath(path); error != DosError::None) {
+      fail(error, kErase);
+      break;
+    }
+    AddOnce(erased, HostDirectoryOf(path));
+  }
+  entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(renamed));
+  Discard();
+  if (failed != DosError::None) RaiseRunTimeError(failed, place);
+  for (const std::string& directory : erased)
+    CheckDos(files_.SyncDirectory(directory), kSyncDirectory);
+}
+
+void CommitBatch::Discard() noexcept {
+  for (Entry& entry : entries_) {
+    if (entry.replacement.file.IsOpen()) static_cast<void>(files_.Close(entry.replacement.file));
+    static_cast<void>(files_.EraseHostPath(entry.replacement.newPath));
+  }
+  entries_.clear();
+  bytes_ = 0;
+}
+
+}  // namespace platform

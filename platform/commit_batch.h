@@ -1,0 +1,65 @@
+// New files committed together. The walk writes each new file without waiting for the
+// disk and adds it here; a commit then brings the whole batch to disk and puts it in
+// place: every new file synced, the new files renamed over their targets in the order
+// they were added, the directories synced (with them what the walk made beside the
+// files, such as linked backups, which a journal writes no later than the renames), the
+// files to erase after the batch erased and their directories synced again.
+// A batch is due when its unwritten bytes reach the bound, or when it holds as many
+// open files as it may.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/replacement_file.h"
+
+namespace platform {
+
+class CommitBatch {
+ public:
+  // Measured on large boards: past a few MiB the batch saves no more time, and the
+  // extra disk room a run needs is one listing plus this bound.
+  static constexpr std::uint64_t kDefaultByteBound = 8 * 1024 * 1024;
+  static constexpr std::size_t kDefaultFileBound = 64;
+
+  explicit CommitBatch(DosFiles& files, std::uint64_t byteBound = kDefaultByteBound,
+                       std::size_t fileBound = kDefaultFileBound);
+  // Removes the new files of a batch that was never committed (a run that stops).
+  ~CommitBatch();
+  CommitBatch(const CommitBatch&) = delete;
+  CommitBatch& operator=(const CommitBatch&) = delete;
+
+  // Adds a new file that holds `bytes` bytes not yet on disk; `eraseAfter`, a host path
+  // or empty, is erased once the new file is in place.
+  void Add(Replacement replacement, std::uint64_t bytes, std::string eraseAfter = {});
+  bool Due() const;
+  bool Empty() const { return entries_.empty(); }
+  // True when `hostPath` is one of the batch's new files.
+  bool Holds(const std::string& hostPath) const;
+
+  // Commits the batch as above. A failure raises the run-time error: the new files
+  // before the failing one are still put in place (and their backups erased once they
+  // are on disk); the rest are removed.
+  void Commit();
+  // Removes the new files without renaming any; failures are not reported (this runs
+  // when the run stops for another error).
+  void Discard() noexcept;
+
+ private:
+  struct Entry {
+    Replacement replacement;
+    std::string eraseAfter;
+  };
+
+  DosFiles& files_;
+  std::uint64_t byteBound_;
+  std::size_t fileBound_;
+  std::uint64_t bytes_ = 0;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace platform

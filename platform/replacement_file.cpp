@@ -1,0 +1,147 @@
+#include "platform/replacement_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kNewSuffix = ".lstnew";
+constexpr std::string_view kReadySuffix = ".lstready";
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// DOS names ignore letter case: a run may have spelled the base otherwise.
+bool SameBase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    const char x = a[n] >= 'a' && a[n] <= 'z' ? static_cast<char>(a[n] - 'a' + 'A') : a[n];
+    const char y = b[n] >= 'a' && b[n] <= 'z' ? static_cast<char>(b[n] - 'a' + 'A') : b[n];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// What lies between ".<base>." and `suffix` in `entry`, when it has that form.
+bool Middle(std::string_view entry, std::string_view base, std::string_view suffix,
+            std::string_view* middle) {
+  if (entry.size() < base.size() + 2 + suffix.size() || entry[0] != '.') return false;
+  if (!SameBase(entry.substr(1, base.size()), base) || entry[base.size() + 1] != '.') return false;
+  if (!entry.ends_with(suffix)) return false;
+  *middle = entry.substr(base.size() + 2, entry.size() - base.size() - 2 - suffix.size());
+  return true;
+}
+
+}  // namespace
+
+std::string HostDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string HostFileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string NewNameBeside(const std::string& path) {
+  static std::uint64_t counter = 0;
+  const std::string directory = HostDirectoryOf(path);
+  std::string name = "." + HostFileNameOf(path) + "." + std::to_string(::getpid()) + "-" +
+                     std::to_string(++counter) + std::string(kNewSuffix);
+  return path.find('/') == std::string::npos ? name : directory + "/" + name;
+}
+
+std::string ReadyNameBeside(const std::string& path) {
+  std::string name = "." + HostFileNameOf(path) + std::string(kReadySuffix);
+  return path.find('/') == std::string::npos ? name : HostDirectoryOf(path) + "/" + name;
+}
+
+bool IsNewNameOf(std::string_view entry, std::string_view base) {
+  std::string_view middle;
+  if (!Middle(entry, base, kNewSuffix, &middle)) return false;
+  const std::size_t dash = middle.find('-');
+  return dash != std::string_view::npos && AllDigits(middle.substr(0, dash)) &&
+         AllDigits(middle.substr(dash + 1));
+}
+
+bool IsReadyNameOf(std::string_view entry, std::string_view base) {
+  return entry.size() == base.size() + 1 + kReadySuffix.size() && entry[0] == '.' &&
+         SameBase(entry.substr(1, base.size()), base) && entry.ends_with(kReadySuffix);
+}
+
+bool IsNoLinksErrno(int err) {
+  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK ||
+         err == ENOSYS;
+}
+
+DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out) {
+  *out = Replacement();
+  HostFileStatus old;
+  const int looked = files.Host().Status(hostPath, &old);
+  if (looked != 0 && looked != ENOENT) return DosErrorFromErrno(looked, DosError::PathNotFound);
+  const bool exists = looked == 0;
+  if (exists && old.isDirectory) return DosError::AccessDenied;
+  // DOS refuses to replace a read-only file, whoever asks.
+  if (exists && !old.anyWriteBit) return DosError::AccessDenied;
+  out->targetPath = hostPath;
+  if (exists) {
+    if (int err = files.Host().RealPath(hostPath, &out->targetPath); err != 0)
+      return DosErrorFromErrno(err, DosError::PathNotFound);
+  }
+  for (;;) {
+    out->newPath = NewNameBeside(out->targetPath);
+    const int err = files.CreateNewHostPath(out->newPath, &out->file);
+    if (err == 0) break;
+    // A name left by a run with the same process number: take the next one.
+    if (err != EEXIST) return DosErrorFromErrno(err, DosError::AccessDenied);
+  }
+  if (!exists) return DosError::None;
+  const int err = files.SetOwnership(out->file, old);
+  if (err == EPERM || err == EACCES) {
+    out->keepsOwnership = false;
+  } else if (err != 0) {
+    const DosError error = DosErrorFromErrno(err, DosError::AccessDenied);
+    static_cast<void>(files.Close(out->file));
+    static_cast<void>(files.EraseHostPath(out->newPath));
+    return error;
+  }
+  return DosError::None;
+}
+
+void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
+                    ErrorPlace place) {
+  DosFile in;
+  CheckDos(files.OpenHostPath(sourcePath, &in), place);
+  DosFile out;
+  // Creating over the existing file empties it and keeps it: its owner, group, mode and
+  // every other name it has.
+  CheckDos(files.Create(ResolvedName{DosError::None, targetPath}, &out), place);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  for (;;) {
+    std::size_t got = 0;
+    CheckDos(files.Read(in, buffer.get(), kCopyBlock, &got), place);
+    if (got == 0) break;
+    const WriteOutcome written = files.Write(out, buffer.get(), got);
+    if (written.diskFull || written.stored < got)
+      RaiseRunTimeError(DosError::DiskWriteError, place);
+    CheckDos(written.error, place);
+  }
+  CheckDos(files.Sync(out), place);
+  CheckDos(files.Close(in), place);
+  CheckDos(files.Close(out), place);
+}
+
+}  // namespace platform

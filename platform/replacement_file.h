@@ -1,0 +1,62 @@
+// Replacing a file by a new one beside it: the new file gets a name of the programs' own
+// pattern in the same directory, the owner, group and permission bits of the file it
+// replaces, and is renamed over that file once it is on disk (platform/commit_batch.h),
+// so that no name ever holds a partly written file.
+//
+// The names: ".<name>.<pid>-<counter>.lstnew" for a new file beside <name>, and
+// ".<name>.lstready" for the complete new content of a file that has to be rewritten in
+// place (where a rename could not keep its owner). A DOS name is at most 8.3 and never
+// starts with a dot, so neither can be a board file, and the clean-up of a later run
+// recognises them exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/host_files.h"
+
+namespace platform {
+
+// The directory that holds `path` ("." for a bare name) and its last component.
+std::string HostDirectoryOf(const std::string& path);
+std::string HostFileNameOf(const std::string& path);
+
+// A name for a new file beside `path` that no other run and no earlier call gives.
+std::string NewNameBeside(const std::string& path);
+// The name of the complete new content of `path` waiting to be rewritten into it.
+std::string ReadyNameBeside(const std::string& path);
+// True when `entry`, a name in a directory, is one NewNameBeside (or ReadyNameBeside)
+// gives for a file named `base` in that directory, by any process and in any letter
+// case of the base.
+bool IsNewNameOf(std::string_view entry, std::string_view base);
+bool IsReadyNameOf(std::string_view entry, std::string_view base);
+
+// True for the errnos of a file system that cannot give a file a second name.
+bool IsNoLinksErrno(int err);
+
+// A new file, open for writing, that is to replace `targetPath`.
+struct Replacement {
+  DosFile file;
+  std::string newPath;
+  // The file replaced: symbolic links on the way resolved, so that a link to a listing
+  // stays a link and the file it points to is replaced, in its own directory.
+  std::string targetPath;
+  // False when the old file's owner or group could not be given to the new one: the old
+  // file must then be rewritten in place instead.
+  bool keepsOwnership = true;
+};
+
+// Creates the new file that is to replace the file `hostPath` names (or that is to be
+// created there, when there is none yet). A directory that lets no file be created, or
+// a failing look-up, is the error returned.
+DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out);
+
+// Rewrites the file `targetPath` in place with the bytes of `sourcePath` and brings it
+// to disk; its owner, group, mode and other names stay. Failures raise the run-time
+// error at `place`.
+void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
+                    ErrorPlace place);
+
+}  // namespace platform

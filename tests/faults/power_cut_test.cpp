@@ -1,0 +1,163 @@
+// A power failure after every file operation of a run: the in-memory host forgets what
+// was not brought to disk (file data written since the file's last sync, directory
+// entries made or removed since the directory's last sync). After each cut every
+// listing is complete with its old or its new content, and a following run finishes
+// with every listing in its new form and no new file left beside them. The sweep runs
+// with the usual replacement by rename and hard-linked backups, with copied backups (a
+// file system without hard links), and where the owner cannot be kept, so every
+// listing is rewritten in place.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "clearer/clearer_run.h"
+#include "platform/memory_host_files.h"
+#include "platform/program.h"
+#include "rebuilder/rebuilder_run.h"
+#include "tests/faults/nothing_lost.h"
+#include "tests/support/faulty_host_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace faulttest {
+namespace {
+
+using testsupport::FaultyHostFiles;
+using testsupport::FileOp;
+using testsupport::PowerFailure;
+
+constexpr const char* kRoot = "/board";
+
+// A small board in memory: the fault tests' small board, laid out under kRoot.
+struct MemoryBoard {
+  MemoryBoard() {
+    testsupport::TempDir scratch;
+    layout = WriteBoard(scratch.Path(), SmallBoard());
+    for (const auto& [path, bytes] : layout.files) files.AddFile(Path(path), bytes);
+  }
+  static std::string Path(const std::string& relative) {
+    return std::string(kRoot) + "/" + relative;
+  }
+
+  platform::MemoryHostFiles files;
+  Layout layout;
+};
+
+// Runs `body` on `host` over the board in memory: its exit code, or -1 when the power
+// was cut.
+int RunOn(platform::HostFiles& host, Program program) {
+  platform::Screen screen(25);
+  platform::BiosVideo bios(screen);
+  platform::CapturedOutput output;
+  platform::Platform platform(host, platform::Environment({{"DOSDRIVE_C", std::string(kRoot)}}),
+                              screen, bios, output, kRoot);
+  const platform::ProgramBody body = program == Program::Rebuilder
+                                         ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                         : platform::ProgramBody(clearer::ClearerMain);
+  try {
+    return platform::RunBody(body, platform::CommandLine(BoardArguments()), platform);
+  } catch (const PowerFailure&) {
+    return -1;
+  }
+}
+
+// The listings and the main listing as `board` holds them now (missing: absent).
+std::map<std::string, std::string> Listings(const MemoryBoard& board) {
+  std::map<std::string, std::string> listings;
+  std::vector<std::string> paths = board.layout.listings;
+  paths.push_back(board.layout.mainListing);
+  for (const std::string& path : paths)
+    listings[path] = board.files.FileBytes(MemoryBoard::Path(path)).value_or("<missing>");
+  return listings;
+}
+
+// The programs' own new files left anywhere on the board.
+std::string NewFilesLeft(const platform::MemoryHostFiles& files, const std::string& directory) {
+  std::string left;
+  for (const std::string& name : files.Names(directory)) {
+    const std::string path = directory + "/" + name;
+    if (files.IsDirectory(path))
+      left += NewFilesLeft(files, path);
+    else if (IsProgramsNewFile(path))
+      left += path + " ";
+  }
+  return left;
+}
+
+struct Mode {
+  const char* name;
+  bool ownerKept;  // false: every SetOwnership fails as for another user's listing
+  bool linksWork;  // false: every Link fails as on a file system without hard links
+};
+
+class PowerCut : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUpHost(FaultyHostFiles& host) const {
+    if (!GetParam().ownerKept) host.FailEvery(FileOp::SetOwnership, EPERM);
+    if (!GetParam().linksWork) host.FailEvery(FileOp::Link, EPERM);
+  }
+
+  void Sweep(Program program) {
+    // The clean run: how many operations, and the new form of every listing.
+    int operations = 0;
+    std::map<std::string, std::string> finished, original;
+    {
+      MemoryBoard board;
+      original = Listings(board);
+      FaultyHostFiles host(board.files);
+      SetUpHost(host);
+      ASSERT_EQ(RunOn(host, program), 0);
+      operations = host.Calls();
+      finished = Listings(board);
+      ASSERT_EQ(NewFilesLeft(board.files, kRoot), "");
+    }
+    ASSERT_GT(operations, 20);
+    int cuts = 0;
+    for (int n = 1; n <= operations; ++n) {
+      MemoryBoard board;
+      {
+        FaultyHostFiles host(board.files);
+        SetUpHost(host);
+        host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
+        ASSERT_EQ(RunOn(host, program), -1) << "the run ended before operation " << n;
+        ++cuts;
+      }
+      const std::string what = "power cut before operation " + std::to_string(n);
+      for (const auto& [path, bytes] : Listings(board)) {
+        // Only TALVEN writes the main listing, which may not exist before its first run.
+        EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
+            << what << ": " << path << " holds neither its old nor its new content";
+      }
+      // The next run, on what the disk kept.
+      FaultyHostFiles host(board.files);
+      SetUpHost(host);
+      ASSERT_EQ(RunOn(host, program), 0) << what;
+      const std::map<std::string, std::string> after = Listings(board);
+      for (const auto& [path, bytes] : after)
+        EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
+      EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+    }
+    RecordProperty("cuts", cuts);
+  }
+};
+
+TEST_P(PowerCut, TalvenLeavesEveryListingWholeWhereverThePowerFails) {
+  Sweep(Program::Rebuilder);
+}
+
+TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
+  Sweep(Program::Clearer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacement, PowerCut,
+                         ::testing::Values(Mode{"ByRename", true, true},
+                                           Mode{"CopiedBackups", true, false},
+                                           Mode{"InPlace", false, true}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace faulttest

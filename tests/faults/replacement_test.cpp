@@ -1,0 +1,206 @@
+// How a listing is replaced, in-process on real files: its owner, group and mode are
+// kept, a symbolic link to it stays a link, a listing with another name becomes a file
+// of its own (the other name keeps the old content), a file system without hard links
+// gets copied backups, and where the owner cannot be given the listing is rewritten in
+// place, with the same bytes as a replacement by rename gives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "clearer/clearer_run.h"
+#include "rebuilder/rebuilder_run.h"
+#include "tests/faults/nothing_lost.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace faulttest {
+namespace {
+
+using testsupport::FaultyHostFiles;
+using testsupport::FileOp;
+
+constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
+
+Board TwoAreas() {
+  Board board = FaultBoard();
+  board.areas.push_back({"DIR1", "First", "An old banner\r\n" + Entries(3, 100)});
+  board.areas.push_back({"DIR2", "Second", "Another banner\r\n" + Entries(2, 200)});
+  board.upload.content = Entries(1, 50, "UP");
+  return board;
+}
+
+int RunProgram(Program program, const testsupport::TempDir& dir, platform::HostFiles& host) {
+  testsupport::TestPlatform test(dir, 25, {}, host);
+  return test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                                : platform::ProgramBody(clearer::ClearerMain),
+                  BoardArguments());
+}
+
+int RunProgram(Program program, const testsupport::TempDir& dir) {
+  return RunProgram(program, dir, platform::PosixHostFiles());
+}
+
+// The tree a plain run of `program` leaves on a fresh copy of `board`.
+Tree CleanRun(Program program, const Board& board) {
+  testsupport::TempDir dir;
+  WriteBoard(dir.Path(), board);
+  EXPECT_EQ(RunProgram(program, dir), 0);
+  return ReadTree(dir.Path());
+}
+
+void ExpectNoNewFiles(const Tree& tree) {
+  for (const auto& [path, entry] : tree) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST(Replacement, KeepsTheOwnerGroupAndModeOfTheListing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  for (Program program : kBoth) {
+    testsupport::TempDir dir;
+    WriteBoard(dir.Path(), TwoAreas());
+    const std::string listing = dir.Join("PCB/DIR1");
+    ASSERT_EQ(::chown(listing.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(listing.c_str(), 0640), 0);
+    const ino_t before = StatOf(listing).st_ino;
+    ASSERT_EQ(RunProgram(program, dir), 0);
+    const struct stat after = StatOf(listing);
+    EXPECT_NE(after.st_ino, before) << "replaced by a new file";
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(Replacement, ASymbolicLinkToAListingStaysALink) {
+  for (Program program : kBoth) {
+    const Board board = TwoAreas();
+    const Tree clean = CleanRun(program, board);
+    testsupport::TempDir dir;
+    WriteBoard(dir.Path(), board);
+    // The listing lives in another folder; the board names it through a link.
+    dir.MakeDirectory("LISTS");
+    ASSERT_EQ(::rename(dir.Join("PCB/DIR1").c_str(), dir.Join("LISTS/DIR1").c_str()), 0);
+    ASSERT_EQ(::symlink("../LISTS/DIR1", dir.Join("PCB/DIR1").c_str()), 0);
+    ASSERT_EQ(RunProgram(program, dir), 0);
+    const Tree after = ReadTree(dir.Path());
+    ASSERT_EQ(after.at("PCB/DIR1").kind, TreeEntry::Kind::Link);
+    EXPECT_EQ(after.at("PCB/DIR1").bytes, "../LISTS/DIR1");
+    EXPECT_EQ(after.at("LISTS/DIR1").bytes, clean.at("PCB/DIR1").bytes);
+    ExpectNoNewFiles(after);
+  }
+}
+
+TEST(Replacement, AListingWithAnotherNameBecomesAFileOfItsOwn) {
+  for (Program program : kBoth) {
+    const Board board = TwoAreas();
+    const Tree clean = CleanRun(program, board);
+    testsupport::TempDir dir;
+    WriteBoard(dir.Path(), board);
+    ASSERT_EQ(::link(dir.Join("PCB/DIR1").c_str(), dir.Join("SNAPSHOT").c_str()), 0);
+    ASSERT_EQ(RunProgram(program, dir), 0);
+    const Tree after = ReadTree(dir.Path());
+    EXPECT_EQ(after.at("PCB/DIR1").bytes, clean.at("PCB/DIR1").bytes);
+    EXPECT_EQ(after.at("SNAPSHOT").bytes, *board.areas[0].content);
+  }
+}
+
+TEST(Replacement, AFileSystemWithoutHardLinksGetsCopiedBackups) {
+  for (Program program : kBoth) {
+    const Board board = TwoAreas();
+    const Tree clean = CleanRun(program, board);
+    testsupport::TempDir dir;
+    const Layout layout = WriteBoard(dir.Path(), board);
+    FaultyHostFiles host;
+    host.FailEvery(FileOp::Link, EPERM);
+    ASSERT_EQ(RunProgram(program, dir, host), 0);
+    const Tree after = ReadTree(dir.Path());
+    for (const std::string& listing : layout.listings)
+      EXPECT_EQ(after.at(listing), clean.at(listing)) << listing;
+    if (program == Program::Clearer) {
+      // The copies hold the originals, in files of their own.
+      EXPECT_EQ(after.at("PCB/DIR1.old").bytes, *board.areas[0].content);
+      EXPECT_EQ(StatOf(dir.Join("PCB/DIR1.old")).st_nlink, 1u);
+    }
+    // Each backup was written as a new file beside its name.
+    int copies = 0;
+    for (const auto& call : host.log)
+      if (call.op == FileOp::Create && call.path.find(".old.") != std::string::npos) ++copies;
+    EXPECT_EQ(copies, 3);
+    ExpectNoNewFiles(after);
+  }
+}
+
+TEST(Replacement, WhereTheOwnerCannotBeGivenTheListingIsRewrittenInPlace) {
+  for (Program program : kBoth) {
+    const Board board = TwoAreas();
+    const Tree clean = CleanRun(program, board);
+    testsupport::TempDir dir;
+    const Layout layout = WriteBoard(dir.Path(), board);
+    const ino_t before = StatOf(dir.Join("PCB/DIR1")).st_ino;
+    FaultyHostFiles host;
+    host.FailEvery(FileOp::SetOwnership, EPERM);
+    ASSERT_EQ(RunProgram(program, dir, host), 0);
+    const Tree after = ReadTree(dir.Path());
+    for (const std::string& listing : layout.listings)
+      EXPECT_EQ(after.at(listing), clean.at(listing)) << listing;
+    EXPECT_EQ(after.count(layout.mainListing), clean.count(layout.mainListing));
+    EXPECT_EQ(StatOf(dir.Join("PCB/DIR1")).st_ino, before) << "rewritten in place";
+    if (program == Program::Clearer) {
+      // The backup is a copy: the rewrite did not write through it.
+      EXPECT_EQ(after.at("PCB/DIR1.old").bytes, *board.areas[0].content);
+    }
+    ExpectNoNewFiles(after);
+  }
+}
+
+TEST(Replacement, ARunFinishesARewriteInPlaceThatAKilledRunLeftHalfDone) {
+  for (Program program : kBoth) {
+    const Board board = TwoAreas();
+    const Tree clean = CleanRun(program, board);
+    testsupport::TempDir dir;
+    WriteBoard(dir.Path(), board);
+    // As a run killed while it copied the new content into DIR1 leaves it: the complete
+    // new content under the ready name, the listing half written.
+    const std::string complete = clean.at("PCB/DIR1").bytes;
+    dir.WriteFile("PCB/.DIR1.lstready", complete);
+    dir.WriteFile("PCB/DIR1", complete.substr(0, complete.size() / 2));
+    // The half-done rewrite had its backup made first.
+    dir.WriteFile("PCB/DIR1.old", *board.areas[0].content);
+    FaultyHostFiles host;
+    host.FailEvery(FileOp::SetOwnership, EPERM);
+    ASSERT_EQ(RunProgram(program, dir, host), 0);
+    const Tree after = ReadTree(dir.Path());
+    EXPECT_EQ(after.at("PCB/DIR1").bytes, complete);
+    ExpectNoNewFiles(after);
+  }
+}
+
+TEST(Replacement, BothProgramsCleanUpWhatAKilledRunLeftBesideTheMainListing) {
+  for (Program program : kBoth) {
+    testsupport::TempDir dir;
+    const Layout layout = WriteBoard(dir.Path(), TwoAreas());
+    // A TALVEN killed while it wrote the main listing anew, and one killed while it
+    // rewrote the main listing in place.
+    dir.WriteFile("PCB/.DIR.4242-9.lstnew", "half a new main listing");
+    dir.WriteFile("PCB/.DIR.lstready", "the complete main listing\r\n");
+    dir.WriteFile("PCB/DIR", "the complete");
+    ASSERT_EQ(RunProgram(program, dir), 0);
+    const Tree after = ReadTree(dir.Path());
+    if (program == Program::Clearer) {
+      EXPECT_EQ(after.at(layout.mainListing).bytes, "the complete main listing\r\n");
+    }
+    ExpectNoNewFiles(after);
+  }
+}
+
+}  // namespace
+}  // namespace faulttest

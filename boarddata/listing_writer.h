@@ -48,6 +48,26 @@ class ListingWriter {
   // The run stops: the new file of the listing in progress is removed.
   void Abandon() noexcept;
 
+  // Runs `walk` (a walk over listings that Begin and Finish each), then commits the batch.
+  // When the walk raises a run-time error, the listing in progress is abandoned and the
+  // listings before it are still committed, so they stay done as they would had each
+  // been written in place; the walk's error is the one that leaves, since one the commit
+  // meets after it (often the same full or failing disk) can add nothing to it.
+  template <typename Walk>
+  void WalkThenCommit(Walk&& walk) {
+    try {
+      walk();
+    } catch (const platform::RunTimeError&) {
+      Abandon();
+      try {
+        batch_.Commit();
+      } catch (const platform::RunTimeError&) {
+      }
+      throw;
+    }
+    batch_.Commit();
+  }
+
  private:
   // The names in `directory` when it was first looked at in this run.
   const std::vector<std::string>& NamesIn(const std::string& directory);

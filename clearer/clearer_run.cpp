@@ -23,19 +23,8 @@ Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& tab
       writer_(files, batch_) {}
 
 void Clearer::ClearAreas() {
-  try {
-    WalkAreas();
-  } catch (const platform::RunTimeError&) {
-    writer_.Abandon();
-    // The entries before the failure stay cleared. The failure is the error reported;
-    // one that the commit meets after it can add nothing to it.
-    try {
-      batch_.Commit();
-    } catch (const platform::RunTimeError&) {
-    }
-    throw;
-  }
-  batch_.Commit();
+  // The entries before a failure stay cleared.
+  writer_.WalkThenCommit([this] { WalkAreas(); });
 }
 
 void Clearer::WalkAreas() {

@@ -71,20 +71,8 @@ void RunState::MainRoutine() {
 }
 
 void RunState::ProcessAreas() {
-  try {
-    WalkAreas();
-  } catch (const platform::RunTimeError&) {
-    writer_.Abandon();
-    // The entries before the failure stay done, as they would have been had each been
-    // written in place. The failure is the error reported; one that the commit meets
-    // after it (often the same full or failing disk) can add nothing to it.
-    try {
-      batch_.Commit();
-    } catch (const platform::RunTimeError&) {
-    }
-    throw;
-  }
-  batch_.Commit();
+  // The entries before a failure stay done.
+  writer_.WalkThenCommit([this] { WalkAreas(); });
 }
 
 void RunState::WalkAreas() {

@@ -1,7 +1,9 @@
 // Whole runs on a board built from the input: TALVEN, then SORVIK on what TALVEN left.
 // Both must end normally; every listing must come out as the line model says (the
 // header block before the carried lines, then the carried lines alone), and every
-// original must survive in a listing or in its backup.
+// original must survive in a listing or in its backup. A backup stays on disk where it
+// may be the only copy of something: the listing had no file entry, or bytes after an
+// end-of-file mark that the line model does not carry.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -83,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const platform::CommandLine commandLine({"C:", "0", std::to_string(choice)});
   std::vector<std::string> rebuilt;
+  std::vector<bool> backupKept;
   {
     fuzzing::ConfinedFiles host(scratch.Path());
     host.readChunk = chunk;
@@ -100,12 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "the rebuilt listing starts with its header block", listing);
     fuzzing::Require(listing.ends_with(carried), "the rebuilt listing carries the entries",
                      originals[k]);
-    if (carried.empty())
-      fuzzing::Require(backupExists && backup == originals[k],
-                       "the backup of a listing without entries", originals[k]);
+    const std::size_t mark = originals[k].find('\x1A');
+    const bool bytesAfterMark = mark != std::string::npos && mark + 1 < originals[k].size();
+    if (carried.empty() || bytesAfterMark)
+      fuzzing::Require(backupExists && backup == originals[k], "the backup is kept",
+                       originals[k]);
     else
       fuzzing::Require(!backupExists, "the backup of a rebuilt listing is erased", originals[k]);
     rebuilt.push_back(listing);
+    backupKept.push_back(backupExists);
   }
   bool mainExists = false;
   scratch.Read("DIR", &mainExists);
@@ -125,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool backupExists = false;
     const std::string listing = scratch.Read(names[k]);
     const std::string backup = scratch.Read(names[k] + ".old", &backupExists);
-    fuzzing::Require(backupExists && backup == rebuilt[k], "SORVIK's backup is the listing",
-                     rebuilt[k]);
+    // A listing without file entries keeps the backup TALVEN kept.
+    const bool keeps = backupKept[k] && fuzzing::ModelFromFirstEntry(rebuilt[k]).empty();
+    fuzzing::Require(backupExists && backup == (keeps ? originals[k] : rebuilt[k]),
+                     "SORVIK's backup", rebuilt[k]);
     fuzzing::Require(listing == fuzzing::ModelFromFirstEntry(rebuilt[k]), "the cleared listing",
                      rebuilt[k]);
     // The original's entries are still behind whatever header lines looked like entries.

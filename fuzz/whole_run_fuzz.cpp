@@ -106,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t mark = originals[k].find('\x1A');
     const bool bytesAfterMark = mark != std::string::npos && mark + 1 < originals[k].size();
     if (carried.empty() || bytesAfterMark)
-      fuzzing::Require(backupExists && backup == originals[k], "the backup is kept",
-                       originals[k]);
+      fuzzing::Require(backupExists && backup == originals[k], "the backup is kept", originals[k]);
     else
       fuzzing::Require(!backupExists, "the backup of a rebuilt listing is erased", originals[k]);
     rebuilt.push_back(listing);

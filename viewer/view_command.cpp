@@ -20,14 +20,18 @@ struct Options {
 
 constexpr const char* kHelp =
     "Shows listing files with the board's colour codes: in colour on a terminal, plain\n"
-    "when the output is no terminal, or as one HTML page. When several files are shown,\n"
-    "each has its name above it.\n"
+    "when the output is no terminal, or as one HTML page. When several files are given,\n"
+    "each one shown has its name above it (\"==> FILE <==\"), after an empty line from\n"
+    "the second on.\n"
     "  --plain          no colours, no escape sequences\n"
     "  --html           one self-contained HTML page\n"
-    "  --color=WHEN     colours on the terminal form: auto (on a terminal, unless\n"
-    "                   NO_COLOR is set), always (also into a pipe or a file), never\n"
-    "  --help           this text\n"
+    "  --color=WHEN     when to colour: auto (the default) only when the output is a\n"
+    "                   terminal, and not when NO_COLOR is set and not empty or TERM\n"
+    "                   is dumb; always also into a pipe or a file, whatever NO_COLOR\n"
+    "                   says; never not at all. --color alone is --color=always\n"
+    "  --help, -h       this text\n"
     "  --version        the program's version\n"
+    "  --               ends the options: every later argument is a file\n"
     "The colours are the PC's: 24-bit when COLORTERM is truecolor or 24bit, the nearest\n"
     "of 256 when TERM or COLORTERM ends in 256color, else the sixteen ANSI colours.\n";
 

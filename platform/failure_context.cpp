@@ -119,6 +119,7 @@ std::string DescribeFile(HostFiles& host, const std::string& path) {
   HostFileStatus status;
   if (host.Status(path, &status) != 0) return " (" + path + ")";
   if (status.isDirectory) return " (" + path + ", a directory)";
+  if (!status.isRegular) return " (" + path + ", not a regular file: a FIFO, a device or a socket)";
   if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";
   return " (" + path + ")";
 }

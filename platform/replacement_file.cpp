@@ -93,7 +93,9 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
   const int looked = files.Host().Status(hostPath, &old);
   if (looked != 0 && looked != ENOENT) return DosErrorFromErrno(looked, DosError::PathNotFound);
   const bool exists = looked == 0;
-  if (exists && old.isDirectory) return DosError::AccessDenied;
+  // Only a regular file is a file: a new file renamed over a FIFO, a device or a socket
+  // would replace it, where DOS could not have opened it at all.
+  if (exists && !old.isRegular) return DosError::AccessDenied;
   // DOS refuses to replace a read-only file, whoever asks.
   if (exists && !old.anyWriteBit) return DosError::AccessDenied;
   out->targetPath = hostPath;

@@ -49,8 +49,10 @@ struct Replacement {
 };
 
 // Creates the new file that is to replace the file `hostPath` names (or that is to be
-// created there, when there is none yet). A directory that lets no file be created, or
-// a failing look-up, is the error returned.
+// created there, when there is none yet). Only a regular file is replaced: a directory,
+// a FIFO, a device or a socket there, directly or through links, is AccessDenied, as is
+// a read-only file. A directory that lets no file be created, or a failing look-up, is
+// the error returned.
 DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out);
 
 // Rewrites the file `targetPath` in place with the bytes of `sourcePath` and brings it

@@ -117,7 +117,13 @@ std::string Prefix(const NameParts& parts, std::size_t count) {
 // "(PATH)" with what keeps DOS from using it as a file.
 std::string DescribeFile(HostFiles& host, const std::string& path) {
   HostFileStatus status;
-  if (host.Status(path, &status) != 0) return " (" + path + ")";
+  if (host.Status(path, &status) != 0) {
+    std::string target;
+    if (host.LinkStatus(path, &status) == 0 && status.isSymbolicLink &&
+        host.ReadLink(path, &target) == 0)
+      return " (" + path + ", a symbolic link to " + target + ", which leads to no file)";
+    return " (" + path + ")";
+  }
   if (status.isDirectory) return " (" + path + ", a directory)";
   if (!status.isRegular) return " (" + path + ", not a regular file: a FIFO, a device or a socket)";
   if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";

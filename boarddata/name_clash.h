@@ -25,10 +25,12 @@ struct NameClash {
 // Looks at the backups of the entries the walk reaches: from entry 1 on, up to the first
 // whose listing cannot be opened for reading and writing (each is opened and closed
 // again; a failed close raises the run-time error); at the main listing; and at every
-// listing of the table that exists, also behind the walk's end. Names are compared as the files
-// they resolve to: the same device and inode when the file exists, else the same directory and the
-// same name without regard to letter case. `mainListing` is TALVEN's main listing, nothing for
-// SORVIK. Returns the first clash found, or nothing.
+// listing of the table that exists, also behind the walk's end. Names are compared as the
+// files they resolve to: the same device and inode when the file exists, else the same
+// directory and the same name without regard to letter case. A backup name that is a
+// symbolic link is replaced by the backup, never written through, so it is the same only
+// as a name of the same place (the same directory and name). `mainListing` is TALVEN's
+// main listing, nothing for SORVIK. Returns the first clash found, or nothing.
 std::optional<NameClash> FindNameClash(platform::DosFiles& files, const DirectoryTable& table,
                                        std::optional<std::string_view> mainListing);
 

@@ -334,6 +334,11 @@ constexpr Unfit kOddBackupNames[] = {
      [](const testsupport::TempDir& dir) {
        ASSERT_EQ(::symlink("../OUTSIDE", dir.Join("PCB/DIR1.old").c_str()), 0);
      }},
+    // Only its own name is replaced: the other listing is no clash and is done as usual.
+    {"a symbolic link to another listing",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("DIR2", dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
     {"a symbolic link to a file that is no listing",
      [](const testsupport::TempDir& dir) {
        ASSERT_EQ(::symlink("NOTES.TXT", dir.Join("PCB/DIR1.old").c_str()), 0);
@@ -354,6 +359,7 @@ TEST(BadInput, ABackupNameThatIsALinkIsReplacedNeverWrittenThrough) {
         result.after.erase(other);
       }
       EXPECT_EQ(result.exitCode, 0) << result.output;
+      EXPECT_EQ(result.errors.find(" is also "), std::string::npos) << result.errors;
       ExpectProcessed(program, result, "PCB/DIR1", result.before.at("PCB/DIR1").bytes);
       ExpectProcessed(program, result, "PCB/DIR2", result.before.at("PCB/DIR2").bytes);
       EXPECT_EQ(result.after.at("PCB/NOTES.TXT"), result.before.at("PCB/NOTES.TXT"));

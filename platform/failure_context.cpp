@@ -197,6 +197,12 @@ std::string ExplainDosName(std::string_view dosName, const Environment& environm
     const ResolvedName prefix =
         ResolveExisting(Prefix(parts, count), environment, currentDirectory, host);
     const std::string& component = parts.components[count - 1];
+    // The names before it led to a directory, so a `..` that leads nowhere is one above
+    // the drive's root.
+    if (prefix.error != DosError::None && component == ".." && parts.head.size() == 3)
+      return ": its .. climbs above the root of drive " +
+             std::string(1, AsciiUpper(parts.head[0])) + ": (" + base +
+             "); a name on a drive cannot leave the drive";
     if (prefix.error != DosError::None) {
       std::string text = ": " + directory + " holds no " + component + " (letter case ignored)";
       // The likeliest first mistake: the variable names the board's directory, not the

@@ -513,6 +513,13 @@ TEST(BadInput, AListingNamedAboveTheDrivesRootEndsTheWalk) {
     EXPECT_EQ(result.after.count("PCB/UPLOADS.old"), 0u);
     EXPECT_EQ(testsupport::ReadWholeFile(outsideName), kListing);
     EXPECT_FALSE(std::filesystem::exists(outsideName + ".old"));
+    // Standard error says why, in words.
+    EXPECT_NE(result.errors.find("the walk stopped early at area 2, " + board.areas[1].name +
+                                 ": its .. climbs above the root of drive C: ("),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("); a name on a drive cannot leave the drive"), std::string::npos)
+        << result.errors;
   }
 }
 

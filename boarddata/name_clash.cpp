@@ -5,6 +5,7 @@
 
 #include "boarddata/backup_name.h"
 #include "boarddata/short_text.h"
+#include "platform/dos_path.h"
 #include "platform/replacement_file.h"
 
 namespace boarddata {
@@ -12,6 +13,10 @@ namespace boarddata {
 namespace {
 
 using platform::DosError;
+
+constexpr std::string_view kBoardFileHint =
+    "give the main listing (line 30 of the conference record) a name of its own, none of the "
+    "files the run reads";
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -138,8 +143,15 @@ std::string ListingWords(int entry, std::string_view name) {
 
 }  // namespace
 
+std::vector<BoardFile> StartUpFiles(const BoardConfig& config) {
+  return {{"PCBoard.dat", config.BoardDirectory() + "\\PCBoard.dat"},
+          {"the conference records file", platform::CutDosName(config.ConfNamesPath.View())},
+          {"the directory list", platform::CutDosName(config.DirListPath.View())}};
+}
+
 std::optional<NameClash> FindNameClash(platform::DosFiles& files, const DirectoryTable& table,
-                                       std::optional<std::string_view> mainListing) {
+                                       std::optional<std::string_view> mainListing,
+                                       const std::vector<BoardFile>& boardFiles) {
   // Every listing of the table that exists, also one behind the walk's end: a backup
   // or the main listing written over it would destroy it just the same.
   std::vector<Named> listings;
@@ -180,17 +192,27 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
       if (other.identity.SameFile(main)) return NameClash{mainWords, other.words};
     for (const Backup& backup : backups)
       if (Destroys(backup, main)) return NameClash{mainWords, backup.words};
+    // The board's own files: the ones the start-up read, and the optional ones that are
+    // there.
+    for (const BoardFile& file : boardFiles) {
+      const FileIdentity identity = IdentityOf(files, file.dosName, Name::Followed);
+      if (identity.exists && identity.SameFile(main))
+        return NameClash{mainWords, file.words + " (" + file.dosName + ")",
+                         std::string(kBoardFileHint)};
+    }
   }
   return std::nullopt;
 }
 
 void CheckNameClashes(platform::DosFiles& files, const DirectoryTable& table,
                       std::optional<std::string_view> mainListing,
-                      platform::Diagnostics& diagnostics) {
-  const std::optional<NameClash> clash = FindNameClash(files, table, mainListing);
+                      platform::Diagnostics& diagnostics,
+                      const std::vector<BoardFile>& boardFiles) {
+  const std::optional<NameClash> clash = FindNameClash(files, table, mainListing, boardFiles);
   if (!clash) return;
   diagnostics.Write(clash->first + " is also " + clash->second +
                     "; writing one would destroy the other, so nothing was changed");
+  if (!clash->hint.empty()) files.Failure().SetHint(clash->hint);
   platform::RaiseRunTimeError(DosError::AccessDenied, kNameClashPlace);
 }
 

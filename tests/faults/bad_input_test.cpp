@@ -389,7 +389,16 @@ struct Clash {
   bool sorvik;  // a clash for SORVIK (which writes no main listing)
   const char* first;
   const char* second;
+  const char* hint = nullptr;  // nullptr: the hint of the check's own place
 };
+
+constexpr const char* kBoardFileHint =
+    "give the main listing (line 30 of the conference record) a name of its own, none of the "
+    "files the run reads";
+
+void MakeAreaHeaderText(const testsupport::TempDir& dir) {
+  dir.WriteFile("AreaHdr.txt", "@X0CArea text\r\n");
+}
 
 const std::string kListing = "banner\r\n" + Entries(2, 40);
 
@@ -446,6 +455,66 @@ const Clash kClashes[] = {
      false,
      "the main listing C:\\PCB\\DIR2.OLD",
      "the backup C:\\PCB\\DIR2.old of listing 2 (C:\\PCB\\DIR2)"},
+    // The board's own files that the run reads: the main listing written over one would
+    // lose it, so TALVEN refuses them too (SORVIK writes no main listing).
+    {"the main listing that is the directory list",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\dirlist",
+     nullptr,
+     true,
+     false,
+     "the main listing C:\\PCB\\dirlist",
+     "the directory list (C:\\PCB\\DIRLIST)",
+     kBoardFileHint},
+    {"the main listing that is the conference records file",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\CNAMES",
+     nullptr,
+     true,
+     false,
+     "the main listing C:\\PCB\\CNAMES",
+     "the conference records file (C:\\PCB\\CNAMES)",
+     kBoardFileHint},
+    {"the main listing that is PCBoard.dat",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\PCBOARD.DAT",
+     nullptr,
+     true,
+     false,
+     "the main listing C:\\PCB\\PCBOARD.DAT",
+     "PCBoard.dat (C:\\PCB\\PCBoard.dat)",
+     kBoardFileHint},
+    {"the main listing that is the area header text",
+     {{"DIR1", "One", kListing}},
+     "C:\\AREAHDR.TXT",
+     MakeAreaHeaderText,
+     true,
+     false,
+     "the main listing C:\\AREAHDR.TXT",
+     "the area header text (AreaHdr.txt)",
+     kBoardFileHint},
+    {"the main listing that is a link to the main header text",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\TOP",
+     [](const testsupport::TempDir& dir) {
+       dir.WriteFile("MainHdr.txt", "@X0BMain text\r\n");
+       ASSERT_EQ(::symlink("../MainHdr.txt", dir.Join("PCB/TOP").c_str()), 0);
+     },
+     true,
+     false,
+     "the main listing C:\\PCB\\TOP",
+     "the main header text (MainHdr.txt)",
+     kBoardFileHint},
+    // A header text that is not there is no file the run reads: the main listing may take
+    // its name.
+    {"the main listing named as a missing header text",
+     {{"DIR1", "One", kListing}},
+     "C:\\AreaHdr.txt",
+     nullptr,
+     false,
+     false,
+     "",
+     ""},
     // A listing named twice is done twice, as it always was.
     {"a listing named twice",
      {{"DIR1", "One", kListing}, {"DIR1", "Again", kListing}},
@@ -479,6 +548,11 @@ TEST(BadInput, TwoNamesOfOneFileEndTheRunBeforeAnythingIsTouched) {
         EXPECT_NE(result.errors.find("checking that no two names of the run name one file"),
                   std::string::npos)
             << result.errors;
+        if (clash.hint != nullptr) {
+          EXPECT_NE(result.errors.find(std::string("hint: ") + clash.hint + "\n"),
+                    std::string::npos)
+              << result.errors;
+        }
       } else {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         // Standard error may note the missing header texts, but no clash.

@@ -64,7 +64,8 @@ void ListingWriter::CleanUp(std::string_view dosName) {
   } else {
     name = files_.ResolveForCreate(dosName);
     if (name.error != DosError::None) return;
-    real = name.hostPath;
+    // A symbolic link to nothing: the file is to be made where the link points.
+    if (platform::DanglingLinkTarget(files_.Host(), name.hostPath, &real) != 0) return;
   }
   // New files and the ready file of the listing lie beside the file it names; the new
   // files of its backup beside the backup.

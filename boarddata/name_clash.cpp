@@ -5,6 +5,8 @@
 
 #include "boarddata/backup_name.h"
 #include "boarddata/short_text.h"
+#include "platform/dos_path.h"
+#include "platform/replacement_file.h"
 
 namespace boarddata {
 
@@ -12,8 +14,42 @@ namespace {
 
 using platform::DosError;
 
+constexpr std::string_view kBoardFileHint =
+    "give the main listing (line 30 of the conference record) a name of its own, none of the "
+    "files the run reads";
+
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper;
+  for (char c : text) upper.push_back(AsciiUpper(c));
+  return upper;
+}
+
+// A directory and a name in it without regard to letter case, as DOS would see it.
+struct Place {
+  bool known = false;  // false: the directory could not be looked at
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string name;  // in upper case
+
+  bool operator==(const Place& other) const {
+    return known && other.known && device == other.device && inode == other.inode &&
+           name == other.name;
+  }
+};
+
+Place PlaceOf(platform::DosFiles& files, const std::string& hostPath) {
+  Place place;
+  platform::HostFileStatus status;
+  if (files.Host().Status(platform::HostDirectoryOf(hostPath), &status) != 0) return place;
+  place.known = true;
+  place.device = status.device;
+  place.inode = status.inode;
+  place.name = Upper(platform::HostFileNameOf(hostPath));
+  return place;
 }
 
 // Which file a name stands for, whether it exists yet or not: a backup or the main
@@ -21,21 +57,38 @@ char AsciiUpper(char c) {
 struct FileIdentity {
   bool resolved = false;  // false: the name leads nowhere (and so clashes with nothing)
   bool exists = false;
-  std::uint64_t device = 0;  // of the file, or of its directory when it is missing
+  std::uint64_t device = 0;  // of the file, when it exists
   std::uint64_t inode = 0;
-  std::string missingName;  // a missing file's name in upper case
+  Place missing;  // where a missing file would be made
+  // Where the name itself is, its last symbolic link not followed, and whether it is one.
+  Place place;
+  bool isLink = false;
 
   bool SameFile(const FileIdentity& other) const {
-    return resolved && other.resolved && exists == other.exists && device == other.device &&
-           inode == other.inode && missingName == other.missingName;
+    if (!resolved || !other.resolved || exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : missing == other.missing;
   }
 };
 
-FileIdentity IdentityOf(platform::DosFiles& files, std::string_view dosName) {
+enum class Name {
+  Followed,  // read and written through symbolic links
+  Replaced,  // a backup: a symbolic link there is replaced, never written through
+};
+
+FileIdentity IdentityOf(platform::DosFiles& files, std::string_view dosName, Name kind) {
   FileIdentity identity;
   const platform::ResolvedName name = files.ResolveForCreate(dosName);
   if (name.error != DosError::None) return identity;
+  identity.place = PlaceOf(files, name.hostPath);
   platform::HostFileStatus status;
+  if (files.Host().LinkStatus(name.hostPath, &status) == 0 && status.isSymbolicLink) {
+    identity.isLink = true;
+    if (kind == Name::Replaced) {
+      // Only its own place can be another name of it.
+      identity.resolved = identity.place.known;
+      return identity;
+    }
+  }
   if (files.Host().Status(name.hostPath, &status) == 0) {
     identity.resolved = true;
     identity.exists = true;
@@ -44,17 +97,12 @@ FileIdentity IdentityOf(platform::DosFiles& files, std::string_view dosName) {
     return identity;
   }
   // A missing file: its directory exists (the name resolved for creating), and on DOS a
-  // name differing only in letter case would be the same file.
-  const std::size_t slash = name.hostPath.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? std::string(".")
-                                : slash == 0               ? std::string("/")
-                                                           : name.hostPath.substr(0, slash);
-  if (files.Host().Status(directory, &status) != 0) return identity;
-  identity.resolved = true;
-  identity.device = status.device;
-  identity.inode = status.inode;
-  for (char c : name.hostPath.substr(slash == std::string::npos ? 0 : slash + 1))
-    identity.missingName.push_back(AsciiUpper(c));
+  // name differing only in letter case would be the same file. Through a symbolic link
+  // to nothing the file is made where the link points.
+  std::string target;
+  if (platform::DanglingLinkTarget(files.Host(), name.hostPath, &target) != 0) return identity;
+  identity.missing = PlaceOf(files, target);
+  identity.resolved = identity.missing.known;
   return identity;
 }
 
@@ -72,65 +120,99 @@ struct Named {
   FileIdentity identity;
 };
 
+struct Backup {
+  std::string words;
+  FileIdentity identity;
+  FileIdentity listing;  // of the listing it is the backup of
+};
+
+// True when making `backup` would destroy the file `other` names.
+bool Destroys(const Backup& backup, const FileIdentity& other) {
+  // A symbolic link is replaced by the backup: only a name of the same place is it.
+  if (backup.identity.isLink) return backup.identity.place == other.place;
+  if (!backup.identity.SameFile(other)) return false;
+  // A backup that is a second name of its own listing's file (a killed run's) is that
+  // file: the listing itself, by whatever name, is no clash; a listing of the backup's
+  // own name still is.
+  return !backup.identity.SameFile(backup.listing) || backup.identity.place == other.place;
+}
+
 std::string ListingWords(int entry, std::string_view name) {
   return "listing " + std::to_string(entry) + " (" + std::string(name) + ")";
 }
 
 }  // namespace
 
+std::vector<BoardFile> StartUpFiles(const BoardConfig& config) {
+  return {{"PCBoard.dat", config.BoardDirectory() + "\\PCBoard.dat"},
+          {"the conference records file", platform::CutDosName(config.ConfNamesPath.View())},
+          {"the directory list", platform::CutDosName(config.DirListPath.View())}};
+}
+
 std::optional<NameClash> FindNameClash(platform::DosFiles& files, const DirectoryTable& table,
-                                       std::optional<std::string_view> mainListing) {
+                                       std::optional<std::string_view> mainListing,
+                                       const std::vector<BoardFile>& boardFiles) {
   // Every listing of the table that exists, also one behind the walk's end: a backup
   // or the main listing written over it would destroy it just the same.
   std::vector<Named> listings;
   std::vector<FileIdentity> identities(DirectoryTable::kEntries + 1);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry) {
     const std::string_view name = table.DirFileName(entry).View();
-    identities[entry] = IdentityOf(files, name);
+    identities[entry] = IdentityOf(files, name, Name::Followed);
     if (identities[entry].exists)
       listings.push_back({ListingWords(entry, name), identities[entry]});
   }
 
-  std::vector<Named> backups;
+  std::vector<Backup> backups;
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry) {
     const std::string_view name = table.DirFileName(entry).View();
     const FileIdentity& listing = identities[entry];
     // A listing that is the backup of one before it is made by the walk itself, so the
     // walk would reach it even when it does not exist yet.
-    for (const Named& backup : backups)
-      if (backup.identity.SameFile(listing))
-        return NameClash{backup.words, ListingWords(entry, name)};
+    for (const Backup& backup : backups)
+      if (Destroys(backup, listing)) return NameClash{backup.words, ListingWords(entry, name)};
     if (!WalkOpens(files, name)) break;
 
     const ShortText backupName = BackupName(name);
-    const FileIdentity backup = IdentityOf(files, backupName.View());
+    Backup backup{
+        "the backup " + std::string(backupName.View()) + " of " + ListingWords(entry, name),
+        IdentityOf(files, backupName.View(), Name::Replaced), listing};
     // A backup name that is the listing's own (a long name cut back to the same 79
     // characters) makes the copy refuse, which ends the walk there.
-    if (backup.SameFile(listing)) break;
-    const std::string backupWords =
-        "the backup " + std::string(backupName.View()) + " of " + ListingWords(entry, name);
+    if (backup.identity.place == listing.place) break;
     for (const Named& other : listings)
-      if (other.identity.SameFile(backup)) return NameClash{backupWords, other.words};
-    backups.push_back({backupWords, backup});
+      if (Destroys(backup, other.identity)) return NameClash{backup.words, other.words};
+    backups.push_back(std::move(backup));
   }
 
   if (mainListing) {
-    const FileIdentity main = IdentityOf(files, *mainListing);
+    const FileIdentity main = IdentityOf(files, *mainListing, Name::Followed);
     const std::string mainWords = "the main listing " + std::string(*mainListing);
-    for (const std::vector<Named>* names : {&listings, &backups})
-      for (const Named& other : *names)
-        if (other.identity.SameFile(main)) return NameClash{mainWords, other.words};
+    for (const Named& other : listings)
+      if (other.identity.SameFile(main)) return NameClash{mainWords, other.words};
+    for (const Backup& backup : backups)
+      if (Destroys(backup, main)) return NameClash{mainWords, backup.words};
+    // The board's own files: the ones the start-up read, and the optional ones that are
+    // there.
+    for (const BoardFile& file : boardFiles) {
+      const FileIdentity identity = IdentityOf(files, file.dosName, Name::Followed);
+      if (identity.exists && identity.SameFile(main))
+        return NameClash{mainWords, file.words + " (" + file.dosName + ")",
+                         std::string(kBoardFileHint)};
+    }
   }
   return std::nullopt;
 }
 
 void CheckNameClashes(platform::DosFiles& files, const DirectoryTable& table,
                       std::optional<std::string_view> mainListing,
-                      platform::Diagnostics& diagnostics) {
-  const std::optional<NameClash> clash = FindNameClash(files, table, mainListing);
+                      platform::Diagnostics& diagnostics,
+                      const std::vector<BoardFile>& boardFiles) {
+  const std::optional<NameClash> clash = FindNameClash(files, table, mainListing, boardFiles);
   if (!clash) return;
   diagnostics.Write(clash->first + " is also " + clash->second +
                     "; writing one would destroy the other, so nothing was changed");
+  if (!clash->hint.empty()) files.Failure().SetHint(clash->hint);
   platform::RaiseRunTimeError(DosError::AccessDenied, kNameClashPlace);
 }
 

@@ -1,13 +1,16 @@
 // Two names of one run that name one file: the backup of a listing that is another
 // listing of the walk, or (TALVEN) the main listing that is a listing or a backup of the
-// walk. Copying or writing the one would destroy the other, so the run ends before
-// anything is touched. A listing named twice is no clash: it is simply done twice.
+// walk, or one of the board's own files the run reads. Copying or writing the one would
+// destroy the other, so the run ends before anything is touched. A listing named twice
+// is no clash: it is simply done twice.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
 #include "platform/diagnostics.h"
 #include "platform/dos_file.h"
@@ -18,24 +21,40 @@ inline constexpr platform::ErrorPlace kNameClashPlace{0x000D, 0x0010};
 inline constexpr platform::ErrorPlace kNameClashClosePlace{0x000D, 0x0020};
 
 struct NameClash {
-  std::string first;   // in words: "the backup C:\PCB\DIR1.old of listing 1 (C:\PCB\DIR1)"
-  std::string second;  // in words: "listing 2 (C:\PCB\DIR1.OLD)"
+  std::string first;      // in words: "the backup C:\PCB\DIR1.old of listing 1 (C:\PCB\DIR1)"
+  std::string second;     // in words: "listing 2 (C:\PCB\DIR1.OLD)"
+  std::string hint = {};  // what to change, when the place's own hint does not say it
 };
+
+// A file of the board that the run reads, which the main listing must not replace.
+struct BoardFile {
+  std::string words;    // "the directory list"
+  std::string dosName;  // as the run opens it
+};
+
+// The board's files the start-up read: PCBoard.dat, the conference records file and the
+// directory list.
+std::vector<BoardFile> StartUpFiles(const BoardConfig& config);
 
 // Looks at the backups of the entries the walk reaches: from entry 1 on, up to the first
 // whose listing cannot be opened for reading and writing (each is opened and closed
 // again; a failed close raises the run-time error); at the main listing; and at every
-// listing of the table that exists, also behind the walk's end. Names are compared as the files
-// they resolve to: the same device and inode when the file exists, else the same directory and the
-// same name without regard to letter case. `mainListing` is TALVEN's main listing, nothing for
-// SORVIK. Returns the first clash found, or nothing.
+// listing of the table that exists, also behind the walk's end. Names are compared as the
+// files they resolve to: the same device and inode when the file exists, else the same
+// directory and the same name without regard to letter case. A backup name that is a
+// symbolic link is replaced by the backup, never written through, so it is the same only
+// as a name of the same place (the same directory and name). `mainListing` is TALVEN's
+// main listing, nothing for SORVIK; `boardFiles` the files it must not name (one that
+// does not exist is none). Returns the first clash found, or nothing.
 std::optional<NameClash> FindNameClash(platform::DosFiles& files, const DirectoryTable& table,
-                                       std::optional<std::string_view> mainListing);
+                                       std::optional<std::string_view> mainListing,
+                                       const std::vector<BoardFile>& boardFiles = {});
 
 // FindNameClash; a clash is told in one line on `diagnostics` and raises the run-time
 // error AccessDenied at kNameClashPlace.
 void CheckNameClashes(platform::DosFiles& files, const DirectoryTable& table,
                       std::optional<std::string_view> mainListing,
-                      platform::Diagnostics& diagnostics);
+                      platform::Diagnostics& diagnostics,
+                      const std::vector<BoardFile>& boardFiles = {});
 
 }  // namespace boarddata

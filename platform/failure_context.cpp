@@ -117,8 +117,15 @@ std::string Prefix(const NameParts& parts, std::size_t count) {
 // "(PATH)" with what keeps DOS from using it as a file.
 std::string DescribeFile(HostFiles& host, const std::string& path) {
   HostFileStatus status;
-  if (host.Status(path, &status) != 0) return " (" + path + ")";
+  if (host.Status(path, &status) != 0) {
+    std::string target;
+    if (host.LinkStatus(path, &status) == 0 && status.isSymbolicLink &&
+        host.ReadLink(path, &target) == 0)
+      return " (" + path + ", a symbolic link to " + target + ", which leads to no file)";
+    return " (" + path + ")";
+  }
   if (status.isDirectory) return " (" + path + ", a directory)";
+  if (!status.isRegular) return " (" + path + ", not a regular file: a FIFO, a device or a socket)";
   if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";
   return " (" + path + ")";
 }
@@ -190,6 +197,12 @@ std::string ExplainDosName(std::string_view dosName, const Environment& environm
     const ResolvedName prefix =
         ResolveExisting(Prefix(parts, count), environment, currentDirectory, host);
     const std::string& component = parts.components[count - 1];
+    // The names before it led to a directory, so a `..` that leads nowhere is one above
+    // the drive's root.
+    if (prefix.error != DosError::None && component == ".." && parts.head.size() == 3)
+      return ": its .. climbs above the root of drive " +
+             std::string(1, AsciiUpper(parts.head[0])) + ": (" + base +
+             "); a name on a drive cannot leave the drive";
     if (prefix.error != DosError::None) {
       std::string text = ": " + directory + " holds no " + component + " (letter case ignored)";
       // The likeliest first mistake: the variable names the board's directory, not the

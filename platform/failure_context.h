@@ -77,7 +77,8 @@ std::string SystemReason(int err);
 // Where `dosName` leads, in words, to follow the name in a diagnostic: " (/srv/bbs/PCB/DIR1)",
 // " (/srv/bbs/PCB/DIR1, a directory)", ": drive C: is not mapped: set DOSDRIVE_C to the
 // directory that holds the drive's root", ": /srv/bbs/PCB holds no MAIN (letter case
-// ignored)". `forCreate`: the last component need not exist.
+// ignored)", ": its .. climbs above the root of drive C: (/srv/bbs); a name on a drive
+// cannot leave the drive". `forCreate`: the last component need not exist.
 std::string ExplainDosName(std::string_view dosName, const Environment& environment,
                            const std::string& currentDirectory, HostFiles& host,
                            bool forCreate = false);

@@ -132,6 +132,21 @@ class PosixFiles : public HostFiles {
     return 0;
   }
 
+  int ReadLink(const std::string& path, std::string* target) override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+      if (n < 0) return errno;
+      // A target that fills the buffer may have been cut: try again with more room.
+      if (static_cast<std::size_t>(n) < buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(n));
+        *target = std::move(buffer);
+        return 0;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
     names->clear();
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());

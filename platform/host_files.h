@@ -72,6 +72,9 @@ class HostFiles {
   virtual int LinkStatus(const std::string& path, HostFileStatus* status) = 0;
   // The path of the file `path` names with every symbolic link on the way resolved.
   virtual int RealPath(const std::string& path, std::string* real) = 0;
+  // What the symbolic link `path` points to, as written in the link (EINVAL when `path`
+  // is no symbolic link).
+  virtual int ReadLink(const std::string& path, std::string* target) = 0;
 };
 
 // Passes every call on to `target`. Derived hosts override only the calls they change.
@@ -114,6 +117,9 @@ class HostFilesWrapper : public HostFiles {
   }
   int RealPath(const std::string& path, std::string* real) override {
     return target_.RealPath(path, real);
+  }
+  int ReadLink(const std::string& path, std::string* target) override {
+    return target_.ReadLink(path, target);
   }
   int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target_.ListDirectory(directory, names);

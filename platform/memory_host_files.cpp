@@ -385,6 +385,14 @@ int MemoryHostFiles::RealPath(const std::string& path, std::string* real) {
   return 0;
 }
 
+int MemoryHostFiles::ReadLink(const std::string& path, std::string* target) {
+  // The files in memory have no symbolic links: every name that exists is none.
+  int err = 0;
+  if (!Find(path, &err)) return err;
+  target->clear();
+  return EINVAL;
+}
+
 std::uint64_t MemoryHostFiles::LinksTo(const Node* node) const {
   std::uint64_t links = 0;
   std::vector<const Node*> pending{root_.get()};

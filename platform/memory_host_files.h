@@ -77,6 +77,7 @@ class MemoryHostFiles : public HostFiles {
   int Lock(int fd, LockWait wait) override;
   int LinkStatus(const std::string& path, HostFileStatus* status) override;
   int RealPath(const std::string& path, std::string* real) override;
+  int ReadLink(const std::string& path, std::string* target) override;
 
   // The owner, group and permission bits new files get.
   std::uint32_t newOwner = 1000;

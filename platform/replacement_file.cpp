@@ -87,19 +87,48 @@ bool IsNoLinksErrno(int err) {
          err == ENOSYS;
 }
 
+int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* target) {
+  // As many links as the host itself follows in one name before it gives up.
+  constexpr int kMostLinks = 40;
+  std::string name = path;
+  for (int followed = 0; followed <= kMostLinks; ++followed) {
+    HostFileStatus status;
+    const int looked = host.LinkStatus(name, &status);
+    if (looked == ENOENT || (looked == 0 && !status.isSymbolicLink)) {
+      *target = std::move(name);
+      return 0;
+    }
+    if (looked != 0) return looked;
+    std::string points;
+    if (int err = host.ReadLink(name, &points); err != 0) return err;
+    if (points.empty()) return ENOENT;
+    const std::string directory = HostDirectoryOf(name);
+    name = points.front() == '/' || name.find('/') == std::string::npos ? points
+           : directory == "/"                                           ? "/" + points
+                                                                        : directory + "/" + points;
+  }
+  return ELOOP;
+}
+
 DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out) {
   *out = Replacement();
   HostFileStatus old;
   const int looked = files.Host().Status(hostPath, &old);
   if (looked != 0 && looked != ENOENT) return DosErrorFromErrno(looked, DosError::PathNotFound);
   const bool exists = looked == 0;
-  if (exists && old.isDirectory) return DosError::AccessDenied;
+  // Only a regular file is a file: a new file renamed over a FIFO, a device or a socket
+  // would replace it, where DOS could not have opened it at all.
+  if (exists && !old.isRegular) return DosError::AccessDenied;
   // DOS refuses to replace a read-only file, whoever asks.
   if (exists && !old.anyWriteBit) return DosError::AccessDenied;
   out->targetPath = hostPath;
   if (exists) {
     if (int err = files.Host().RealPath(hostPath, &out->targetPath); err != 0)
       return DosErrorFromErrno(err, DosError::PathNotFound);
+  } else if (int err = DanglingLinkTarget(files.Host(), hostPath, &out->targetPath); err != 0) {
+    // A link to nothing stays a link: the file is made where it points, as a create
+    // through the link makes it.
+    return DosErrorFromErrno(err, DosError::PathNotFound);
   }
   for (;;) {
     out->newPath = NewNameBeside(out->targetPath);

@@ -36,6 +36,12 @@ bool IsReadyNameOf(std::string_view entry, std::string_view base);
 // True for the errnos of a file system that cannot give a file a second name.
 bool IsNoLinksErrno(int err);
 
+// Where a file made at `path` goes when `path` is a symbolic link to nothing (through any
+// chain of links): the name the last link points to, a relative target taken from the
+// link's own directory; `path` itself when it is no link. A chain of links that does not
+// end gives ELOOP; a failed look-up its errno.
+int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* target);
+
 // A new file, open for writing, that is to replace `targetPath`.
 struct Replacement {
   DosFile file;
@@ -49,8 +55,10 @@ struct Replacement {
 };
 
 // Creates the new file that is to replace the file `hostPath` names (or that is to be
-// created there, when there is none yet). A directory that lets no file be created, or
-// a failing look-up, is the error returned.
+// created there, when there is none yet; through a symbolic link to nothing, where the
+// link points). Only a regular file is replaced: a directory, a FIFO, a device or a
+// socket there, directly or through links, is AccessDenied, as is a read-only file. A
+// directory that lets no file be created, or a failing look-up, is the error returned.
 DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out);
 
 // Rewrites the file `targetPath` in place with the bytes of `sourcePath` and brings it

@@ -1,6 +1,7 @@
 #include "rebuilder/rebuilder_run.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -184,8 +185,14 @@ void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform&
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics);
+  // The main listing must not replace a file the run reads: the board's own files, and
+  // the header texts when they are there (they are optional, but one that exists would
+  // be lost all the same).
+  std::vector<boarddata::BoardFile> boardFiles = boarddata::StartUpFiles(*board.config);
+  boardFiles.push_back({"the area header text", std::string(kAreaHeaderText)});
+  boardFiles.push_back({"the main header text", std::string(kMainHeaderText)});
   boarddata::CheckNameClashes(platform.files, *board.table, board.config->MainListPath.View(),
-                              platform.diagnostics);
+                              platform.diagnostics, boardFiles);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   run->MainRoutine();

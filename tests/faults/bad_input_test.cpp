@@ -334,6 +334,11 @@ constexpr Unfit kOddBackupNames[] = {
      [](const testsupport::TempDir& dir) {
        ASSERT_EQ(::symlink("../OUTSIDE", dir.Join("PCB/DIR1.old").c_str()), 0);
      }},
+    // Only its own name is replaced: the other listing is no clash and is done as usual.
+    {"a symbolic link to another listing",
+     [](const testsupport::TempDir& dir) {
+       ASSERT_EQ(::symlink("DIR2", dir.Join("PCB/DIR1.old").c_str()), 0);
+     }},
     {"a symbolic link to a file that is no listing",
      [](const testsupport::TempDir& dir) {
        ASSERT_EQ(::symlink("NOTES.TXT", dir.Join("PCB/DIR1.old").c_str()), 0);
@@ -354,6 +359,7 @@ TEST(BadInput, ABackupNameThatIsALinkIsReplacedNeverWrittenThrough) {
         result.after.erase(other);
       }
       EXPECT_EQ(result.exitCode, 0) << result.output;
+      EXPECT_EQ(result.errors.find(" is also "), std::string::npos) << result.errors;
       ExpectProcessed(program, result, "PCB/DIR1", result.before.at("PCB/DIR1").bytes);
       ExpectProcessed(program, result, "PCB/DIR2", result.before.at("PCB/DIR2").bytes);
       EXPECT_EQ(result.after.at("PCB/NOTES.TXT"), result.before.at("PCB/NOTES.TXT"));
@@ -383,7 +389,16 @@ struct Clash {
   bool sorvik;  // a clash for SORVIK (which writes no main listing)
   const char* first;
   const char* second;
+  const char* hint = nullptr;  // nullptr: the hint of the check's own place
 };
+
+constexpr const char* kBoardFileHint =
+    "give the main listing (line 30 of the conference record) a name of its own, none of the "
+    "files the run reads";
+
+void MakeAreaHeaderText(const testsupport::TempDir& dir) {
+  dir.WriteFile("AreaHdr.txt", "@X0CArea text\r\n");
+}
 
 const std::string kListing = "banner\r\n" + Entries(2, 40);
 
@@ -440,6 +455,66 @@ const Clash kClashes[] = {
      false,
      "the main listing C:\\PCB\\DIR2.OLD",
      "the backup C:\\PCB\\DIR2.old of listing 2 (C:\\PCB\\DIR2)"},
+    // The board's own files that the run reads: the main listing written over one would
+    // lose it, so TALVEN refuses them too (SORVIK writes no main listing).
+    {"the main listing that is the directory list",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\dirlist",
+     nullptr,
+     true,
+     false,
+     "the main listing C:\\PCB\\dirlist",
+     "the directory list (C:\\PCB\\DIRLIST)",
+     kBoardFileHint},
+    {"the main listing that is the conference records file",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\CNAMES",
+     nullptr,
+     true,
+     false,
+     "the main listing C:\\PCB\\CNAMES",
+     "the conference records file (C:\\PCB\\CNAMES)",
+     kBoardFileHint},
+    {"the main listing that is PCBoard.dat",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\PCBOARD.DAT",
+     nullptr,
+     true,
+     false,
+     "the main listing C:\\PCB\\PCBOARD.DAT",
+     "PCBoard.dat (C:\\PCB\\PCBoard.dat)",
+     kBoardFileHint},
+    {"the main listing that is the area header text",
+     {{"DIR1", "One", kListing}},
+     "C:\\AREAHDR.TXT",
+     MakeAreaHeaderText,
+     true,
+     false,
+     "the main listing C:\\AREAHDR.TXT",
+     "the area header text (AreaHdr.txt)",
+     kBoardFileHint},
+    {"the main listing that is a link to the main header text",
+     {{"DIR1", "One", kListing}},
+     "C:\\PCB\\TOP",
+     [](const testsupport::TempDir& dir) {
+       dir.WriteFile("MainHdr.txt", "@X0BMain text\r\n");
+       ASSERT_EQ(::symlink("../MainHdr.txt", dir.Join("PCB/TOP").c_str()), 0);
+     },
+     true,
+     false,
+     "the main listing C:\\PCB\\TOP",
+     "the main header text (MainHdr.txt)",
+     kBoardFileHint},
+    // A header text that is not there is no file the run reads: the main listing may take
+    // its name.
+    {"the main listing named as a missing header text",
+     {{"DIR1", "One", kListing}},
+     "C:\\AreaHdr.txt",
+     nullptr,
+     false,
+     false,
+     "",
+     ""},
     // A listing named twice is done twice, as it always was.
     {"a listing named twice",
      {{"DIR1", "One", kListing}, {"DIR1", "Again", kListing}},
@@ -473,6 +548,11 @@ TEST(BadInput, TwoNamesOfOneFileEndTheRunBeforeAnythingIsTouched) {
         EXPECT_NE(result.errors.find("checking that no two names of the run name one file"),
                   std::string::npos)
             << result.errors;
+        if (clash.hint != nullptr) {
+          EXPECT_NE(result.errors.find(std::string("hint: ") + clash.hint + "\n"),
+                    std::string::npos)
+              << result.errors;
+        }
       } else {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         // Standard error may note the missing header texts, but no clash.
@@ -507,6 +587,13 @@ TEST(BadInput, AListingNamedAboveTheDrivesRootEndsTheWalk) {
     EXPECT_EQ(result.after.count("PCB/UPLOADS.old"), 0u);
     EXPECT_EQ(testsupport::ReadWholeFile(outsideName), kListing);
     EXPECT_FALSE(std::filesystem::exists(outsideName + ".old"));
+    // Standard error says why, in words.
+    EXPECT_NE(result.errors.find("the walk stopped early at area 2, " + board.areas[1].name +
+                                 ": its .. climbs above the root of drive C: ("),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("); a name on a drive cannot leave the drive"), std::string::npos)
+        << result.errors;
   }
 }
 

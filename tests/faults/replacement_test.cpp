@@ -99,6 +99,51 @@ TEST(Replacement, ASymbolicLinkToAListingStaysALink) {
   }
 }
 
+// A main listing named through a symbolic link to nothing (a board whose main listing
+// lives elsewhere and was never made) stays a link: the file is made where it points,
+// relative to the link's folder, as a create through the link would make it; where that
+// folder is missing, the create's error. A killed run's new file beside the target goes.
+TEST(Replacement, AMainListingThatIsALinkToNothingStaysALink) {
+  const Board board = TwoAreas();
+  const Tree clean = CleanRun(Program::Rebuilder, board);
+  for (const bool folderThere : {true, false}) {
+    SCOPED_TRACE(folderThere ? "the link's folder exists" : "the link's folder is missing");
+    testsupport::TempDir dir;
+    Board named = board;
+    named.mainListPath = "C:\\PCB\\MAIN\\DIR";
+    WriteBoard(dir.Path(), named);
+    dir.MakeDirectory("PCB/MAIN");
+    ASSERT_EQ(::symlink("../../ELSEWHERE/MAINLIST", dir.Join("PCB/MAIN/DIR").c_str()), 0);
+    if (folderThere) {
+      dir.MakeDirectory("ELSEWHERE");
+      dir.WriteFile("ELSEWHERE/.MAINLIST.4242-9.lstnew", "half a new main listing");
+    }
+    testsupport::TestPlatform test(dir, 25, {});
+    const int exitCode =
+        test.Run(platform::ProgramBody(rebuilder::RebuilderBody), BoardArguments());
+    const Tree after = ReadTree(dir.Path());
+    ASSERT_EQ(after.at("PCB/MAIN/DIR").kind, TreeEntry::Kind::Link);
+    EXPECT_EQ(after.at("PCB/MAIN/DIR").bytes, "../../ELSEWHERE/MAINLIST");
+    if (folderThere) {
+      EXPECT_EQ(exitCode, 0) << test.output.text;
+      EXPECT_EQ(after.at("ELSEWHERE/MAINLIST").bytes, clean.at("PCB/DIR").bytes);
+    } else {
+      // A create through a link into a missing folder finds no file there.
+      EXPECT_EQ(exitCode, 2);
+      EXPECT_EQ(test.output.text, "Runtime error 002 at 0014:0010.\r\n");
+      EXPECT_EQ(after.count("ELSEWHERE"), 0u);
+      EXPECT_NE(test.platform.diagnostics.Captured().find(
+                    "PCB/MAIN/DIR, a symbolic link to ../../ELSEWHERE/MAINLIST, which leads to "
+                    "no file)"),
+                std::string::npos)
+          << test.platform.diagnostics.Captured();
+    }
+    // The listings were rebuilt before, as always.
+    EXPECT_EQ(after.at("PCB/DIR1"), clean.at("PCB/DIR1"));
+    ExpectNoNewFiles(after);
+  }
+}
+
 TEST(Replacement, AListingWithAnotherNameBecomesAFileOfItsOwn) {
   for (Program program : kBoth) {
     const Board board = TwoAreas();

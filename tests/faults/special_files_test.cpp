@@ -3,12 +3,14 @@
 // pipe. Each run must end, within a few seconds, by the rules for a file that cannot be
 // opened or a write that fails: never hang, never fill the disk, never be killed.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <regex>
 
 #include "tests/faults/nothing_lost.h"
@@ -61,42 +63,81 @@ Board TwoAreas() {
   return board;
 }
 
-void MakeFifo(const TempDir& dir, const std::string& relative) {
-  std::filesystem::remove(dir.Join(relative));
-  ASSERT_EQ(::mkfifo(dir.Join(relative).c_str(), 0666), 0) << relative;
-}
+enum class Spoil {
+  Fifo,        // a FIFO
+  LinkToZero,  // a symbolic link to /dev/zero
+  LinkToFifo,  // a symbolic link to a FIFO made beside the board
+  Socket,      // a socket
+};
 
-void LinkToZero(const TempDir& dir, const std::string& relative) {
+// Where LinkToFifo points, in the drive's folder.
+constexpr const char* kOwnFifo = "NAMEDPIPE";
+
+// Makes `relative` what `spoil` says.
+void MakeUnfit(const TempDir& dir, const std::string& relative, Spoil spoil) {
   std::filesystem::remove(dir.Join(relative));
-  ASSERT_EQ(::symlink("/dev/zero", dir.Join(relative).c_str()), 0) << relative;
+  const std::string path = dir.Join(relative);
+  switch (spoil) {
+    case Spoil::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << relative;
+      return;
+    case Spoil::LinkToZero:
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << relative;
+      return;
+    case Spoil::LinkToFifo: {
+      ASSERT_EQ(::mkfifo(dir.Join(kOwnFifo).c_str(), 0666), 0);
+      // A relative link, from the name's folder up to the drive's.
+      std::string target;
+      for (char c : relative)
+        if (c == '/') target += "../";
+      target += kOwnFifo;
+      ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << relative;
+      return;
+    }
+    case Spoil::Socket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+      path.copy(address.sun_path, path.size());
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      // Bound and closed: the socket's name stays, with nobody behind it.
+      EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+          << relative;
+      ::close(fd);
+      return;
+    }
+  }
 }
 
 struct Unfit {
   const char* what;
-  std::function<void(const TempDir&)> spoil;
-  int exitCode;            // of both programs
+  const char* path;  // under the drive's folder
+  Spoil spoil;
+  int talvenExit;
+  int sorvikExit;
   bool listingsProcessed;  // DIR1 done by both (else no listing is touched)
   bool dir2Processed;      // DIR2 and the upload listing done as well
 };
 
 const Unfit kUnfit[] = {
-    {"a FIFO as the second listing", [](const TempDir& d) { MakeFifo(d, "PCB/DIR2"); }, 0, true,
-     false},
-    {"a link to /dev/zero as the second listing",
-     [](const TempDir& d) { LinkToZero(d, "PCB/DIR2"); }, 0, true, false},
-    {"a FIFO as the directory list", [](const TempDir& d) { MakeFifo(d, "PCB/DIRLIST"); }, 5, false,
-     false},
+    {"a FIFO as the second listing", "PCB/DIR2", Spoil::Fifo, 0, 0, true, false},
+    {"a link to /dev/zero as the second listing", "PCB/DIR2", Spoil::LinkToZero, 0, 0, true, false},
+    {"a FIFO as the directory list", "PCB/DIRLIST", Spoil::Fifo, 5, 5, false, false},
     // PCBoard.dat that cannot be opened is reported as not found.
-    {"a link to /dev/zero as PCBoard.dat",
-     [](const TempDir& d) { LinkToZero(d, "PCB/PCBOARD.DAT"); }, 2, false, false},
-    {"a FIFO as PCBoard.dat", [](const TempDir& d) { MakeFifo(d, "PCB/PCBOARD.DAT"); }, 2, false,
+    {"a link to /dev/zero as PCBoard.dat", "PCB/PCBOARD.DAT", Spoil::LinkToZero, 2, 2, false,
      false},
-    {"a link to /dev/zero as the records file",
-     [](const TempDir& d) { LinkToZero(d, "PCB/CNAMES"); }, 5, false, false},
+    {"a FIFO as PCBoard.dat", "PCB/PCBOARD.DAT", Spoil::Fifo, 2, 2, false, false},
+    {"a link to /dev/zero as the records file", "PCB/CNAMES", Spoil::LinkToZero, 5, 5, false,
+     false},
     // The optional header text is left out; the run goes on.
-    {"a link to /dev/zero as AreaHdr.txt", [](const TempDir& d) { LinkToZero(d, "AreaHdr.txt"); },
-     0, true, true},
-    {"a FIFO as AreaHdr.txt", [](const TempDir& d) { MakeFifo(d, "AreaHdr.txt"); }, 0, true, true},
+    {"a link to /dev/zero as AreaHdr.txt", "AreaHdr.txt", Spoil::LinkToZero, 0, 0, true, true},
+    {"a FIFO as AreaHdr.txt", "AreaHdr.txt", Spoil::Fifo, 0, 0, true, true},
+    // TALVEN cannot create its main listing after the walk; SORVIK writes none.
+    {"a FIFO as the main listing", "PCB/DIR", Spoil::Fifo, 5, 0, true, true},
+    {"a link to a FIFO as the main listing", "PCB/DIR", Spoil::LinkToFifo, 5, 0, true, true},
+    {"a socket as the main listing", "PCB/DIR", Spoil::Socket, 5, 0, true, true},
+    {"a socket as the second listing", "PCB/DIR2", Spoil::Socket, 0, 0, true, false},
 };
 
 TEST(SpecialFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
@@ -106,17 +147,23 @@ TEST(SpecialFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
       TempDir dir;
       const Board board = TwoAreas();
       const Layout layout = WriteBoard(dir.Path(), board);
-      unfit.spoil(dir);
+      MakeUnfit(dir, unfit.path, unfit.spoil);
       const Tree before = ReadTree(dir.Path());
       const ChildRun run = RunBounded(OptionsFor(program, dir));
       ASSERT_TRUE(run.end.exited) << run.end.signal;
-      EXPECT_EQ(run.end.exitCode, unfit.exitCode) << run.output;
-      if (unfit.exitCode == 0)
+      const int exitCode = program == Program::Rebuilder ? unfit.talvenExit : unfit.sorvikExit;
+      EXPECT_EQ(run.end.exitCode, exitCode) << run.output;
+      if (exitCode == 0)
         EXPECT_EQ(run.output, "");
       else
-        EXPECT_TRUE(IsReport(run.output, unfit.exitCode)) << run.output;
+        EXPECT_TRUE(IsReport(run.output, exitCode)) << run.output;
       const Tree after = ReadTree(dir.Path());
       EXPECT_EQ(NothingLost(program, layout, before, after, HeadersOf(layout, before, after)), "");
+      // The name itself, and the node a link of it leads to, stay what they were.
+      EXPECT_EQ(after.at(unfit.path), before.at(unfit.path));
+      if (unfit.spoil == Spoil::LinkToFifo) {
+        EXPECT_EQ(after.at(kOwnFifo).kind, TreeEntry::Kind::Other);
+      }
 
       const std::string dir1 = board.areas[0].content.value();
       const std::string dir2 = board.areas[1].content.value();
@@ -129,7 +176,9 @@ TEST(SpecialFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
         EXPECT_NE(after.at("PCB/DIR2").bytes, dir2);
         EXPECT_NE(after.at("PCB/UPLOADS").bytes, before.at("PCB/UPLOADS").bytes);
         if (program == Program::Rebuilder) {
-          EXPECT_EQ(got1.find("Area text"), std::string::npos) << "the header text was read";
+          EXPECT_EQ(got1.find("Area text") == std::string::npos,
+                    std::string(unfit.path) == "AreaHdr.txt")
+              << "the header text was read, or left out, wrongly";
         }
       } else {
         // Nothing was made beside the spoilt name: no backup of it, no main listing

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform/memory_host_files.h"
 
 namespace {
 
@@ -43,6 +48,66 @@ TEST(ReplacementNames, TheCleanUpRecognisesItsOwnNamesOnly) {
     EXPECT_EQ(platform::IsNewNameOf(c.entry, c.base), c.isNew) << c.entry << " / " << c.base;
     EXPECT_EQ(platform::IsReadyNameOf(c.entry, c.base), c.isReady) << c.entry << " / " << c.base;
   }
+}
+
+// The in-memory files with one of them seen as a character device, by its own name and
+// through a symbolic link to it: the status is all the replacement goes by, so no device
+// node of the host is needed, nor put at risk.
+class DeviceHost : public platform::HostFilesWrapper {
+ public:
+  static constexpr const char* kDevice = "/C/PCB/DIR";
+  static constexpr const char* kLink = "/C/PCB/LINK";
+
+  explicit DeviceHost(platform::HostFiles& target) : HostFilesWrapper(target) {}
+
+  int Status(const std::string& path, platform::HostFileStatus* status) override {
+    if (path != kDevice && path != kLink) return HostFilesWrapper::Status(path, status);
+    return AsDevice(HostFilesWrapper::Status(kDevice, status), status);
+  }
+  int LinkStatus(const std::string& path, platform::HostFileStatus* status) override {
+    if (path != kDevice && path != kLink) return HostFilesWrapper::LinkStatus(path, status);
+    const int err = AsDevice(HostFilesWrapper::LinkStatus(kDevice, status), status);
+    status->isSymbolicLink = path == kLink;
+    return err;
+  }
+  int RealPath(const std::string& path, std::string* real) override {
+    return HostFilesWrapper::RealPath(path == kLink ? kDevice : path, real);
+  }
+
+ private:
+  static int AsDevice(int err, platform::HostFileStatus* status) {
+    status->isRegular = false;
+    status->isDirectory = false;
+    return err;
+  }
+};
+
+TEST(Replacement, ADeviceIsNeverReplacedDirectlyOrThroughALink) {
+  platform::MemoryHostFiles memory;
+  memory.AddFile(DeviceHost::kDevice, "device bytes");
+  memory.AddFile("/C/PCB/PLAIN", "plain bytes");
+  DeviceHost host(memory);
+  const std::map<std::string, std::string> drive{{"DOSDRIVE_C", "/C"}};
+  platform::DosFiles files(host, platform::Environment(drive), "/C");
+  const std::vector<std::string> namesBefore = memory.Names("/C/PCB");
+
+  for (const char* path : {DeviceHost::kDevice, DeviceHost::kLink}) {
+    SCOPED_TRACE(path);
+    platform::Replacement replacement;
+    EXPECT_EQ(platform::CreateReplacement(files, path, &replacement),
+              platform::DosError::AccessDenied);
+    EXPECT_FALSE(replacement.file.IsOpen());
+    EXPECT_EQ(memory.Names("/C/PCB"), namesBefore) << "a new file was made";
+    EXPECT_EQ(memory.FileBytes(DeviceHost::kDevice), "device bytes");
+  }
+
+  // A regular file beside it is replaced as always.
+  platform::Replacement replacement;
+  ASSERT_EQ(platform::CreateReplacement(files, "/C/PCB/PLAIN", &replacement),
+            platform::DosError::None);
+  EXPECT_EQ(replacement.targetPath, "/C/PCB/PLAIN");
+  EXPECT_EQ(platform::HostDirectoryOf(replacement.newPath), "/C/PCB");
+  EXPECT_EQ(files.Close(replacement.file), platform::DosError::None);
 }
 
 }  // namespace

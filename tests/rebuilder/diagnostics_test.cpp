@@ -86,6 +86,13 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        2,
        "Runtime error 002 at 0008:0010.\r\n",
        {"C:\\BOARD\\PCBoard.dat: {root} holds no BOARD (letter case ignored)"}},
+      {"a board directory above the drive's root",
+       {"C:\\PCB\\..\\..\\PCB", "0", "0"},
+       DriveAtRoot(),
+       2,
+       "Runtime error 002 at 0008:0010.\r\n",
+       {"C:\\PCB\\..\\..\\PCB\\PCBoard.dat: its .. climbs above the root of drive C: "
+        "({root}); a name on a drive cannot leave the drive"}},
       {"a host path where the records file is on an unmapped drive",
        {kRoot + "/PCB", "0", "0"},
        [](const testsupport::TempDir&) { return std::string("-"); },

@@ -1,9 +1,8 @@
 #include "boarddata/listing_backup.h"
 
-#include <memory>
-
 #include "boarddata/entry_carry.h"
 #include "boarddata/short_text.h"
+#include "platform/block_copy.h"
 #include "platform/dos_error.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
@@ -14,8 +13,6 @@ namespace {
 
 using platform::DosError;
 using platform::ErrorPlace;
-
-constexpr std::size_t kBlockSize = 64 * 1024;
 
 constexpr ErrorPlace kSourceRead{0x000C, 0x0010};
 constexpr ErrorPlace kBackupWrite{0x000C, 0x0020};
@@ -51,21 +48,9 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
       return CopyResult::TargetNotCreated;
     }
   }
-  auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  bool complete = true;
+  bool complete = false;
   try {
-    for (;;) {
-      std::size_t got = 0;
-      platform::CheckDos(files.Read(in, buffer.get(), kBlockSize, &got), kSourceRead);
-      if (got == 0) break;
-      const platform::WriteOutcome written = files.Write(out, buffer.get(), got);
-      // A full disk shows as a write that stored less; any other failure stops the run.
-      if (!written.diskFull) platform::CheckDos(written.error, kBackupWrite);
-      if (written.diskFull || written.stored < got) {
-        complete = false;
-        break;
-      }
-    }
+    complete = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
     // The backup is on disk before it takes the backup's name.
     if (complete && files.Sync(out) != DosError::None)
       platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);

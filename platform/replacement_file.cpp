@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/block_copy.h"
+
 namespace platform {
 
 namespace {
 
 constexpr std::string_view kNewSuffix = ".lstnew";
 constexpr std::string_view kReadySuffix = ".lstready";
-constexpr std::size_t kCopyBlock = 64 * 1024;
 
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -129,16 +130,7 @@ void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::s
   // Creating over the existing file empties it and keeps it: its owner, group, mode and
   // every other name it has.
   CheckDos(files.Create(ResolvedName{DosError::None, targetPath}, &out), place);
-  auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlock);
-  for (;;) {
-    std::size_t got = 0;
-    CheckDos(files.Read(in, buffer.get(), kCopyBlock, &got), place);
-    if (got == 0) break;
-    const WriteOutcome written = files.Write(out, buffer.get(), got);
-    if (written.diskFull || written.stored < got)
-      RaiseRunTimeError(DosError::DiskWriteError, place);
-    CheckDos(written.error, place);
-  }
+  if (!CopyBytes(files, in, out, place, place)) RaiseRunTimeError(DosError::DiskWriteError, place);
   CheckDos(files.Sync(out), place);
   CheckDos(files.Close(in), place);
   CheckDos(files.Close(out), place);

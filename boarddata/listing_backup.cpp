@@ -94,6 +94,13 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     made.result = CopyResult::TargetNotCreated;
     return made;
   }
+  // Other texts may still name the listing's own file (DOS names ignore letter case):
+  // the backup would be the listing itself, so nothing is done, as for equal names.
+  if (target.hostPath == in.HostPath()) {
+    platform::CheckDos(files.Close(in), kSourceClose);
+    made.result = CopyResult::SameName;
+    return made;
+  }
   made.backupPath = target.hostPath;
 
   platform::HostFileStatus existing;

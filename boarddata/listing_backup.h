@@ -18,7 +18,7 @@ namespace boarddata {
 // clang-format off
 enum class [[nodiscard]] CopyResult : std::uint8_t {
   Complete = 0,          // the backup is made (or kept) and on disk; the files closed
-  SameName = 1,          // the names are the same text; nothing was done
+  SameName = 1,          // the names are the same text (or name one file); nothing was done
   SourceNotOpened = 2,   // none touched
   TargetNotCreated = 3,  // listing closed again; backup not made
   ShortCopy = 4,         // a write stored fewer bytes (a full disk); the partial copy stays
@@ -37,11 +37,12 @@ struct ListingBackup {
   std::string backupPath;  // the host path of the backup
 };
 
-// Backs `listing` up to `backup` as above. SameName: the two names are the same text;
-// SourceNotOpened: the listing cannot be opened for reading and writing; TargetNotCreated:
-// the backup cannot be made; ShortCopy: the disk filled during a copy (the short copy
-// stands under the backup name, as a short copy always did). Failed reads, writes, syncs
-// and closes raise the run-time error.
+// Backs `listing` up to `backup` as above. SameName: the two names are the same text, or
+// name the listing's own file in other letter case; SourceNotOpened: the listing cannot
+// be opened for reading and writing; TargetNotCreated: the backup cannot be made;
+// ShortCopy: the disk filled during a copy (the short copy stands under the backup name,
+// as a short copy always did). Failed reads, writes, syncs and closes raise the run-time
+// error.
 ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
                                 std::string_view backup,
                                 BackupKind kind = BackupKind::LinkWherePossible);

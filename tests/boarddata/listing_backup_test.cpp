@@ -100,6 +100,24 @@ TEST_F(ListingBackupTest, EqualNamesDoNothing) {
   EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), "listing");
 }
 
+TEST_F(ListingBackupTest, NamesOfTheListingsOwnFileInOtherSpellingsDoNothing) {
+  // Letter case counts for the comparison of names, but a DOS name finds the file in any
+  // case: the backup would be the listing itself, which the walk then erases.
+  const std::string listing = "HEADER\r\nGAME.ZIP  4096  01-02-93  A game\r\n";
+  dir_.WriteFile("PCB/DIR1", listing);
+  for (BackupKind kind : {BackupKind::Copy, BackupKind::LinkWherePossible}) {
+    for (const char* backup : {"c:\\pcb\\dir1", "C:/PCB/DIR1"}) {
+      EXPECT_EQ(Copy("C:\\PCB\\DIR1", backup, kind).result, CopyResult::SameName) << backup;
+      EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << backup;
+    }
+  }
+  EXPECT_TRUE(host_.Paths(FileOp::Create).empty());
+  EXPECT_TRUE(host_.Paths(FileOp::Link).empty());
+  EXPECT_TRUE(host_.Paths(FileOp::Rename).empty());
+  EXPECT_EQ(Names("PCB"), std::vector<std::string>{"DIR1"});
+  EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), listing);
+}
+
 TEST_F(ListingBackupTest, AListingThatCannotBeOpenedForReadingAndWriting) {
   dir_.files.AddFile(dir_.Join("PCB/READONLY"), "listing", /*writable=*/false);
   for (const char* listing :

@@ -228,6 +228,26 @@ TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
   EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir)), "");
 }
 
+// A listing without a write permission bit is one DOS would not open for writing: the
+// walk stops there, the listings from it on stay as they were, and standard error says
+// why, in words.
+TEST(RunClearer, StopsAtAReadOnlyListingAndSaysWhy) {
+  MemoryDir dir;
+  const auto written = testsupport::WriteBoard(dir, AreasBoard(3)).files;
+  dir.files.SetWritable(dir.Join("PCB/DIR2"), false);
+  TestPlatform tp(dir);
+  ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+  EXPECT_EQ(tp.output.text, "");
+  const auto want = testsupport::WithListingsReplaced(written, {{"DIR1", kCleared}});
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir)), "");
+  const std::string& errors = tp.platform.diagnostics.Captured();
+  EXPECT_NE(errors.find("the walk stopped early at area 2, C:\\PCB\\DIR2 (" + dir.Join("PCB/DIR2") +
+                        ", read-only: it has no write permission bit); 1 listing was cleared, "
+                        "the listings from this one on were left as they were\n"),
+            std::string::npos)
+      << errors;
+}
+
 // The walk on its own, with standard output collected as bytes.
 struct Walk {
   explicit Walk(MemoryDir& dir)

@@ -2,7 +2,6 @@
 // compared with what it should be, the cleared listings with golden files; and what it
 // says on standard error on the sample board.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -259,7 +258,7 @@ void CopyExampleBoard(const TempDir& dir) {
 TEST(SorvikDiagnostics, SaysWhereTheWalkStoppedAndWhatEachListingCameTo) {
   TempDir dir;
   CopyExampleBoard(dir);
-  ::chmod(dir.Join("PCB/MAIN/DIR3").c_str(), 0444);
+  std::filesystem::remove(dir.Join("PCB/MAIN/DIR3"));
   const Outcome outcome = RunSorvik(dir, {"--verbose", "--strict", "C:\\PCB", "0", "0"});
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.output, "");
@@ -268,10 +267,10 @@ TEST(SorvikDiagnostics, SaysWhereTheWalkStoppedAndWhatEachListingCameTo) {
             "the first entry, backup C:\\PCB\\MAIN\\DIR1.old kept\n"
             "sorvik: area 2, C:\\PCB\\MAIN\\DIR2: 3 entries, 306318 bytes, 0 lines dropped before "
             "the first entry, backup C:\\PCB\\MAIN\\DIR2.old kept\n"
-            "sorvik: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3 (" +
+            "sorvik: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3: " +
                 dir.Path() +
-                "/PCB/MAIN/DIR3, read-only: it has no write permission bit); 2 listings were "
-                "cleared, the listings from this one on were left as they were\n"
+                "/PCB/MAIN holds no DIR3 (letter case ignored); 2 listings were cleared, the "
+                "listings from this one on were left as they were\n"
                 "sorvik: summary: 2 listings cleared, 8 entries, 761283 bytes; the walk stopped "
                 "early\n");
 }

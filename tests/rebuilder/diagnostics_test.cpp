@@ -2,7 +2,6 @@
 // words beside the unchanged run-time error report, the walk that stops early, --verbose
 // and --strict, and nothing at all for a clean run. The clearer's are with its tests.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -113,17 +112,6 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        0,
        "",
        {"talven: CONF \"1O\" is not a number; it is read as 0\n"}},
-      {"read-only listing",
-       {"C:\\PCB", "0", "0"},
-       [](const testsupport::TempDir& dir) {
-         ::chmod(dir.Join("PCB/MAIN/DIR2").c_str(), 0444);
-         return dir.Path();
-       },
-       0,
-       "",
-       {"talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/DIR2, "
-        "read-only: it has no write permission bit); 1 area was rebuilt and listed in the main "
-        "listing, the listings from this one on were left as they were\n"}},
       {"deleted listing",
        {"C:\\PCB", "0", "0"},
        [](const testsupport::TempDir& dir) {

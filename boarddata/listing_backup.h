@@ -27,7 +27,9 @@ enum class [[nodiscard]] CopyResult : std::uint8_t {
 
 enum class BackupKind { LinkWherePossible, Copy };
 
-struct ListingBackup {
+// Whether the backup was made decides what the walk may do next, so a result that is
+// dropped is a mistake.
+struct [[nodiscard]] ListingBackup {
   CopyResult result = CopyResult::SourceNotOpened;
   bool linked = false;  // the backup is a second name of the listing's file
   // The listing holds no file entry and its backup existed as a file: the backup is
@@ -43,8 +45,8 @@ struct ListingBackup {
 // ShortCopy: the disk filled during a copy (the short copy stands under the backup name,
 // as a short copy always did). Failed reads, writes, syncs and closes raise the run-time
 // error.
-ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
-                                std::string_view backup,
-                                BackupKind kind = BackupKind::LinkWherePossible);
+[[nodiscard]] ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
+                                              std::string_view backup,
+                                              BackupKind kind = BackupKind::LinkWherePossible);
 
 }  // namespace boarddata

@@ -234,7 +234,8 @@ TEST(ListingBackupOnDisk, ARealFileSizeLimitGivesAShortCopy) {
 class CountedListings : public platform::HostFilesWrapper {
  public:
   using HostFilesWrapper::HostFilesWrapper;
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+  [[nodiscard]] int ListDirectory(const std::string& directory,
+                                  std::vector<std::string>* names) override {
     ++listings;
     return HostFilesWrapper::ListDirectory(directory, names);
   }

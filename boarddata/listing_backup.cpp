@@ -57,10 +57,12 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
     platform::CheckDos(files.Close(in), kSourceClose);
     platform::CheckDos(files.Close(out), kBackupClose);
   } catch (const platform::RunTimeError&) {
+    // The run-time error is the one told; a new file that stays is the next run's clean-up.
     static_cast<void>(files.EraseHostPath(newPath));
     throw;
   }
   if (files.Rename(newPath, backupPath) != DosError::None) {
+    // TargetNotCreated tells it; a new file that stays is the next run's clean-up.
     static_cast<void>(files.EraseHostPath(newPath));
     return CopyResult::TargetNotCreated;
   }
@@ -135,6 +137,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       if (err == EEXIST) continue;
       if (err == 0) {
         if (files.Rename(newPath, target.hostPath) != DosError::None) {
+          // TargetNotCreated tells it; a name that stays is the next run's clean-up.
           static_cast<void>(files.EraseHostPath(newPath));
           platform::CheckDos(files.Close(in), kSourceClose);
           made.result = CopyResult::TargetNotCreated;

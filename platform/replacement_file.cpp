@@ -115,6 +115,8 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
     out->keepsOwnership = false;
   } else if (err != 0) {
     const DosError error = DosErrorFromErrno(err, DosError::AccessDenied);
+    // The ownership error is the one told; a new file that stays is the next run's
+    // clean-up.
     static_cast<void>(files.Close(out->file));
     static_cast<void>(files.EraseHostPath(out->newPath));
     return error;

@@ -1,5 +1,6 @@
 // The host file system calls that the DOS file layer is built on. Every call returns 0
-// or an errno value. The POSIX implementation is the real one; MemoryHostFiles
+// or an errno value, which is [[nodiscard]]: a caller that drops one on purpose casts it
+// to void and says why. The POSIX implementation is the real one; MemoryHostFiles
 // (platform/memory_host_files.h) keeps files in memory. A host that changes only some
 // calls (to count them, make them fail or confine them) derives from HostFilesWrapper
 // and overrides just those; a new host call is added to HostFiles, the wrapper and the

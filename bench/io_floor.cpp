@@ -2,7 +2,7 @@
 // as the yardstick the benchmark measures TALVEN and SORVIK against. For every listing
 // named in LISTFILE (one DOS name a line) it
 //   1. copies the listing to its backup (the name followed by ".old") in 64 KiB blocks
-//      and brings the backup to disk, as CopyFile does;
+//      and brings the backup to disk, as a backup made as a copy is;
 //   2. writes the listing again from the backup in 64 KiB blocks and brings it to disk,
 //      as the programs' TextWriter::Commit does;
 //   3. erases the backup.
@@ -18,11 +18,11 @@
 // synced again.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/block_copy.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/environment.h"
@@ -35,10 +35,10 @@ namespace {
 using platform::DosError;
 using platform::ErrorPlace;
 
-// The block size of CopyFile, TextReader and TextWriter, taken from the text files so the
+// The copies move the blocks of CopyBytes, which are those of the text files, so the
 // floor moves the same blocks as the programs.
-constexpr std::size_t kBlockSize = platform::TextReader::kBlockSize;
-static_assert(kBlockSize == platform::TextWriter::kBlockSize);
+static_assert(platform::kCopyBlockSize == platform::TextReader::kBlockSize);
+static_assert(platform::kCopyBlockSize == platform::TextWriter::kBlockSize);
 // Room for a DOS name of 255 characters and the suffix.
 constexpr std::size_t kNameCapacity = 255;
 
@@ -62,31 +62,23 @@ constexpr const char* kUsage =
     "DOSDRIVE_X.\n";
 
 // Copies `source` to `target` block by block and brings the target to disk.
-void CopyToDisk(platform::DosFiles& files, std::string_view source, std::string_view target,
-                char* buffer) {
+void CopyToDisk(platform::DosFiles& files, std::string_view source, std::string_view target) {
   platform::DosFile in;
   platform::CheckDos(files.Open(source, platform::OpenAccess::Read, &in), kOpenSource);
   platform::DosFile out;
   platform::CheckDos(files.Create(target, &out), kCreateTarget);
-  for (;;) {
-    std::size_t got = 0;
-    platform::CheckDos(files.Read(in, buffer, kBlockSize, &got), kRead);
-    if (got == 0) break;
-    const platform::WriteOutcome written = files.Write(out, buffer, got);
-    if (written.diskFull || written.stored != got)
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kWrite);
-    platform::CheckDos(written.error, kWrite);
-  }
+  if (!platform::CopyBytes(files, in, out, kRead, kWrite))
+    platform::RaiseRunTimeError(DosError::DiskWriteError, kWrite);
   platform::CheckDos(files.Commit(out), kCommit);
   platform::CheckDos(files.Close(in), kClose);
   platform::CheckDos(files.Close(out), kClose);
 }
 
-void RoundTrip(platform::DosFiles& files, std::string_view listing, char* buffer) {
+void RoundTrip(platform::DosFiles& files, std::string_view listing) {
   std::string backup(listing);
   backup.append(".old");
-  CopyToDisk(files, listing, backup, buffer);
-  CopyToDisk(files, backup, listing, buffer);
+  CopyToDisk(files, listing, backup);
+  CopyToDisk(files, backup, listing);
   platform::CheckDos(files.Erase(backup), kErase);
 }
 
@@ -100,7 +92,7 @@ struct Pending {
 };
 
 // The walk of the batch floor for one listing: the linked backup and the new file.
-Pending WriteNewFile(platform::DosFiles& files, std::string_view listing, char* buffer) {
+Pending WriteNewFile(platform::DosFiles& files, std::string_view listing) {
   Pending pending;
   platform::DosFile in;
   platform::CheckDos(files.Open(listing, platform::OpenAccess::Read, &in), kOpenSource);
@@ -119,15 +111,8 @@ Pending WriteNewFile(platform::DosFiles& files, std::string_view listing, char* 
   pending.newPath = platform::NewNameBeside(pending.listingPath);
   if (files.CreateNewHostPath(pending.newPath, &pending.file) != 0)
     platform::RaiseRunTimeError(DosError::AccessDenied, kCreateTarget);
-  for (;;) {
-    std::size_t got = 0;
-    platform::CheckDos(files.Read(in, buffer, kBlockSize, &got), kRead);
-    if (got == 0) break;
-    const platform::WriteOutcome written = files.Write(pending.file, buffer, got);
-    if (written.diskFull || written.stored != got)
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kWrite);
-    platform::CheckDos(written.error, kWrite);
-  }
+  if (!platform::CopyBytes(files, in, pending.file, kRead, kWrite))
+    platform::RaiseRunTimeError(DosError::DiskWriteError, kWrite);
   platform::CheckDos(files.Close(in), kClose);
   return pending;
 }
@@ -172,16 +157,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "io_floor: cannot open %s\n", argv[1]);
       return 2;
     }
-    auto buffer = std::make_unique<char[]>(kBlockSize);
     std::vector<Pending> batch;
     // One name at a time: the list is never held whole either.
     while (!names.AtEnd()) {
       const std::string_view name = names.ReadLine(kNameCapacity);
       if (name.empty()) continue;
       if (batchFloor)
-        batch.push_back(WriteNewFile(files, std::string(name), buffer.get()));
+        batch.push_back(WriteNewFile(files, std::string(name)));
       else
-        RoundTrip(files, std::string(name), buffer.get());
+        RoundTrip(files, std::string(name));
     }
     names.Close();
     CommitAll(files, batch);

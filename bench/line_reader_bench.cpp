@@ -64,7 +64,7 @@ std::string MakeListing(std::size_t lines) {
 class DroppedWrites : public platform::HostFilesWrapper {
  public:
   using HostFilesWrapper::HostFilesWrapper;
-  int Write(int, const void*, std::size_t size, std::size_t* put) override {
+  [[nodiscard]] int Write(int, const void*, std::size_t size, std::size_t* put) override {
     *put = size;
     return 0;
   }

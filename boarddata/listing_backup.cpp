@@ -1,9 +1,8 @@
 #include "boarddata/listing_backup.h"
 
-#include <memory>
-
 #include "boarddata/entry_carry.h"
 #include "boarddata/short_text.h"
+#include "platform/block_copy.h"
 #include "platform/dos_error.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
@@ -14,8 +13,6 @@ namespace {
 
 using platform::DosError;
 using platform::ErrorPlace;
-
-constexpr std::size_t kBlockSize = 64 * 1024;
 
 constexpr ErrorPlace kSourceRead{0x000C, 0x0010};
 constexpr ErrorPlace kBackupWrite{0x000C, 0x0020};
@@ -51,31 +48,21 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
       return CopyResult::TargetNotCreated;
     }
   }
-  auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
-  bool complete = true;
+  bool complete = false;
   try {
-    for (;;) {
-      std::size_t got = 0;
-      platform::CheckDos(files.Read(in, buffer.get(), kBlockSize, &got), kSourceRead);
-      if (got == 0) break;
-      const platform::WriteOutcome written = files.Write(out, buffer.get(), got);
-      // A full disk shows as a write that stored less; any other failure stops the run.
-      if (!written.diskFull) platform::CheckDos(written.error, kBackupWrite);
-      if (written.diskFull || written.stored < got) {
-        complete = false;
-        break;
-      }
-    }
+    complete = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
     // The backup is on disk before it takes the backup's name.
     if (complete && files.Sync(out) != DosError::None)
       platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);
     platform::CheckDos(files.Close(in), kSourceClose);
     platform::CheckDos(files.Close(out), kBackupClose);
   } catch (const platform::RunTimeError&) {
+    // The run-time error is the one told; a new file that stays is the next run's clean-up.
     static_cast<void>(files.EraseHostPath(newPath));
     throw;
   }
   if (files.Rename(newPath, backupPath) != DosError::None) {
+    // TargetNotCreated tells it; a new file that stays is the next run's clean-up.
     static_cast<void>(files.EraseHostPath(newPath));
     return CopyResult::TargetNotCreated;
   }
@@ -107,6 +94,13 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   if (target.error != DosError::None) {
     platform::CheckDos(files.Close(in), kSourceClose);
     made.result = CopyResult::TargetNotCreated;
+    return made;
+  }
+  // Other texts may still name the listing's own file (DOS names ignore letter case):
+  // the backup would be the listing itself, so nothing is done, as for equal names.
+  if (target.hostPath == in.HostPath()) {
+    platform::CheckDos(files.Close(in), kSourceClose);
+    made.result = CopyResult::SameName;
     return made;
   }
   made.backupPath = target.hostPath;
@@ -143,6 +137,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       if (err == EEXIST) continue;
       if (err == 0) {
         if (files.Rename(newPath, target.hostPath) != DosError::None) {
+          // TargetNotCreated tells it; a name that stays is the next run's clean-up.
           static_cast<void>(files.EraseHostPath(newPath));
           platform::CheckDos(files.Close(in), kSourceClose);
           made.result = CopyResult::TargetNotCreated;

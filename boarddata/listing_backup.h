@@ -3,20 +3,33 @@
 // made under a new name and renamed over "<listing>.old", so an existing backup is
 // replaced in one step and a backup name that is a symbolic link is replaced, never
 // written through); elsewhere it is a copy, brought to disk and renamed the same way.
-// The result codes are those of CopyFile, and mean the same for the walks.
+// Whether the backup was made is told by a code, which the walks' stop rules test.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "boarddata/file_copy.h"
 #include "platform/dos_file.h"
 
 namespace boarddata {
 
+// clang-format 14 misreads an attribute on an enum with a base type.
+// clang-format off
+enum class [[nodiscard]] CopyResult : std::uint8_t {
+  Complete = 0,          // the backup is made (or kept) and on disk; the files closed
+  SameName = 1,          // the names are the same text (or name one file); nothing was done
+  SourceNotOpened = 2,   // none touched
+  TargetNotCreated = 3,  // listing closed again; backup not made
+  ShortCopy = 4,         // a write stored fewer bytes (a full disk); the partial copy stays
+};
+// clang-format on
+
 enum class BackupKind { LinkWherePossible, Copy };
 
-struct ListingBackup {
+// Whether the backup was made decides what the walk may do next, so a result that is
+// dropped is a mistake.
+struct [[nodiscard]] ListingBackup {
   CopyResult result = CopyResult::SourceNotOpened;
   bool linked = false;  // the backup is a second name of the listing's file
   // The listing holds no file entry and its backup existed as a file: the backup is
@@ -26,13 +39,14 @@ struct ListingBackup {
   std::string backupPath;  // the host path of the backup
 };
 
-// Backs `listing` up to `backup` as above. SameName: the two names are the same text;
-// SourceNotOpened: the listing cannot be opened for reading and writing; TargetNotCreated:
-// the backup cannot be made; ShortCopy: the disk filled during a copy (the short copy
-// stands under the backup name, as a short copy always did). Failed reads, writes and
-// syncs raise the run-time error.
-ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
-                                std::string_view backup,
-                                BackupKind kind = BackupKind::LinkWherePossible);
+// Backs `listing` up to `backup` as above. SameName: the two names are the same text, or
+// name the listing's own file in other letter case; SourceNotOpened: the listing cannot
+// be opened for reading and writing; TargetNotCreated: the backup cannot be made;
+// ShortCopy: the disk filled during a copy (the short copy stands under the backup name,
+// as a short copy always did). Failed reads, writes, syncs and closes raise the run-time
+// error.
+[[nodiscard]] ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
+                                              std::string_view backup,
+                                              BackupKind kind = BackupKind::LinkWherePossible);
 
 }  // namespace boarddata

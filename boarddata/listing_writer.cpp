@@ -125,6 +125,8 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
 
 void ListingWriter::Abandon() noexcept {
   if (current_.newPath.empty()) return;
+  // The error that stops the run is the one told; a new file that stays is the next
+  // run's clean-up.
   if (current_.file.IsOpen()) static_cast<void>(files_.Close(current_.file));
   // The ready file of a rewrite in place that has begun stays: the next run finishes it.
   if (!platform::IsReadyNameOf(platform::HostFileNameOf(current_.newPath),

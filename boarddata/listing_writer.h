@@ -77,6 +77,13 @@ class ListingWriter {
   platform::DosFiles& files_;
   platform::CommitBatch& batch_;
   platform::Replacement current_;
+  // By directory, the names starting with a dot that it held when this run first looked
+  // in it: a snapshot, read once per directory and never brought up to date. That is
+  // enough: the board lock keeps every other run out for as long as this one runs, so no
+  // one else adds names afterwards; the names this run creates later are its own new and
+  // ready files, which it renames or removes itself and the clean-up must not touch; and
+  // a name of the snapshot that an earlier clean-up of this run removed is passed over
+  // when it is met again.
   std::map<std::string, std::vector<std::string>> names_;
 };
 

@@ -53,13 +53,14 @@ class ConfinedFiles : public platform::HostFilesWrapper {
       : HostFilesWrapper(Scratch::Get().Files()), root_(std::move(root)) {}
   std::size_t readChunk = static_cast<std::size_t>(-1);
 
-  int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
-  int Create(const std::string& path, int* fd) override;
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
-  int SyncDirectory(const std::string& directory) override;
-  int Erase(const std::string& path) override;
-  int Status(const std::string& path, platform::HostFileStatus* status) override;
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
+  [[nodiscard]] int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
+  [[nodiscard]] int Create(const std::string& path, int* fd) override;
+  [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  [[nodiscard]] int SyncDirectory(const std::string& directory) override;
+  [[nodiscard]] int Erase(const std::string& path) override;
+  [[nodiscard]] int Status(const std::string& path, platform::HostFileStatus* status) override;
+  [[nodiscard]] int ListDirectory(const std::string& directory,
+                                  std::vector<std::string>* names) override;
 
  private:
   bool Inside(const std::string& path) const;

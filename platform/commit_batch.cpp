@@ -110,6 +110,7 @@ void CommitBatch::Commit() {
 }
 
 void CommitBatch::Discard() noexcept {
+  // Nothing can be told from here: a new file that stays is the next run's clean-up.
   for (Entry& entry : entries_) {
     if (entry.replacement.file.IsOpen()) static_cast<void>(files_.Close(entry.replacement.file));
     static_cast<void>(files_.EraseHostPath(entry.replacement.newPath));

@@ -87,11 +87,11 @@ class DosFiles {
   // (platform/replacement_file.h): no DOS name rules apply. The calls that return an int
   // give the host's errno, since their callers tell its cases apart.
   // Creates a file that must not exist yet (EEXIST otherwise).
-  int CreateNewHostPath(const std::string& hostPath, DosFile* file);
+  [[nodiscard]] int CreateNewHostPath(const std::string& hostPath, DosFile* file);
   // Gives the open file the owner, group and permission bits of `like`.
-  int SetOwnership(DosFile& file, const HostFileStatus& like);
-  int Link(const std::string& existingHostPath, const std::string& newHostPath);
-  int Lock(DosFile& file, LockWait wait);
+  [[nodiscard]] int SetOwnership(DosFile& file, const HostFileStatus& like);
+  [[nodiscard]] int Link(const std::string& existingHostPath, const std::string& newHostPath);
+  [[nodiscard]] int Lock(DosFile& file, LockWait wait);
   DosError Rename(const std::string& fromHostPath, const std::string& toHostPath);
   // Brings the file's data to disk (fsync), without its directory entry.
   DosError Sync(DosFile& file);

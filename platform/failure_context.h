@@ -54,17 +54,17 @@ class FailureRecorder : public HostFilesWrapper {
   explicit FailureRecorder(HostFiles& target) : HostFilesWrapper(target) {}
   void ReportTo(FailureContext* context) { context_ = context; }
 
-  int Open(const std::string& path, OpenAccess access, int* fd) override;
-  int Create(const std::string& path, int* fd) override;
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
-  int Sync(int fd) override;
-  int SyncDirectory(const std::string& directory) override;
-  int Close(int fd) override;
-  int Erase(const std::string& path) override;
+  [[nodiscard]] int Open(const std::string& path, OpenAccess access, int* fd) override;
+  [[nodiscard]] int Create(const std::string& path, int* fd) override;
+  [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  [[nodiscard]] int Sync(int fd) override;
+  [[nodiscard]] int SyncDirectory(const std::string& directory) override;
+  [[nodiscard]] int Close(int fd) override;
+  [[nodiscard]] int Erase(const std::string& path) override;
 
  private:
-  int Note(const char* call, const std::string& path, int err);
+  [[nodiscard]] int Note(const char* call, const std::string& path, int err);
   std::string PathOf(int fd) const;
 
   FailureContext* context_ = nullptr;

@@ -15,17 +15,17 @@ namespace {
 
 class PosixFiles : public HostFiles {
  public:
-  int Open(const std::string& path, OpenAccess access, int* fd) override {
+  [[nodiscard]] int Open(const std::string& path, OpenAccess access, int* fd) override {
     int flags = (access == OpenAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     return OpenRegular(path, flags, fd);
   }
 
-  int Create(const std::string& path, int* fd) override {
+  [[nodiscard]] int Create(const std::string& path, int* fd) override {
     // 0666 is narrowed by the process's umask, as for any file a tool creates.
     return OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fd);
   }
 
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
+  [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
     *got = 0;
     for (;;) {
       ssize_t n = ::read(fd, buffer, size);
@@ -37,7 +37,7 @@ class PosixFiles : public HostFiles {
     }
   }
 
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
+  [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
     *put = 0;
     for (;;) {
       ssize_t n = ::write(fd, buffer, size);
@@ -49,14 +49,14 @@ class PosixFiles : public HostFiles {
     }
   }
 
-  int Sync(int fd) override {
+  [[nodiscard]] int Sync(int fd) override {
     for (;;) {
       if (::fsync(fd) == 0) return 0;
       if (errno != EINTR) return errno;
     }
   }
 
-  int SyncDirectory(const std::string& directory) override {
+  [[nodiscard]] int SyncDirectory(const std::string& directory) override {
     int fd = -1;
     if (int err = OpenWith(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd); err != 0)
       return err;
@@ -68,33 +68,33 @@ class PosixFiles : public HostFiles {
     return err;
   }
 
-  int Close(int fd) override {
+  [[nodiscard]] int Close(int fd) override {
     // On Linux the descriptor is gone even when close reports EINTR; retrying could
     // close a descriptor another part of the program has just been given.
     if (::close(fd) == 0 || errno == EINTR) return 0;
     return errno;
   }
 
-  int Erase(const std::string& path) override {
+  [[nodiscard]] int Erase(const std::string& path) override {
     if (::unlink(path.c_str()) == 0) return 0;
     return errno;
   }
 
-  int CreateNew(const std::string& path, int* fd) override {
+  [[nodiscard]] int CreateNew(const std::string& path, int* fd) override {
     return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fd);
   }
 
-  int Link(const std::string& existing, const std::string& newPath) override {
+  [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override {
     if (::link(existing.c_str(), newPath.c_str()) == 0) return 0;
     return errno;
   }
 
-  int Rename(const std::string& from, const std::string& to) override {
+  [[nodiscard]] int Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) == 0) return 0;
     return errno;
   }
 
-  int SetOwnership(int fd, const HostFileStatus& like) override {
+  [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override {
     // The owner first: a change of owner clears the set-user and set-group bits, which
     // the mode then gives back where the old file had them.
     if (::fchown(fd, like.owner, like.group) != 0) return errno;
@@ -102,7 +102,7 @@ class PosixFiles : public HostFiles {
     return 0;
   }
 
-  int Lock(int fd, LockWait wait) override {
+  [[nodiscard]] int Lock(int fd, LockWait wait) override {
     const int operation = LOCK_EX | (wait == LockWait::No ? LOCK_NB : 0);
     for (;;) {
       if (::flock(fd, operation) == 0) return 0;
@@ -110,21 +110,21 @@ class PosixFiles : public HostFiles {
     }
   }
 
-  int Status(const std::string& path, HostFileStatus* status) override {
+  [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return errno;
     Fill(info, status);
     return 0;
   }
 
-  int LinkStatus(const std::string& path, HostFileStatus* status) override {
+  [[nodiscard]] int LinkStatus(const std::string& path, HostFileStatus* status) override {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return errno;
     Fill(info, status);
     return 0;
   }
 
-  int RealPath(const std::string& path, std::string* real) override {
+  [[nodiscard]] int RealPath(const std::string& path, std::string* real) override {
     char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
     if (resolved == nullptr) return errno;
     real->assign(resolved);
@@ -132,7 +132,7 @@ class PosixFiles : public HostFiles {
     return 0;
   }
 
-  int ReadLink(const std::string& path, std::string* target) override {
+  [[nodiscard]] int ReadLink(const std::string& path, std::string* target) override {
     std::string buffer(256, '\0');
     for (;;) {
       const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
@@ -147,7 +147,8 @@ class PosixFiles : public HostFiles {
     }
   }
 
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+  [[nodiscard]] int ListDirectory(const std::string& directory,
+                                  std::vector<std::string>* names) override {
     names->clear();
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return errno;
@@ -170,7 +171,7 @@ class PosixFiles : public HostFiles {
   // other end of a FIFO, O_NOCTTY keeps a terminal from becoming the process's own. What
   // the name is gets decided on the open descriptor, so nothing can be put in its place
   // between a look and the open. O_TRUNC does nothing to a FIFO or a device.
-  static int OpenRegular(const std::string& path, int flags, int* fd) {
+  [[nodiscard]] static int OpenRegular(const std::string& path, int flags, int* fd) {
     int opened = -1;
     if (int err = OpenWith(path, flags | O_NONBLOCK | O_NOCTTY, &opened); err != 0)
       // A socket refuses every open with ENXIO, a FIFO without a reader a write-only one.
@@ -206,7 +207,7 @@ class PosixFiles : public HostFiles {
     status->links = static_cast<std::uint64_t>(info.st_nlink);
   }
 
-  static int OpenWith(const std::string& path, int flags, int* fd) {
+  [[nodiscard]] static int OpenWith(const std::string& path, int flags, int* fd) {
     *fd = -1;
     for (;;) {
       int opened = ::open(path.c_str(), flags, 0666);

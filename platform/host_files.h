@@ -1,5 +1,6 @@
 // The host file system calls that the DOS file layer is built on. Every call returns 0
-// or an errno value. The POSIX implementation is the real one; MemoryHostFiles
+// or an errno value, which is [[nodiscard]]: a caller that drops one on purpose casts it
+// to void and says why. The POSIX implementation is the real one; MemoryHostFiles
 // (platform/memory_host_files.h) keeps files in memory. A host that changes only some
 // calls (to count them, make them fail or confine them) derives from HostFilesWrapper
 // and overrides just those; a new host call is added to HostFiles, the wrapper and the
@@ -39,42 +40,44 @@ class HostFiles {
   virtual ~HostFiles() = default;
 
   // File operations (fault injection counts these).
-  virtual int Open(const std::string& path, OpenAccess access, int* fd) = 0;
+  [[nodiscard]] virtual int Open(const std::string& path, OpenAccess access, int* fd) = 0;
   // Creates or truncates `path` for writing.
-  virtual int Create(const std::string& path, int* fd) = 0;
+  [[nodiscard]] virtual int Create(const std::string& path, int* fd) = 0;
   // Reads up to `size` bytes; *got is 0 at the end of the file.
-  virtual int Read(int fd, void* buffer, std::size_t size, std::size_t* got) = 0;
+  [[nodiscard]] virtual int Read(int fd, void* buffer, std::size_t size, std::size_t* got) = 0;
   // Writes up to `size` bytes; *put may be less than `size` (a short write).
-  virtual int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) = 0;
-  virtual int Sync(int fd) = 0;
-  virtual int SyncDirectory(const std::string& directory) = 0;
-  virtual int Close(int fd) = 0;
-  virtual int Erase(const std::string& path) = 0;
+  [[nodiscard]] virtual int Write(int fd, const void* buffer, std::size_t size,
+                                  std::size_t* put) = 0;
+  [[nodiscard]] virtual int Sync(int fd) = 0;
+  [[nodiscard]] virtual int SyncDirectory(const std::string& directory) = 0;
+  [[nodiscard]] virtual int Close(int fd) = 0;
+  [[nodiscard]] virtual int Erase(const std::string& path) = 0;
   // Creates `path`, which must not exist yet (EEXIST otherwise), for writing.
-  virtual int CreateNew(const std::string& path, int* fd) = 0;
+  [[nodiscard]] virtual int CreateNew(const std::string& path, int* fd) = 0;
   // Gives the file `existing` the second name `newPath` (a hard link; a symbolic link
   // `existing` is linked itself, not followed).
-  virtual int Link(const std::string& existing, const std::string& newPath) = 0;
+  [[nodiscard]] virtual int Link(const std::string& existing, const std::string& newPath) = 0;
   // Renames `from` to `to`, replacing what `to` names (a symbolic link itself, never its
   // target) in one step.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Gives the open file the owner, group and permission bits of `like`.
-  virtual int SetOwnership(int fd, const HostFileStatus& like) = 0;
+  [[nodiscard]] virtual int SetOwnership(int fd, const HostFileStatus& like) = 0;
   // An advisory lock on the whole open file, held until the descriptor is closed. With
   // LockWait::No a lock that another run holds gives EWOULDBLOCK.
-  virtual int Lock(int fd, LockWait wait) = 0;
+  [[nodiscard]] virtual int Lock(int fd, LockWait wait) = 0;
 
   // Look-ups used to resolve names (not file operations: never counted or failed).
   // Status follows symbolic links.
-  virtual int Status(const std::string& path, HostFileStatus* status) = 0;
-  virtual int ListDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+  [[nodiscard]] virtual int Status(const std::string& path, HostFileStatus* status) = 0;
+  [[nodiscard]] virtual int ListDirectory(const std::string& directory,
+                                          std::vector<std::string>* names) = 0;
   // Status of `path` itself: a symbolic link is not followed.
-  virtual int LinkStatus(const std::string& path, HostFileStatus* status) = 0;
+  [[nodiscard]] virtual int LinkStatus(const std::string& path, HostFileStatus* status) = 0;
   // The path of the file `path` names with every symbolic link on the way resolved.
-  virtual int RealPath(const std::string& path, std::string* real) = 0;
+  [[nodiscard]] virtual int RealPath(const std::string& path, std::string* real) = 0;
   // What the symbolic link `path` points to, as written in the link (EINVAL when `path`
   // is no symbolic link).
-  virtual int ReadLink(const std::string& path, std::string* target) = 0;
+  [[nodiscard]] virtual int ReadLink(const std::string& path, std::string* target) = 0;
 };
 
 // Passes every call on to `target`. Derived hosts override only the calls they change.
@@ -82,46 +85,51 @@ class HostFilesWrapper : public HostFiles {
  public:
   explicit HostFilesWrapper(HostFiles& target) : target_(target) {}
 
-  int Open(const std::string& path, OpenAccess access, int* fd) override {
+  [[nodiscard]] int Open(const std::string& path, OpenAccess access, int* fd) override {
     return target_.Open(path, access, fd);
   }
-  int Create(const std::string& path, int* fd) override { return target_.Create(path, fd); }
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
+  [[nodiscard]] int Create(const std::string& path, int* fd) override {
+    return target_.Create(path, fd);
+  }
+  [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
     return target_.Read(fd, buffer, size, got);
   }
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
+  [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
     return target_.Write(fd, buffer, size, put);
   }
-  int Sync(int fd) override { return target_.Sync(fd); }
-  int SyncDirectory(const std::string& directory) override {
+  [[nodiscard]] int Sync(int fd) override { return target_.Sync(fd); }
+  [[nodiscard]] int SyncDirectory(const std::string& directory) override {
     return target_.SyncDirectory(directory);
   }
-  int Close(int fd) override { return target_.Close(fd); }
-  int Erase(const std::string& path) override { return target_.Erase(path); }
-  int CreateNew(const std::string& path, int* fd) override { return target_.CreateNew(path, fd); }
-  int Link(const std::string& existing, const std::string& newPath) override {
+  [[nodiscard]] int Close(int fd) override { return target_.Close(fd); }
+  [[nodiscard]] int Erase(const std::string& path) override { return target_.Erase(path); }
+  [[nodiscard]] int CreateNew(const std::string& path, int* fd) override {
+    return target_.CreateNew(path, fd);
+  }
+  [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override {
     return target_.Link(existing, newPath);
   }
-  int Rename(const std::string& from, const std::string& to) override {
+  [[nodiscard]] int Rename(const std::string& from, const std::string& to) override {
     return target_.Rename(from, to);
   }
-  int SetOwnership(int fd, const HostFileStatus& like) override {
+  [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override {
     return target_.SetOwnership(fd, like);
   }
-  int Lock(int fd, LockWait wait) override { return target_.Lock(fd, wait); }
-  int Status(const std::string& path, HostFileStatus* status) override {
+  [[nodiscard]] int Lock(int fd, LockWait wait) override { return target_.Lock(fd, wait); }
+  [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override {
     return target_.Status(path, status);
   }
-  int LinkStatus(const std::string& path, HostFileStatus* status) override {
+  [[nodiscard]] int LinkStatus(const std::string& path, HostFileStatus* status) override {
     return target_.LinkStatus(path, status);
   }
-  int RealPath(const std::string& path, std::string* real) override {
+  [[nodiscard]] int RealPath(const std::string& path, std::string* real) override {
     return target_.RealPath(path, real);
   }
-  int ReadLink(const std::string& path, std::string* target) override {
+  [[nodiscard]] int ReadLink(const std::string& path, std::string* target) override {
     return target_.ReadLink(path, target);
   }
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override {
+  [[nodiscard]] int ListDirectory(const std::string& directory,
+                                  std::vector<std::string>* names) override {
     return target_.ListDirectory(directory, names);
   }
 

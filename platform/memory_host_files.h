@@ -60,24 +60,25 @@ class MemoryHostFiles : public HostFiles {
   // Descriptors open now.
   std::size_t OpenDescriptors() const { return open_.size(); }
 
-  int Open(const std::string& path, OpenAccess access, int* fd) override;
-  int Create(const std::string& path, int* fd) override;
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
-  int Sync(int fd) override;
-  int SyncDirectory(const std::string& directory) override;
-  int Close(int fd) override;
-  int Erase(const std::string& path) override;
-  int Status(const std::string& path, HostFileStatus* status) override;
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
-  int CreateNew(const std::string& path, int* fd) override;
-  int Link(const std::string& existing, const std::string& newPath) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int SetOwnership(int fd, const HostFileStatus& like) override;
-  int Lock(int fd, LockWait wait) override;
-  int LinkStatus(const std::string& path, HostFileStatus* status) override;
-  int RealPath(const std::string& path, std::string* real) override;
-  int ReadLink(const std::string& path, std::string* target) override;
+  [[nodiscard]] int Open(const std::string& path, OpenAccess access, int* fd) override;
+  [[nodiscard]] int Create(const std::string& path, int* fd) override;
+  [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  [[nodiscard]] int Sync(int fd) override;
+  [[nodiscard]] int SyncDirectory(const std::string& directory) override;
+  [[nodiscard]] int Close(int fd) override;
+  [[nodiscard]] int Erase(const std::string& path) override;
+  [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override;
+  [[nodiscard]] int ListDirectory(const std::string& directory,
+                                  std::vector<std::string>* names) override;
+  [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
+  [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override;
+  [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
+  [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override;
+  [[nodiscard]] int Lock(int fd, LockWait wait) override;
+  [[nodiscard]] int LinkStatus(const std::string& path, HostFileStatus* status) override;
+  [[nodiscard]] int RealPath(const std::string& path, std::string* real) override;
+  [[nodiscard]] int ReadLink(const std::string& path, std::string* target) override;
 
   // The owner, group and permission bits new files get.
   std::uint32_t newOwner = 1000;
@@ -115,7 +116,7 @@ class MemoryHostFiles : public HostFiles {
   std::shared_ptr<Node> MakeDirectories(const std::vector<std::string>& components);
   OpenFile* Descriptor(int fd);
   int NewDescriptor(std::shared_ptr<Node> node, bool canRead, bool canWrite);
-  int CreateFile(const std::string& path, bool exclusive, int* fd);
+  [[nodiscard]] int CreateFile(const std::string& path, bool exclusive, int* fd);
   // The names that refer to `node` in the tree as it is now.
   std::uint64_t LinksTo(const Node* node) const;
   void FillStatus(const Node& node, HostFileStatus* status) const;

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/block_copy.h"
+
 namespace platform {
 
 namespace {
 
 constexpr std::string_view kNewSuffix = ".lstnew";
 constexpr std::string_view kReadySuffix = ".lstready";
-constexpr std::size_t kCopyBlock = 64 * 1024;
 
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -143,6 +144,8 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
     out->keepsOwnership = false;
   } else if (err != 0) {
     const DosError error = DosErrorFromErrno(err, DosError::AccessDenied);
+    // The ownership error is the one told; a new file that stays is the next run's
+    // clean-up.
     static_cast<void>(files.Close(out->file));
     static_cast<void>(files.EraseHostPath(out->newPath));
     return error;
@@ -158,16 +161,7 @@ void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::s
   // Creating over the existing file empties it and keeps it: its owner, group, mode and
   // every other name it has.
   CheckDos(files.Create(ResolvedName{DosError::None, targetPath}, &out), place);
-  auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlock);
-  for (;;) {
-    std::size_t got = 0;
-    CheckDos(files.Read(in, buffer.get(), kCopyBlock, &got), place);
-    if (got == 0) break;
-    const WriteOutcome written = files.Write(out, buffer.get(), got);
-    if (written.diskFull || written.stored < got)
-      RaiseRunTimeError(DosError::DiskWriteError, place);
-    CheckDos(written.error, place);
-  }
+  if (!CopyBytes(files, in, out, place, place)) RaiseRunTimeError(DosError::DiskWriteError, place);
   CheckDos(files.Sync(out), place);
   CheckDos(files.Close(in), place);
   CheckDos(files.Close(out), place);

@@ -1,5 +1,5 @@
-// The carry both programs make of a listing's old content, on real files: what goes over,
-// what is dropped, and the line numbers handed to the progress.
+// The carry both programs make of a listing's old content, on files in memory: what goes
+// over, what is dropped, and the line numbers handed to the progress.
 #include "boarddata/entry_carry.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "boarddata/backup_name.h"
 #include "platform/text_file.h"
 #include "tests/support/board_fixture.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class EntryCarry : public ::testing::Test {
     return dir_.ReadFile("NEW");
   }
 
-  testsupport::TempDir dir_;
+  testsupport::MemoryDir dir_;
   testsupport::TestPlatform test_{dir_};
   RecordingProgress progress_;
   bool found_ = false;

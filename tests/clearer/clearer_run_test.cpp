@@ -15,7 +15,6 @@
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ using testsupport::Area;
 using testsupport::Board;
 using testsupport::MemoryDir;
 using testsupport::RowText;
-using testsupport::TempDir;
 using testsupport::TestPlatform;
 
 const std::string kHeaded = testsupport::CrLfLines({
@@ -230,11 +228,29 @@ TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
   EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir)), "");
 }
 
-// The walk on its own, with standard output collected as bytes, on a MemoryDir or a
-// TempDir.
+// A listing without a write permission bit is one DOS would not open for writing: the
+// walk stops there, the listings from it on stay as they were, and standard error says
+// why, in words.
+TEST(RunClearer, StopsAtAReadOnlyListingAndSaysWhy) {
+  MemoryDir dir;
+  const auto written = testsupport::WriteBoard(dir, AreasBoard(3)).files;
+  dir.files.SetWritable(dir.Join("PCB/DIR2"), false);
+  TestPlatform tp(dir);
+  ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
+  EXPECT_EQ(tp.output.text, "");
+  const auto want = testsupport::WithListingsReplaced(written, {{"DIR1", kCleared}});
+  EXPECT_EQ(testsupport::FileDifferences(want, testsupport::ReadFiles(dir)), "");
+  const std::string& errors = tp.platform.diagnostics.Captured();
+  EXPECT_NE(errors.find("the walk stopped early at area 2, C:\\PCB\\DIR2 (" + dir.Join("PCB/DIR2") +
+                        ", read-only: it has no write permission bit); 1 listing was cleared, "
+                        "the listings from this one on were left as they were\n"),
+            std::string::npos)
+      << errors;
+}
+
+// The walk on its own, with standard output collected as bytes.
 struct Walk {
-  template <typename Dir>
-  explicit Walk(Dir& dir)
+  explicit Walk(MemoryDir& dir)
       : tp(dir),
         commandLine(testsupport::BoardArguments()),
         config(commandLine, tp.platform.files, tp.platform.console),
@@ -302,17 +318,16 @@ TEST(RunClearer, ASecondRunKeepsTheOnlyCopyOfAListingWithoutFileEntries) {
   // LF-only line ends: no line is a file entry, so the first run empties the listing
   // and keeps the original in its backup; the second must not copy the empty listing
   // over it.
-  TempDir dir;
+  MemoryDir dir;
   testsupport::Board board = AreasBoard(1);
   const std::string original =
       "FILE1.ZIP     100  01-02-95  One\nFILE2.ZIP     200  01-02-95  Two\n";
   board.areas[0].content = original;
   testsupport::WriteBoard(dir, board);
   for (int run = 1; run <= 2; ++run) {
-    FaultyHostFiles files;
-    TestPlatform tp(dir, 25, {}, files);
+    TestPlatform tp(dir);
     ASSERT_EQ(RunIn(tp), 0) << tp.output.text;
-    const auto after = testsupport::ReadFiles(dir.Path());
+    const auto after = testsupport::ReadFiles(dir);
     EXPECT_EQ(after.at("PCB/DIR1"), "") << run;
     EXPECT_EQ(after.at("PCB/DIR1.old"), original) << run;
   }

@@ -1,5 +1,6 @@
 // The built sorvik program on fixture boards: every file of the board after the run is
-// compared with what it should be, the cleared listings with golden files.
+// compared with what it should be, the cleared listings with golden files; and what it
+// says on standard error on the sample board.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -247,6 +248,44 @@ TEST(Sorvik, MissingPcboardDatEndsWithTheRunTimeErrorAndTouchesNothing) {
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_TRUE(outcome.output.starts_with("Runtime error 002 at ")) << outcome.output;
   EXPECT_EQ(testsupport::FileDifferences(written, testsupport::ReadFiles(dir.Path())), "");
+}
+
+// What sorvik says on standard error, on a copy of the sample board.
+void CopyExampleBoard(const TempDir& dir) {
+  std::filesystem::copy(EXAMPLES_BOARD_DIR, dir.Path(), std::filesystem::copy_options::recursive);
+}
+
+TEST(SorvikDiagnostics, SaysWhereTheWalkStoppedAndWhatEachListingCameTo) {
+  TempDir dir;
+  CopyExampleBoard(dir);
+  std::filesystem::remove(dir.Join("PCB/MAIN/DIR3"));
+  const Outcome outcome = RunSorvik(dir, {"--verbose", "--strict", "C:\\PCB", "0", "0"});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors,
+            "sorvik: area 1, C:\\PCB\\MAIN\\DIR1: 5 entries, 454965 bytes, 4 lines dropped before "
+            "the first entry, backup C:\\PCB\\MAIN\\DIR1.old kept\n"
+            "sorvik: area 2, C:\\PCB\\MAIN\\DIR2: 3 entries, 306318 bytes, 0 lines dropped before "
+            "the first entry, backup C:\\PCB\\MAIN\\DIR2.old kept\n"
+            "sorvik: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3: " +
+                dir.Path() +
+                "/PCB/MAIN holds no DIR3 (letter case ignored); 2 listings were cleared, the "
+                "listings from this one on were left as they were\n"
+                "sorvik: summary: 2 listings cleared, 8 entries, 761283 bytes; the walk stopped "
+                "early\n");
+}
+
+TEST(SorvikDiagnostics, AnUnknownOptionIsAUsageError) {
+  TempDir dir;
+  CopyExampleBoard(dir);
+  const Outcome outcome = RunSorvik(dir, {"--verbos", "C:\\PCB", "0", "0"});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors,
+            "sorvik: unknown option --verbos\n"
+            "sorvik: Try 'sorvik --help' for the options and the parameters.\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.Join("PCB/MAIN/DIR1")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("PCB/MAIN/DIR1.old")));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// What the built programs say on standard error: each likely mistake explained in words
-// beside the unchanged run-time error report, the walk that stops early, --verbose and
-// --strict, and nothing at all for a clean run.
+// What the built talven program says on standard error: each likely mistake explained in
+// words beside the unchanged run-time error report, the walk that stops early, --verbose
+// and --strict, and nothing at all for a clean run. The clearer's are with its tests.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -120,17 +119,6 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        0,
        "",
        {"talven: CONF \"1O\" is not a number; it is read as 0\n"}},
-      {"read-only listing",
-       {"C:\\PCB", "0", "0"},
-       [](const testsupport::TempDir& dir) {
-         ::chmod(dir.Join("PCB/MAIN/DIR2").c_str(), 0444);
-         return dir.Path();
-       },
-       0,
-       "",
-       {"talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/DIR2, "
-        "read-only: it has no write permission bit); 1 area was rebuilt and listed in the main "
-        "listing, the listings from this one on were left as they were\n"}},
       {"deleted listing",
        {"C:\\PCB", "0", "0"},
        [](const testsupport::TempDir& dir) {
@@ -208,42 +196,6 @@ TEST(TalvenDiagnostics, VerboseSaysWhatEachListingCameTo) {
             "talven: area 5, C:\\PCB\\UPLOAD\\UPLOADS.LST: 2 entries, 79011 bytes, 0 lines "
             "dropped before the first entry, backup C:\\PCB\\UPLOAD\\UPLOADS.LST.old removed\n"
             "talven: summary: 5 areas rebuilt, 13 entries, 906383 bytes\n");
-}
-
-TEST(SorvikDiagnostics, SaysWhereTheWalkStoppedAndWhatEachListingCameTo) {
-  testsupport::TempDir dir;
-  CopyExampleBoard(dir);
-  ::chmod(dir.Join("PCB/MAIN/DIR3").c_str(), 0444);
-  const Outcome outcome =
-      RunProgram(SORVIK_PATH, dir, {"--verbose", "--strict", "C:\\PCB", "0", "0"},
-                 testsupport::InheritedEnvironment(dir.Path()));
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.errors,
-            "sorvik: area 1, C:\\PCB\\MAIN\\DIR1: 5 entries, 454965 bytes, 4 lines dropped before "
-            "the first entry, backup C:\\PCB\\MAIN\\DIR1.old kept\n"
-            "sorvik: area 2, C:\\PCB\\MAIN\\DIR2: 3 entries, 306318 bytes, 0 lines dropped before "
-            "the first entry, backup C:\\PCB\\MAIN\\DIR2.old kept\n"
-            "sorvik: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3 (" +
-                dir.Path() +
-                "/PCB/MAIN/DIR3, read-only: it has no write permission bit); 2 listings were "
-                "cleared, the listings from this one on were left as they were\n"
-                "sorvik: summary: 2 listings cleared, 8 entries, 761283 bytes; the walk stopped "
-                "early\n");
-}
-
-TEST(SorvikDiagnostics, AnUnknownOptionIsAUsageError) {
-  testsupport::TempDir dir;
-  CopyExampleBoard(dir);
-  const Outcome outcome = RunProgram(SORVIK_PATH, dir, {"--verbos", "C:\\PCB", "0", "0"},
-                                     testsupport::InheritedEnvironment(dir.Path()));
-  EXPECT_EQ(outcome.exitCode, 2);
-  EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.errors,
-            "sorvik: unknown option --verbos\n"
-            "sorvik: Try 'sorvik --help' for the options and the parameters.\n");
-  EXPECT_TRUE(fs::exists(dir.Join("PCB/MAIN/DIR1")));
-  EXPECT_FALSE(fs::exists(dir.Join("PCB/MAIN/DIR1.old")));
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "platform/environment.h"
-#include "platform/host_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_dir.h"
 
 namespace {
 
@@ -188,7 +187,7 @@ class CopyHeaderTextTest : public ::testing::Test {
   // Copies `header` (or no file at all) into a fresh target and returns the target's bytes.
   std::string Copy(const std::string* header) {
     if (header != nullptr) dir_.WriteFile("AreaHdr.txt", *header);
-    platform::DosFiles files(platform::PosixHostFiles(), platform::Environment(), dir_.Path());
+    platform::DosFiles files(dir_.files, platform::Environment(), dir_.Path());
     platform::TextWriter target(files);
     EXPECT_EQ(target.Create("target.txt"), platform::DosError::None);
     target.WriteLine("before");
@@ -197,7 +196,7 @@ class CopyHeaderTextTest : public ::testing::Test {
     target.Close();
     return dir_.ReadFile("target.txt");
   }
-  testsupport::TempDir dir_;
+  testsupport::MemoryDir dir_;
 };
 
 TEST_F(CopyHeaderTextTest, CopiesLinesByTheLineRules) {

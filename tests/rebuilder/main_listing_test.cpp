@@ -61,7 +61,7 @@ class MainListing : public ::testing::Test {
     return main_.substr(start, end + 2 - start);
   }
 
-  testsupport::TempDir dir_;
+  testsupport::MemoryDir dir_;
   testsupport::TestPlatform test_{dir_};
   std::string main_;
 };
@@ -107,7 +107,7 @@ TEST_F(MainListing, FillsTheLeftColumnToFiftyCharacters) {
            "@X0E   3@X0C - @X0A" + std::string(35, 'b') + "@X0E   4@X0C - @X0AS\r\n \r\n"},
   };
   for (const auto& c : kCases) {
-    testsupport::TempDir dir;
+    testsupport::MemoryDir dir;
     testsupport::TestPlatform test(dir);
     testsupport::WriteBoard(dir, BoardOf(c.descriptions));
     ASSERT_EQ(rebuilder::RunRebuilder(platform::CommandLine(testsupport::BoardArguments()),

@@ -251,6 +251,27 @@ TEST_F(RebuilderRun, StopsSilentlyAtTheFirstListingThatCannotBeCopied) {
   EXPECT_EQ(RawRow(Screen(), 8), OverBoxLine(kBar + "  Total Files = 32"));
 }
 
+// A listing without a write permission bit is one DOS would not open for writing: the
+// walk stops there and standard error says why, in words.
+TEST_F(RebuilderRun, StopsAtAReadOnlyListingAndSaysWhy) {
+  const Board board = ExampleBoard();
+  testsupport::WriteBoard(dir_, board);
+  dir_.files.SetWritable(Host("C:\\PCB\\DIR2"), false);
+  ASSERT_EQ(Run(testsupport::BoardArguments()), 0);
+  EXPECT_EQ(test_.output.text, "");
+  EXPECT_EQ(Read("C:\\PCB\\DIR2"), *board.areas[1].content);
+  EXPECT_FALSE(Exists("C:\\PCB\\DIR2.old"));
+  EXPECT_EQ(Read("C:\\PCB\\UPLOADS"), *board.upload.content);
+  const std::string& errors = test_.platform.diagnostics.Captured();
+  EXPECT_NE(
+      errors.find("the walk stopped early at area 2, C:\\PCB\\DIR2 (" + Host("C:\\PCB\\DIR2") +
+                  ", read-only: it has no write permission bit); 1 area was rebuilt and "
+                  "listed in the main listing, the listings from this one on were left "
+                  "as they were\n"),
+      std::string::npos)
+      << errors;
+}
+
 TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
   // As for a listing in a directory that may not be written.
   Board board = ExampleBoard();

@@ -111,25 +111,26 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   // The logged call a fault was injected into; nullptr when there was none.
   const FileCall* Injected() const;
 
-  int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
-  int Create(const std::string& path, int* fd) override;
-  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
-  int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
-  int Sync(int fd) override;
-  int SyncDirectory(const std::string& directory) override;
-  int Close(int fd) override;
-  int Erase(const std::string& path) override;
-  int CreateNew(const std::string& path, int* fd) override;
-  int Link(const std::string& existing, const std::string& newPath) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int SetOwnership(int fd, const platform::HostFileStatus& like) override;
-  int Lock(int fd, platform::LockWait wait) override;
+  [[nodiscard]] int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
+  [[nodiscard]] int Create(const std::string& path, int* fd) override;
+  [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  [[nodiscard]] int Sync(int fd) override;
+  [[nodiscard]] int SyncDirectory(const std::string& directory) override;
+  [[nodiscard]] int Close(int fd) override;
+  [[nodiscard]] int Erase(const std::string& path) override;
+  [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
+  [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override;
+  [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
+  [[nodiscard]] int SetOwnership(int fd, const platform::HostFileStatus& like) override;
+  [[nodiscard]] int Lock(int fd, platform::LockWait wait) override;
   // Look-ups: passed on, neither counted nor failed (Status through the wrapper).
-  int ListDirectory(const std::string& directory, std::vector<std::string>* names) override;
+  [[nodiscard]] int ListDirectory(const std::string& directory,
+                                  std::vector<std::string>* names) override;
 
  private:
   // Logs the call and tells whether it fails (the errno) or writes short.
-  int Begin(FileCall call, bool* shortWrite = nullptr);
+  [[nodiscard]] int Begin(FileCall call, bool* shortWrite = nullptr);
   FileCall& Last() { return log.back(); }
   std::string PathOf(int fd) const;
   void Opened(int fd, const std::string& path);

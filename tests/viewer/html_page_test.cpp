@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/view_command.h"
 
@@ -44,9 +45,9 @@ TEST(HtmlPage, MakesHostNamesValidUtf8) {
 
 // The body of the one listing block of the page made from `bytes`.
 std::string ListingBlock(std::string_view bytes) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("DIR1", bytes);
-  platform::DosFiles files(platform::PosixHostFiles(), platform::Environment{});
+  platform::DosFiles files(dir.files, platform::Environment{});
   platform::CapturedOutput out;
   std::ostringstream errors;
   EXPECT_EQ(RunViewer({"--html", dir.Join("DIR1")}, {}, files, out, true, errors), 0);
@@ -96,10 +97,10 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
 }
 
 TEST(HtmlPage, NamesEachBlockWhenThereAreSeveral) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("DIR1", "first\r\n");
   dir.WriteFile("a&b", "second\r\n");
-  platform::DosFiles files(platform::PosixHostFiles(), platform::Environment{});
+  platform::DosFiles files(dir.files, platform::Environment{});
   platform::CapturedOutput out;
   std::ostringstream errors;
   ASSERT_EQ(RunViewer({"--html", dir.Join("DIR1"), dir.Join("a&b")}, {}, files, out, false, errors),

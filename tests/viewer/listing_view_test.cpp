@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/pc_colours.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_dir.h"
 
 namespace viewer {
 namespace {
@@ -14,9 +14,9 @@ using platform::ColourDepth;
 
 // Shows `bytes` as a listing file through the terminal renderer at colour depth `depth`.
 std::string Render(std::string_view bytes, ColourDepth depth) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("listing", bytes);
-  platform::DosFiles files(platform::PosixHostFiles(), platform::Environment{});
+  platform::DosFiles files(dir.files, platform::Environment{});
   platform::TextReader reader(files);
   EXPECT_EQ(reader.OpenHostPath(dir.Join("listing")), platform::DosError::None);
   platform::CapturedOutput out;

@@ -12,6 +12,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace viewer {
@@ -23,9 +24,9 @@ struct Outcome {
   std::string errors;
 };
 
-Outcome View(const std::vector<std::string>& arguments, bool terminal = false,
-             platform::HostFiles& host = platform::PosixHostFiles(),
-             const platform::Environment& environment = {}) {
+// Runs the viewer in-process on the files of `host`.
+Outcome View(const std::vector<std::string>& arguments, platform::HostFiles& host,
+             bool terminal = false, const platform::Environment& environment = {}) {
   platform::DosFiles files(host, platform::Environment{});
   platform::CapturedOutput out;
   std::ostringstream errors;
@@ -52,8 +53,9 @@ TEST(ViewCommand, UsageErrorsExitWithTwoAndAMessage) {
       {{"--plain", "--color=always", "DIR1"},
        "pcbview: --plain and --color=always cannot be used together"},
   };
+  platform::MemoryHostFiles noFiles;
   for (const auto& c : kCases) {
-    const Outcome outcome = View(c.arguments);
+    const Outcome outcome = View(c.arguments, noFiles);
     const std::string context = testing::PrintToString(c.arguments);
     EXPECT_EQ(outcome.exitCode, 2) << context;
     EXPECT_EQ(outcome.errors, std::string(c.message) + "\n" + kUsage + "\n") << context;
@@ -62,21 +64,23 @@ TEST(ViewCommand, UsageErrorsExitWithTwoAndAMessage) {
 }
 
 TEST(ViewCommand, HelpGoesToStandardOutput) {
-  const Outcome outcome = View({"--help"});
+  platform::MemoryHostFiles noFiles;
+  const Outcome outcome = View({"--help"}, noFiles);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out.rfind(kUsage, 0), 0u) << outcome.out;
   EXPECT_EQ(outcome.errors, "");
 }
 
 TEST(ViewCommand, VersionGoesToStandardOutput) {
-  const Outcome outcome = View({"--version"});
+  platform::MemoryHostFiles noFiles;
+  const Outcome outcome = View({"--version"}, noFiles);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, "pcbview v1.10\n");
   EXPECT_EQ(outcome.errors, "");
 }
 
 TEST(ViewCommand, ColoursAsTheOptionsTheOutputAndTheEnvironmentSay) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("DIR1", "@X6EYellow\r\n");
   const std::string kPlain = "Yellow\n";
   const std::string kAnsi16 = "\x1b[0;93;43mYellow\x1b[0m\n";
@@ -109,8 +113,8 @@ TEST(ViewCommand, ColoursAsTheOptionsTheOutputAndTheEnvironmentSay) {
   for (const auto& c : kCases) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back(dir.Join("DIR1"));
-    const Outcome outcome = View(arguments, c.terminal, platform::PosixHostFiles(),
-                                 platform::Environment(c.environment));
+    const Outcome outcome =
+        View(arguments, dir.files, c.terminal, platform::Environment(c.environment));
     const std::string context = testing::PrintToString(c.options) +
                                 (c.terminal ? " on a terminal " : " into a pipe ") +
                                 testing::PrintToString(c.environment);
@@ -120,11 +124,11 @@ TEST(ViewCommand, ColoursAsTheOptionsTheOutputAndTheEnvironmentSay) {
 }
 
 TEST(ViewCommand, ShowsTheFilesInTurnAndNamesTheOneThatCannotBeRead) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("DIR1", "first\r\n");
   dir.WriteFile("DIR3", "third\r\n");
   const std::string missing = dir.Join("DIR2");
-  const Outcome outcome = View({dir.Join("DIR1"), missing, dir.Join("DIR3")});
+  const Outcome outcome = View({dir.Join("DIR1"), missing, dir.Join("DIR3")}, dir.files);
   EXPECT_EQ(outcome.exitCode, 1);
   // Each file shown has its name above it; the missing one shows nothing.
   EXPECT_EQ(outcome.out,
@@ -133,40 +137,40 @@ TEST(ViewCommand, ShowsTheFilesInTurnAndNamesTheOneThatCannotBeRead) {
 }
 
 TEST(ViewCommand, OneFileHasNoCaption) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("DIR1", "first\r\n");
   dir.WriteFile("DIR2", "second\r\n");
-  EXPECT_EQ(View({dir.Join("DIR1")}).out, "first\n");
+  EXPECT_EQ(View({dir.Join("DIR1")}, dir.files).out, "first\n");
   // Only the first could be opened, but several were named: the caption says which.
-  EXPECT_EQ(View({dir.Join("none"), dir.Join("DIR2")}).out,
+  EXPECT_EQ(View({dir.Join("none"), dir.Join("DIR2")}, dir.files).out,
             "==> " + dir.Join("DIR2") + " <==\nsecond\n");
 }
 
 TEST(ViewCommand, SaysADirectoryIsADirectory) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("DIR1", "first\r\n");
   const std::string directory = dir.Join("sub");
   dir.MakeDirectory("sub");
-  const Outcome outcome = View({directory, dir.Join("DIR1")});
+  const Outcome outcome = View({directory, dir.Join("DIR1")}, dir.files);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.errors, "pcbview: cannot read " + directory + ": is a directory\n");
   EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
 }
 
 TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   // Larger than one block of the reader, so the failure comes in the middle of a line.
   const std::string failing = dir.Join("DIR1");
   dir.WriteFile("DIR1", "@X0C" + std::string(200000, 'r') + "\r\n");
   dir.WriteFile("DIR2", "second\r\n");
-  // The real file system; the reads of DIR1 fail once one of them has succeeded.
-  testsupport::FaultyHostFiles host;
+  // The reads of DIR1 fail once one of them has succeeded.
+  testsupport::FaultyHostFiles host{dir.files};
   int readsLeft = 1;
   host.fault = [&](const testsupport::FileCall& call) {
     return call.op == testsupport::FileOp::Read && call.path == failing && readsLeft-- <= 0 ? EIO
                                                                                             : 0;
   };
-  const Outcome outcome = View({failing, dir.Join("DIR2")}, true, host);
+  const Outcome outcome = View({failing, dir.Join("DIR2")}, host, true);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.errors, "pcbview: cannot read " + failing + ": read failed\n");
   // The part that was read is shown, its colour reset and its line ended.
@@ -176,9 +180,9 @@ TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {
 }
 
 TEST(ViewCommand, HtmlPageStaysCompleteWhenAFileIsMissing) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("DIR1", "first\r\n");
-  const Outcome outcome = View({"--html", dir.Join("DIR1"), dir.Join("DIR2")});
+  const Outcome outcome = View({"--html", dir.Join("DIR1"), dir.Join("DIR2")}, dir.files);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_NE(outcome.out.find("<pre class=\"listing\" data-file=\"DIR1\">\nfirst\n</pre>\n"),
             std::string::npos)
@@ -189,9 +193,9 @@ TEST(ViewCommand, HtmlPageStaysCompleteWhenAFileIsMissing) {
 }
 
 TEST(ViewCommand, DoubleDashEndsTheOptions) {
-  testsupport::TempDir dir;
+  testsupport::MemoryDir dir;
   dir.WriteFile("-x", "dash\r\n");
-  const Outcome outcome = View({"--plain", "--", dir.Join("-x")});
+  const Outcome outcome = View({"--plain", "--", dir.Join("-x")}, dir.files);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
   EXPECT_EQ(outcome.out, "dash\n");
 }

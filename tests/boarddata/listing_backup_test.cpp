@@ -1,0 +1,291 @@
+// A listing's backup made as a copy: the result codes the walks stop by, a copy that is
+// complete and on disk before it takes the backup's name, a full disk, the failures that
+// stop the run, and one directory read per backup.
+#include "boarddata/listing_backup.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/host_files.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
+#include "tests/support/temp_dir.h"
+
+namespace boarddata {
+namespace {
+
+using platform::DosError;
+using testsupport::FileOp;
+
+// Bytes of every value, in a pattern that does not repeat at block boundaries.
+std::string Bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+class ListingBackupTest : public ::testing::Test {
+ protected:
+  ListingBackup Copy(std::string_view listing, std::string_view backup,
+                     BackupKind kind = BackupKind::Copy) {
+    return MakeListingBackup(test_.platform.files, listing, backup, kind);
+  }
+  // The run-time error a copy raises.
+  std::optional<platform::RunTimeError> CopyFails(std::string_view listing,
+                                                  std::string_view backup) {
+    try {
+      // Only the run-time error is looked at here.
+      static_cast<void>(Copy(listing, backup));
+    } catch (const platform::RunTimeError& error) {
+      return error;
+    }
+    return std::nullopt;
+  }
+  std::vector<std::string> Names(const std::string& relative) const {
+    return dir_.files.Names(dir_.Join(relative));
+  }
+
+  testsupport::MemoryDir dir_{"/board"};
+  testsupport::FaultyHostFiles host_{dir_.files};
+  testsupport::TestPlatform test_{dir_, 25, {}, host_};
+};
+
+TEST_F(ListingBackupTest, ACopyIsWholeAndOnDiskBeforeItTakesTheBackupsName) {
+  // Sizes around the block of 64 KiB, an empty listing included. The first backup is
+  // new, each later one replaces the one before, once a longer one of an earlier run.
+  for (std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{65537},
+                           std::size_t{200000}, std::size_t{1}}) {
+    const std::string bytes = Bytes(size);
+    dir_.WriteFile("PCB/DIR1", bytes);
+    if (size == 200000) dir_.WriteFile("PCB/DIR1.old", std::string(300000, 'x'));
+    host_.log.clear();
+    const ListingBackup made = Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old");
+    EXPECT_EQ(made.result, CopyResult::Complete) << size;
+    EXPECT_FALSE(made.linked) << size;
+    EXPECT_FALSE(made.kept) << size;
+    EXPECT_EQ(made.backupPath, "/board/PCB/DIR1.old") << size;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes) << size;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == bytes) << size;
+    // The data and the name reached the disk, in that order: the new file is synced,
+    // renamed over the backup's name, then the directory is synced.
+    EXPECT_TRUE(dir_.files.BytesOnDisk(dir_.Join("PCB/DIR1.old")) == bytes) << size;
+    const int synced = host_.Find(FileOp::Sync, ".lstnew");
+    const int renamed = host_.Find(FileOp::Rename, "/PCB/DIR1.old");
+    const int directorySynced = host_.Find(FileOp::SyncDirectory, "/PCB");
+    ASSERT_GE(synced, 0) << size;
+    EXPECT_LT(synced, renamed) << size;
+    EXPECT_LT(renamed, directorySynced) << size;
+    EXPECT_EQ(Names("PCB"), (std::vector<std::string>{"DIR1", "DIR1.old"})) << size;
+    EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << size;
+  }
+}
+
+TEST_F(ListingBackupTest, EqualNamesDoNothing) {
+  dir_.WriteFile("PCB/DIR1", "listing");
+  EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1").result, CopyResult::SameName);
+  EXPECT_EQ(Copy("", "").result, CopyResult::SameName);
+  EXPECT_TRUE(host_.log.empty());
+  EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), "listing");
+}
+
+TEST_F(ListingBackupTest, NamesOfTheListingsOwnFileInOtherSpellingsDoNothing) {
+  // Letter case counts for the comparison of names, but a DOS name finds the file in any
+  // case: the backup would be the listing itself, which the walk then erases.
+  const std::string listing = "HEADER\r\nGAME.ZIP  4096  01-02-93  A game\r\n";
+  dir_.WriteFile("PCB/DIR1", listing);
+  for (BackupKind kind : {BackupKind::Copy, BackupKind::LinkWherePossible}) {
+    for (const char* backup : {"c:\\pcb\\dir1", "C:/PCB/DIR1"}) {
+      EXPECT_EQ(Copy("C:\\PCB\\DIR1", backup, kind).result, CopyResult::SameName) << backup;
+      EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << backup;
+    }
+  }
+  EXPECT_TRUE(host_.Paths(FileOp::Create).empty());
+  EXPECT_TRUE(host_.Paths(FileOp::Link).empty());
+  EXPECT_TRUE(host_.Paths(FileOp::Rename).empty());
+  EXPECT_EQ(Names("PCB"), std::vector<std::string>{"DIR1"});
+  EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), listing);
+}
+
+TEST_F(ListingBackupTest, AListingThatCannotBeOpenedForReadingAndWriting) {
+  dir_.files.AddFile(dir_.Join("PCB/READONLY"), "listing", /*writable=*/false);
+  for (const char* listing :
+       {"C:\\PCB\\MISSING", "C:\\NODIR\\DIR1", "C:\\PCB\\READONLY", "", "      "}) {
+    EXPECT_EQ(Copy(listing, "C:\\PCB\\TARGET.old").result, CopyResult::SourceNotOpened) << listing;
+  }
+  EXPECT_TRUE(host_.Paths(FileOp::Create).empty());
+  EXPECT_EQ(Names("PCB"), std::vector<std::string>{"READONLY"});
+  EXPECT_EQ(dir_.files.OpenDescriptors(), 0u);
+}
+
+TEST_F(ListingBackupTest, ABackupThatCannotBeMadeLeavesTheListingAndNoNewFile) {
+  dir_.WriteFile("PCB/DIR1", "listing");
+  dir_.MakeDirectory("PCB/DIRECTORY.old");  // the copy cannot be renamed over a directory
+  dir_.MakeDirectory("PCB/RO");
+  dir_.files.SetWritable(dir_.Join("PCB/RO"), false);  // no file can be created in it
+  for (const char* backup :
+       {"C:\\NODIR\\DIR1.old", "", "   ", "C:\\PCB\\DIRECTORY.old", "C:\\PCB\\RO\\DIR1.old"}) {
+    EXPECT_EQ(Copy("C:\\PCB\\DIR1", backup).result, CopyResult::TargetNotCreated) << backup;
+    EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << backup;  // the listing was closed again
+  }
+  EXPECT_EQ(Names("PCB"), (std::vector<std::string>{"DIR1", "DIRECTORY.old", "RO"}));
+  EXPECT_TRUE(Names("PCB/DIRECTORY.old").empty());
+  EXPECT_TRUE(Names("PCB/RO").empty());
+  EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), "listing");
+}
+
+TEST_F(ListingBackupTest, AFullDiskLeavesTheShortCopyUnderTheBackupsName) {
+  const std::string bytes = Bytes(200000);
+  dir_.WriteFile("PCB/DIR1", bytes);
+  for (int err : {ENOSPC, EDQUOT, EFBIG}) {
+    // The second block does not fit.
+    host_.FailAt(FileOp::Write, host_.Calls(FileOp::Write) + 2, err);
+    EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old").result, CopyResult::ShortCopy) << err;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes.substr(0, 65536)) << err;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == bytes) << err;
+    EXPECT_EQ(Names("PCB"), (std::vector<std::string>{"DIR1", "DIR1.old"})) << err;
+    EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << err;
+    host_.FailAt(FileOp::Write, 0, 0);
+  }
+}
+
+TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
+  static constexpr struct {
+    const char* what;
+    FileOp op;
+    bool every;  // else the second call of the kind fails
+    DosError number;
+    std::uint16_t offset;  // the place is 000C:offset
+    bool backupStands;     // the backup has its name when the error is raised
+  } kCases[] = {
+      {"read", FileOp::Read, false, DosError::DiskReadError, 0x0010, false},
+      {"write", FileOp::Write, false, DosError::DiskWriteError, 0x0020, false},
+      {"sync", FileOp::Sync, true, DosError::DiskWriteError, 0x0030, false},
+      {"close", FileOp::Close, true, DosError::DiskWriteError, 0x0040, false},
+      {"directory sync", FileOp::SyncDirectory, true, DosError::DiskWriteError, 0x0030, true},
+  };
+  for (const auto& c : kCases) {
+    dir_.files.RemoveAll(dir_.Join("PCB"));
+    dir_.WriteFile("PCB/DIR1", Bytes(100000));
+    if (c.every)
+      host_.FailEvery(c.op, EIO);
+    else
+      host_.FailAt(c.op, host_.Calls(c.op) + 2, EIO);
+    const std::optional<platform::RunTimeError> error =
+        CopyFails("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old");
+    host_.FailEvery(c.op, 0);
+    host_.FailAt(c.op, 0, 0);
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_EQ(error->Number(), c.number) << c.what;
+    EXPECT_EQ(error->Place().segment, 0x000C) << c.what;
+    EXPECT_EQ(error->Place().offset, c.offset) << c.what;
+    EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << c.what;
+    // The new file goes with the error; the listing stays as it was.
+    const std::vector<std::string> left = c.backupStands
+                                              ? std::vector<std::string>{"DIR1", "DIR1.old"}
+                                              : std::vector<std::string>{"DIR1"};
+    EXPECT_EQ(Names("PCB"), left) << c.what;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == Bytes(100000)) << c.what;
+  }
+}
+
+// A file-size limit on a real file system: the write that passes it stores less and the
+// copy is short, as on a full disk.
+TEST(ListingBackupOnDisk, ARealFileSizeLimitGivesAShortCopy) {
+  testsupport::TempDir dir;
+  testsupport::TestPlatform test(dir);
+  const std::string bytes = Bytes(100000);
+  dir.WriteFile("PCB/DIR1", bytes);
+  // The limit is set in a child, so this process keeps its own.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{70000, 70000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
+    try {
+      _exit(static_cast<int>(MakeListingBackup(test.platform.files, "C:\\PCB\\DIR1",
+                                               "C:\\PCB\\DIR1.old", BackupKind::Copy)
+                                 .result));
+    } catch (...) {
+      _exit(91);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(CopyResult::ShortCopy));
+  EXPECT_TRUE(dir.ReadFile("PCB/DIR1.old") == bytes.substr(0, 70000));
+  EXPECT_TRUE(dir.ReadFile("PCB/DIR1") == bytes);
+}
+
+// Counts the directory reads and passes everything on.
+class CountedListings : public platform::HostFilesWrapper {
+ public:
+  using HostFilesWrapper::HostFilesWrapper;
+  [[nodiscard]] int ListDirectory(const std::string& directory,
+                                  std::vector<std::string>* names) override {
+    ++listings;
+    return HostFilesWrapper::ListDirectory(directory, names);
+  }
+  int listings = 0;
+};
+
+// A backup resolves its name once: the directory that holds the listings and their
+// backups is read at most once per backup, however many entries it has.
+class BackupLookupTest : public ::testing::Test {
+ protected:
+  testsupport::MemoryDir dir_{"/board"};
+  CountedListings host_{dir_.files};
+  testsupport::TestPlatform test_{dir_, 25, {}, host_};
+};
+
+TEST_F(BackupLookupTest, HundredsOfListingsAreBackedUpWithOneDirectoryReadEach) {
+  constexpr int kListings = 300;
+  for (int n = 1; n <= kListings; ++n) {
+    dir_.WriteFile("PCB/DIR" + std::to_string(n), "listing " + std::to_string(n));
+    // Every third backup is there from an earlier run, spelled as the backup names it.
+    if (n % 3 == 0) dir_.WriteFile("PCB/DIR" + std::to_string(n) + ".old", "old");
+  }
+  for (int n = 1; n <= kListings; ++n) {
+    const std::string name = "C:\\PCB\\DIR" + std::to_string(n);
+    const int before = host_.listings;
+    ASSERT_EQ(MakeListingBackup(test_.platform.files, name, name + ".old", BackupKind::Copy).result,
+              CopyResult::Complete)
+        << n;
+    // A missing backup is looked for in the directory once; an existing one is found
+    // without reading the directory.
+    EXPECT_EQ(host_.listings - before, n % 3 == 0 ? 0 : 1) << n;
+    EXPECT_EQ(dir_.ReadFile("PCB/DIR" + std::to_string(n) + ".old"),
+              "listing " + std::to_string(n));
+  }
+  EXPECT_EQ(dir_.files.Names("/board/PCB").size(), 2u * kListings);
+  EXPECT_EQ(dir_.files.OpenDescriptors(), 0u);
+}
+
+TEST_F(BackupLookupTest, TheOneResolutionKeepsAnExistingSpelling) {
+  dir_.WriteFile("PCB/DIR1", "listing");
+  dir_.WriteFile("PCB/dir1.OLD", "old backup");
+  ASSERT_EQ(MakeListingBackup(test_.platform.files, "C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old",
+                              BackupKind::Copy)
+                .result,
+            CopyResult::Complete);
+  EXPECT_EQ(host_.listings, 1);
+  EXPECT_EQ(dir_.ReadFile("PCB/dir1.OLD"), "listing");
+  EXPECT_EQ(dir_.files.Names("/board/PCB"), (std::vector<std::string>{"DIR1", "dir1.OLD"}));
+  EXPECT_EQ(dir_.files.OpenDescriptors(), 0u);
+}
+
+}  // namespace
+}  // namespace boarddata

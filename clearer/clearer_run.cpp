@@ -37,8 +37,6 @@ void Clearer::WalkAreas() {
     if (backup_.Open(name) != platform::DosError::None) return;
     backup_.Close();
 
-    // What a killed run left beside the listing goes first.
-    writer_.CleanUp(name);
     const boarddata::ShortText backupName = boarddata::BackupName(name);
     boarddata::ListingBackup backup = boarddata::MakeListingBackup(files_, name, backupName.View());
     if (backup.result != boarddata::CopyResult::Complete) return;
@@ -83,8 +81,12 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   writer.InstallBiosConsole();
 
   // 5. The walk; an early end is a normal end.
+  // What interrupted runs left beside the listings goes first, also beside those the walk
+  // will not reach, and beside the main listing: it is TALVEN's, but a killed TALVEN may
+  // have left its new file, or a rewrite in place half done, there.
+  boarddata::CleanUpAfterInterruptedRuns(platform.files, *board.table,
+                                         board.config->MainListPath.View());
   auto clearer = std::make_unique<Clearer>(platform.files, *board.table, output);
-  clearer->CleanUpBesideMainListing(board.config->MainListPath.View());
   clearer->AreaIndex = 0;
   clearer->diagnostics = &platform.diagnostics;
   clearer->ClearAreas();

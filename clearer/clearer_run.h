@@ -35,10 +35,6 @@ class Clearer {
   // done.
   void ClearAreas();
 
-  // The main listing is TALVEN's, but a killed TALVEN may have left its new file, or a
-  // rewrite in place half done, beside it: cleaned up as beside every listing.
-  void CleanUpBesideMainListing(std::string_view mainListPath) { writer_.CleanUp(mainListPath); }
-
   // On entry the backup stream is open at the start of the backup and the listing stream
   // has just been created empty. Drops every line before the first file-entry line and
   // copies that line and all after it, each ended with CR LF (the carry both programs

@@ -37,12 +37,6 @@ bool CommitBatch::Due() const {
   return bytes_ >= byteBound_ || entries_.size() >= fileBound_;
 }
 
-bool CommitBatch::Holds(const std::string& hostPath) const {
-  for (const Entry& entry : entries_)
-    if (entry.replacement.newPath == hostPath) return true;
-  return false;
-}
-
 void CommitBatch::Commit() {
   if (entries_.empty()) return;
   // The files before a failure are still committed: a run that stops leaves the

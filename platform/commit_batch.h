@@ -38,8 +38,6 @@ class CommitBatch {
   void Add(Replacement replacement, std::uint64_t bytes, std::string eraseAfter = {});
   bool Due() const;
   bool Empty() const { return entries_.empty(); }
-  // True when `hostPath` is one of the batch's new files.
-  bool Holds(const std::string& hostPath) const;
 
   // Commits the batch as above. A failure raises the run-time error: the new files
   // before the failing one are still put in place (and their backups erased once they

@@ -102,6 +102,15 @@ void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable
 ListingWriter::ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch)
     : files_(files), batch_(batch) {}
 
+void ListingWriter::CommitIfPending(std::string_view dosName) {
+  if (batch_.Empty()) return;
+  const platform::ResolvedName name = files_.ResolveExisting(dosName);
+  std::string real;
+  // A listing that is not there now is no new file's target either.
+  if (name.error != DosError::None || files_.Host().RealPath(name.hostPath, &real) != 0) return;
+  if (batch_.Replaces(real)) batch_.Commit();
+}
+
 void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer, ErrorPlace place,
                           ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);

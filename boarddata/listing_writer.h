@@ -28,6 +28,11 @@ class ListingWriter {
  public:
   ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch);
 
+  // The listing `dosName` is about to be backed up and read again while the batch still
+  // holds its new content (a listing named twice in the directory list): the batch is
+  // committed first, so this pass backs up and reads what the earlier one wrote.
+  void CommitIfPending(std::string_view dosName);
+
   // Starts the new content of the listing `dosName` in `writer`. When it is backed up
   // (by `backup`, to `backupName`), has to be rewritten in place and its backup is a
   // second name of its file, the backup is made again as a copy first. A failure raises

@@ -37,6 +37,8 @@ void Clearer::WalkAreas() {
     if (backup_.Open(name) != platform::DosError::None) return;
     backup_.Close();
 
+    // A listing named twice is backed up and cleared again from what its first pass wrote.
+    writer_.CommitIfPending(name);
     const boarddata::ShortText backupName = boarddata::BackupName(name);
     boarddata::ListingBackup backup = boarddata::MakeListingBackup(files_, name, backupName.View());
     if (backup.result != boarddata::CopyResult::Complete) return;

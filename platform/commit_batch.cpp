@@ -37,6 +37,12 @@ bool CommitBatch::Due() const {
   return bytes_ >= byteBound_ || entries_.size() >= fileBound_;
 }
 
+bool CommitBatch::Replaces(const std::string& targetPath) const {
+  for (const Entry& entry : entries_)
+    if (entry.replacement.targetPath == targetPath) return true;
+  return false;
+}
+
 void CommitBatch::Commit() {
   if (entries_.empty()) return;
   // The files before a failure are still committed: a run that stops leaves the
@@ -86,8 +92,8 @@ void CommitBatch::Commit() {
   for (std::size_t n = 0; durable && n < renamed; ++n) {
     const std::string& path = entries_[n].eraseAfter;
     if (path.empty()) continue;
-    // A listing named twice in the directory list is done twice in one batch, each time
-    // with the same backup to erase: it goes once.
+    // Two listings whose names differ only in letter case, on a host that tells them
+    // apart, have one backup name, which DOS names find whatever their case: it goes once.
     if (std::find(erasedFiles.begin(), erasedFiles.end(), path) != erasedFiles.end()) continue;
     erasedFiles.push_back(path);
     if (DosError error = files_.EraseHostPath(path); error != DosError::None) {

@@ -34,10 +34,13 @@ class CommitBatch {
   CommitBatch& operator=(const CommitBatch&) = delete;
 
   // Adds a new file that holds `bytes` bytes not yet on disk; `eraseAfter`, a host path
-  // or empty, is erased once the new file is in place.
+  // or empty, is erased once the new file is in place. The batch holds one new file per
+  // target: a file that comes again is committed first (ListingWriter::CommitIfPending).
   void Add(Replacement replacement, std::uint64_t bytes, std::string eraseAfter = {});
   bool Due() const;
   bool Empty() const { return entries_.empty(); }
+  // True when one of the batch's new files is to replace the file `targetPath`.
+  bool Replaces(const std::string& targetPath) const;
 
   // Commits the batch as above. A failure raises the run-time error: the new files
   // before the failing one are still put in place (and their backups erased once they

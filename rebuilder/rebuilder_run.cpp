@@ -84,6 +84,8 @@ void RunState::WalkAreas() {
     ++AreaIndex;
     const std::string_view listingName = table_.DirFileName(AreaIndex).View();
     const boarddata::ShortText backupName = boarddata::BackupName(listingName);
+    // A listing named twice is backed up and rebuilt again from what its first pass wrote.
+    writer_.CommitIfPending(listingName);
     // A listing that cannot be backed up ends the walk: the blank names behind the
     // upload entry end it there at the latest. The listing is left as it is.
     backup_ = boarddata::MakeListingBackup(platform_.files, listingName, backupName.View());

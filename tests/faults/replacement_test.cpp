@@ -202,5 +202,77 @@ TEST(Replacement, BothProgramsCleanUpWhatAKilledRunLeftBesideTheMainListing) {
   }
 }
 
+// Where a rename would lose the owner, each listing is rewritten in place instead.
+struct ReplacementMode {
+  const char* name;
+  bool inPlace;
+};
+constexpr ReplacementMode kModes[] = {{"by rename", false}, {"in place", true}};
+
+// The lines of `text` before its first file entry.
+std::size_t LinesBeforeTheEntries(const std::string& text) {
+  const std::string head = text.substr(0, text.size() - FromFirstEntry(text).size());
+  std::size_t lines = 0;
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2))
+    ++lines;
+  return lines;
+}
+
+// A listing the directory list names twice is done twice: the second pass backs up and
+// reads what the first one wrote, even while the first one's new file waits in a batch.
+TEST(Replacement, AListingNamedTwiceIsDoneTwice) {
+  const std::string original = "An old banner\r\n" + Entries(3, 100);
+  for (const ReplacementMode& mode : kModes) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN" : "SORVIK") + ", " +
+                   mode.name);
+      Board board = FaultBoard();
+      board.areas.push_back({"DIR1", "First", original});
+      board.areas.push_back({"DIR1", "Again", std::nullopt});
+      board.areas.push_back({"DIR2", "Second", "Another banner\r\n" + Entries(2, 200)});
+      board.upload.content = Entries(1, 50, "UP");
+      testsupport::TempDir dir;
+      WriteBoard(dir.Path(), board);
+      FaultyHostFiles host;
+      if (mode.inPlace) host.FailEvery(FileOp::SetOwnership, EPERM);
+      testsupport::TestPlatform test(dir, 25, {}, host);
+      test.platform.diagnostics.verbose = true;
+      ASSERT_EQ(
+          test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                                 : platform::ProgramBody(clearer::ClearerMain),
+                   BoardArguments()),
+          0)
+          << test.output.text;
+      const Tree after = ReadTree(dir.Path());
+      const std::string& errors = test.platform.diagnostics.Captured();
+      const std::string done = after.at("PCB/DIR1").bytes;
+      // Both passes counted the same three entries; the second dropped the lines before
+      // the entries that the first one wrote, not those of the original.
+      const std::string firstPass = "area 1, C:\\PCB\\DIR1: 3 entries, 300 bytes, 1 line dropped";
+      const std::string secondPass = "area 2, C:\\PCB\\DIR1: 3 entries, 300 bytes, " +
+                                     std::to_string(LinesBeforeTheEntries(done)) + " line";
+      EXPECT_NE(errors.find(firstPass), std::string::npos) << errors;
+      EXPECT_NE(errors.find(secondPass), std::string::npos) << errors;
+      if (program == Program::Clearer) {
+        EXPECT_EQ(done, FromFirstEntry(original));
+        // The backup of the second pass is the first pass's result.
+        EXPECT_EQ(after.at("PCB/DIR1.old").bytes, FromFirstEntry(original));
+        // The totals count the listing once per pass.
+        EXPECT_NE(errors.find("summary: 4 listings cleared, 9 entries, 1050 bytes"),
+                  std::string::npos)
+            << errors;
+      } else {
+        EXPECT_TRUE(done.ends_with(FromFirstEntry(original))) << done;
+        EXPECT_GT(LinesBeforeTheEntries(done), 1u);
+        EXPECT_EQ(after.count("PCB/DIR1.old"), 0u) << "the entries were found, so it goes";
+        // The grand totals count the listing once per pass.
+        EXPECT_NE(errors.find("summary: 4 areas rebuilt, 9 entries, 1050 bytes"), std::string::npos)
+            << errors;
+      }
+      ExpectNoNewFiles(after);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace faulttest

@@ -16,6 +16,8 @@ constexpr ErrorPlace kCleanUpPlace{0x000C, 0x0060};
 constexpr ErrorPlace kRewritePlace{0x000C, 0x0070};
 constexpr ErrorPlace kReadyPlace{0x000C, 0x0080};
 constexpr ErrorPlace kCopiedBackupPlace{0x000C, 0x0090};
+constexpr ErrorPlace kOwnRewritePlace{0x000C, 0x00A0};
+constexpr ErrorPlace kAfterRewritePlace{0x000C, 0x00B0};
 
 std::string Join(const std::string& directory, const std::string& name) {
   return directory == "." ? name : directory == "/" ? "/" + name : directory + "/" + name;
@@ -148,14 +150,17 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   platform::CheckDos(files_.Rename(current_.newPath, ready), kReadyPlace);
   current_.newPath = ready;
   platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
-  platform::RewriteInPlace(files_, ready, target, kRewritePlace);
+  // A failure from here on leaves the listing half written, its complete new content
+  // beside it for the next run's clean-up: a place of its own says so.
+  platform::RewriteInPlace(files_, ready, target, kOwnRewritePlace);
   // From here on the listing holds its new content on disk.
   current_ = {};
-  platform::CheckDos(files_.EraseHostPath(ready), kReadyPlace);
-  platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
+  platform::CheckDos(files_.EraseHostPath(ready), kAfterRewritePlace);
+  platform::CheckDos(files_.SyncDirectory(directory), kAfterRewritePlace);
   if (!eraseAfter.empty()) {
-    platform::CheckDos(files_.EraseHostPath(eraseAfter), kReadyPlace);
-    platform::CheckDos(files_.SyncDirectory(platform::HostDirectoryOf(eraseAfter)), kReadyPlace);
+    platform::CheckDos(files_.EraseHostPath(eraseAfter), kAfterRewritePlace);
+    platform::CheckDos(files_.SyncDirectory(platform::HostDirectoryOf(eraseAfter)),
+                       kAfterRewritePlace);
   }
 }
 

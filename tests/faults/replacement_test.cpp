@@ -202,6 +202,66 @@ TEST(Replacement, BothProgramsCleanUpWhatAKilledRunLeftBesideTheMainListing) {
   }
 }
 
+// A rewrite in place that fails on a full disk has a place of its own: this run's rewrite
+// (the listing may be half written) is not an interrupted run's that the clean-up
+// finishes. Either way the complete new content stays beside the listing, standard
+// error says so, and the next run finishes the rewrite.
+TEST(Replacement, AFailedRewriteInPlaceIsToldByItsPlaceAndFinishedByTheNextRun) {
+  struct Case {
+    const char* what;
+    bool leftByAKilledRun;  // false: this run rewrites DIR1 in place
+    const char* report;
+    const char* doing;
+  };
+  const Case cases[] = {
+      {"this run's rewrite", false, "Runtime error 101 at 000C:00A0.\r\n",
+       "rewriting a listing in place with its complete new content"},
+      {"a killed run's rewrite", true, "Runtime error 101 at 000C:0070.\r\n",
+       "finishing the rewrite of a listing that an interrupted run left half done"},
+  };
+  for (const Case& c : cases) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN, " : "SORVIK, ") + c.what);
+      const Board board = TwoAreas();
+      const Tree clean = CleanRun(program, board);
+      const std::string complete = clean.at("PCB/DIR1").bytes;
+      testsupport::TempDir dir;
+      WriteBoard(dir.Path(), board);
+      if (c.leftByAKilledRun) {
+        dir.WriteFile("PCB/.DIR1.lstready", complete);
+        dir.WriteFile("PCB/DIR1", complete.substr(0, complete.size() / 3));
+        dir.WriteFile("PCB/DIR1.old", *board.areas[0].content);
+      }
+      FaultyHostFiles host;
+      if (!c.leftByAKilledRun) host.FailEvery(FileOp::SetOwnership, EPERM);
+      // The disk fills as the content is copied into the listing itself.
+      host.fault = [](const testsupport::FileCall& call) {
+        return call.op == FileOp::Write && call.path.ends_with("/PCB/DIR1") ? ENOSPC : 0;
+      };
+      testsupport::TestPlatform test(dir, 25, {}, host);
+      EXPECT_EQ(
+          test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                                 : platform::ProgramBody(clearer::ClearerMain),
+                   BoardArguments()),
+          101);
+      EXPECT_EQ(test.output.text, c.report);
+      const std::string& errors = test.platform.diagnostics.Captured();
+      EXPECT_NE(errors.find(c.doing), std::string::npos) << errors;
+      EXPECT_NE(errors.find("kept beside it (.<listing>.lstready)"), std::string::npos) << errors;
+      const Tree failed = ReadTree(dir.Path());
+      ASSERT_EQ(failed.count("PCB/.DIR1.lstready"), 1u);
+      EXPECT_EQ(failed.at("PCB/.DIR1.lstready").bytes, complete);
+      EXPECT_EQ(failed.at("PCB/DIR1.old").bytes, *board.areas[0].content);
+
+      ASSERT_EQ(RunProgram(program, dir), 0);
+      const Tree after = ReadTree(dir.Path());
+      EXPECT_EQ(after.at("PCB/DIR1").bytes, complete);
+      EXPECT_EQ(after.at("PCB/DIR2").bytes, clean.at("PCB/DIR2").bytes);
+      ExpectNoNewFiles(after);
+    }
+  }
+}
+
 // Where a rename would lose the owner, each listing is rewritten in place instead.
 struct ReplacementMode {
   const char* name;

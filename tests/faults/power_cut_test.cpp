@@ -159,5 +159,67 @@ INSTANTIATE_TEST_SUITE_P(Replacement, PowerCut,
                            return std::string(info.param.name);
                          });
 
+// The ready name beside the listing at `path` (relative to the board's root).
+std::string ReadyNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lstready";
+}
+
+// A cut in the middle of rewrites in place, then a run whose walk stops at its first
+// listing: its clean-up still finishes every rewrite the cut left half done, whichever
+// listing it was (the main listing too), and removes every new file.
+TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoesNotGo) {
+  for (Program program : {Program::Rebuilder, Program::Clearer}) {
+    SCOPED_TRACE(program == Program::Rebuilder ? "TALVEN" : "SORVIK");
+    int operations = 0;
+    std::map<std::string, std::string> finished, original;
+    {
+      MemoryBoard board;
+      original = Listings(board);
+      FaultyHostFiles host(board.files);
+      host.FailEvery(FileOp::SetOwnership, EPERM);
+      ASSERT_EQ(RunOn(host, program), 0);
+      operations = host.Calls();
+      finished = Listings(board);
+    }
+    int halfDone = 0;
+    for (int n = 1; n <= operations; ++n) {
+      MemoryBoard board;
+      {
+        FaultyHostFiles host(board.files);
+        host.FailEvery(FileOp::SetOwnership, EPERM);
+        host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
+        ASSERT_EQ(RunOn(host, program), -1);
+      }
+      std::map<std::string, bool> ready;
+      for (const auto& [path, bytes] : Listings(board)) {
+        ready[path] = board.files.Exists(MemoryBoard::Path(ReadyNameOf(path)));
+        halfDone += ready[path];
+      }
+      // The first listing cannot be opened now: the walk ends before it.
+      const std::string first = MemoryBoard::Path(board.layout.listings.front());
+      FaultyHostFiles host(board.files);
+      host.FailEvery(FileOp::SetOwnership, EPERM);
+      host.fault = [&first](const testsupport::FileCall& call) {
+        return call.op == FileOp::Open && call.path == first ? EACCES : 0;
+      };
+      const std::string what = "power cut before operation " + std::to_string(n);
+      ASSERT_EQ(RunOn(host, program), 0) << what;
+      for (const auto& [path, bytes] : Listings(board)) {
+        // TALVEN writes its main listing anew whatever its walk did.
+        if (program == Program::Rebuilder && path == board.layout.mainListing) continue;
+        if (ready.at(path))
+          EXPECT_EQ(bytes, finished.at(path)) << what << ": " << path << " was left half done";
+        else
+          EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
+              << what << ": " << path << " holds neither its old nor its new content";
+      }
+      EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+    }
+    // The sweep did land inside rewrites.
+    EXPECT_GT(halfDone, 0);
+  }
+}
+
 }  // namespace
 }  // namespace faulttest

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "clearer/clearer_run.h"
@@ -181,6 +182,42 @@ TEST(Replacement, ARunFinishesARewriteInPlaceThatAKilledRunLeftHalfDone) {
     const Tree after = ReadTree(dir.Path());
     EXPECT_EQ(after.at("PCB/DIR1").bytes, complete);
     ExpectNoNewFiles(after);
+  }
+}
+
+// The clean-up before the walk finishes a half-done rewrite in place beside every
+// listing the directory list names, also behind where the walk stops, so that it does
+// not wait half written for a later run to bring stale content over newer work.
+TEST(Replacement, AHalfDoneRewriteBehindTheWalksEndIsFinishedToo) {
+  struct Case {
+    const char* what;
+    const char* stopName;  // the second area's name; it has no listing, so the walk ends
+  };
+  const Case cases[] = {{"a missing listing", "DIR2"}, {"a blank name", ""}};
+  for (const Case& c : cases) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN, " : "SORVIK, ") + c.what);
+      Board board = TwoAreas();
+      board.areas.push_back({"DIR3", "Third", "A third banner\r\n" + Entries(4, 300)});
+      const Tree clean = CleanRun(program, board);
+      const std::string complete = clean.at("PCB/DIR3").bytes;
+      board.areas[1] = {c.stopName, "Stop", std::nullopt};
+      testsupport::TempDir dir;
+      const Layout layout = WriteBoard(dir.Path(), board);
+      // A killed run's rewrite of DIR3: its backup made, its complete content beside it,
+      // the listing a third written.
+      dir.WriteFile("PCB/.DIR3.lstready", complete);
+      dir.WriteFile("PCB/DIR3", complete.substr(0, complete.size() / 3));
+      dir.WriteFile("PCB/DIR3.old", *board.areas[2].content);
+      ASSERT_EQ(RunProgram(program, dir), 0);
+      const Tree after = ReadTree(dir.Path());
+      EXPECT_EQ(after.at("PCB/DIR1").bytes, clean.at("PCB/DIR1").bytes) << "the walk did DIR1";
+      EXPECT_EQ(after.at("PCB/DIR3").bytes, complete);
+      // The walk did not reach it: its backup holds the original still.
+      EXPECT_EQ(after.at("PCB/DIR3.old").bytes, *board.areas[2].content);
+      EXPECT_EQ(after.at("PCB/UPLOADS").bytes, layout.files.at("PCB/UPLOADS"));
+      ExpectNoNewFiles(after);
+    }
   }
 }
 

@@ -13,13 +13,13 @@
 namespace clearer {
 
 Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table,
-                 TextStream& output)
+                 TextStream& output, platform::BatchBounds bounds)
     : files_(files),
       table_(table),
       output_(output),
       backup_(files),
       listing_(files),
-      batch_(files),
+      batch_(files, bounds),
       writer_(files, batch_) {}
 
 void Clearer::ClearAreas() {
@@ -88,7 +88,8 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // have left its new file, or a rewrite in place half done, there.
   boarddata::CleanUpAfterInterruptedRuns(platform.files, *board.table,
                                          board.config->MainListPath.View());
-  auto clearer = std::make_unique<Clearer>(platform.files, *board.table, output);
+  auto clearer =
+      std::make_unique<Clearer>(platform.files, *board.table, output, platform.batchBounds);
   clearer->AreaIndex = 0;
   clearer->diagnostics = &platform.diagnostics;
   clearer->ClearAreas();

@@ -22,8 +22,9 @@ namespace clearer {
 class Clearer {
  public:
   // `output` is standard output, carried by the BIOS console writer by the time the walk
-  // runs.
-  Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table, TextStream& output);
+  // runs; `bounds` tell when a batch of cleared listings is committed.
+  Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table, TextStream& output,
+          platform::BatchBounds bounds = {});
 
   // Walks the table from entry AreaIndex + 1 up to entry 500. Each entry's listing is
   // test-opened, copied to its backup, announced with "Clearing header from ...",

@@ -21,8 +21,8 @@ void AddOnce(std::vector<std::string>& directories, std::string directory) {
 
 }  // namespace
 
-CommitBatch::CommitBatch(DosFiles& files, std::uint64_t byteBound, std::size_t fileBound)
-    : files_(files), byteBound_(byteBound), fileBound_(std::max<std::size_t>(fileBound, 1)) {}
+CommitBatch::CommitBatch(DosFiles& files, BatchBounds bounds)
+    : files_(files), byteBound_(bounds.bytes), fileBound_(std::max<std::size_t>(bounds.files, 1)) {}
 
 CommitBatch::~CommitBatch() {
   Discard();

@@ -36,7 +36,7 @@ RunState::RunState(const boarddata::BoardConfig& config, const boarddata::Direct
       config_(config),
       table_(table),
       platform_(platform),
-      batch_(platform.files),
+      batch_(platform.files, platform.batchBounds),
       writer_(platform.files, batch_) {}
 
 void RunState::MainRoutine() {

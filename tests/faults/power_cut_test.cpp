@@ -4,8 +4,9 @@
 // listing is complete with its old or its new content, and a following run finishes
 // with every listing in its new form and no new file left beside them. The sweep runs
 // with the usual replacement by rename and hard-linked backups, with copied backups (a
-// file system without hard links), and where the owner cannot be kept, so every
-// listing is rewritten in place.
+// file system without hard links), where the owner cannot be kept, so every listing is
+// rewritten in place, and with small batch bounds, so that the cuts fall between and
+// inside many batches.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -45,14 +46,15 @@ struct MemoryBoard {
   Layout layout;
 };
 
-// Runs `body` on `host` over the board in memory: its exit code, or -1 when the power
-// was cut.
-int RunOn(platform::HostFiles& host, Program program) {
+// Runs `body` on `host` over the board in memory, committing by `bounds`: its exit
+// code, or -1 when the power was cut.
+int RunOn(platform::HostFiles& host, Program program, platform::BatchBounds bounds = {}) {
   platform::Screen screen(25);
   platform::BiosVideo bios(screen);
   platform::CapturedOutput output;
   platform::Platform platform(host, platform::Environment({{"DOSDRIVE_C", std::string(kRoot)}}),
                               screen, bios, output, kRoot);
+  platform.batchBounds = bounds;
   const platform::ProgramBody body = program == Program::Rebuilder
                                          ? platform::ProgramBody(rebuilder::RebuilderBody)
                                          : platform::ProgramBody(clearer::ClearerMain);
@@ -90,7 +92,28 @@ struct Mode {
   const char* name;
   bool ownerKept;  // false: every SetOwnership fails as for another user's listing
   bool linksWork;  // false: every Link fails as on a file system without hard links
+  platform::BatchBounds bounds = {};
+  // The batches by rename a clean run commits in its walk (TALVEN's main listing is one
+  // more); 0: not checked.
+  int walkBatches = 0;
 };
+
+// The batches the run that made `log` committed: each run of renames of new files over
+// listings (not of backups, not of the ready files of rewrites in place) is one.
+int BatchesCommitted(const std::vector<testsupport::FileCall>& log) {
+  int batches = 0;
+  bool renaming = false;
+  for (const testsupport::FileCall& call : log) {
+    if (call.op == FileOp::Rename && call.from.ends_with(".lstnew") &&
+        call.from.find(".old.") == std::string::npos) {
+      if (!renaming) ++batches;
+      renaming = true;
+    } else if (call.op == FileOp::Create) {
+      renaming = false;
+    }
+  }
+  return batches;
+}
 
 class PowerCut : public ::testing::TestWithParam<Mode> {
  protected:
@@ -108,10 +131,14 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       original = Listings(board);
       FaultyHostFiles host(board.files);
       SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program), 0);
+      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0);
       operations = host.Calls();
       finished = Listings(board);
       ASSERT_EQ(NewFilesLeft(board.files, kRoot), "");
+      if (GetParam().walkBatches != 0) {
+        ASSERT_EQ(BatchesCommitted(host.log),
+                  GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
+      }
     }
     ASSERT_GT(operations, 20);
     int cuts = 0;
@@ -121,7 +148,8 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
         FaultyHostFiles host(board.files);
         SetUpHost(host);
         host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
-        ASSERT_EQ(RunOn(host, program), -1) << "the run ended before operation " << n;
+        ASSERT_EQ(RunOn(host, program, GetParam().bounds), -1)
+            << "the run ended before operation " << n;
         ++cuts;
       }
       const std::string what = "power cut before operation " + std::to_string(n);
@@ -133,7 +161,7 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       // The next run, on what the disk kept.
       FaultyHostFiles host(board.files);
       SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program), 0) << what;
+      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0) << what;
       const std::map<std::string, std::string> after = Listings(board);
       for (const auto& [path, bytes] : after)
         EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
@@ -151,13 +179,16 @@ TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
   Sweep(Program::Clearer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replacement, PowerCut,
-                         ::testing::Values(Mode{"ByRename", true, true},
-                                           Mode{"CopiedBackups", true, false},
-                                           Mode{"InPlace", false, true}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Replacement, PowerCut,
+    ::testing::Values(Mode{"ByRename", true, true, {}, 1}, Mode{"CopiedBackups", true, false},
+                      Mode{"InPlace", false, true},
+                      // Every listing its own batch.
+                      Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4},
+                      Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2},
+                      // Every listing with bytes ends a batch; an empty one joins the next.
+                      Mode{"OneByteBound", true, true, {1, 64}}),
+    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 // The ready name beside the listing at `path` (relative to the board's root).
 std::string ReadyNameOf(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "clearer/clearer_run.h"
 #include "platform/memory_host_files.h"
@@ -251,6 +252,78 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
     EXPECT_GT(halfDone, 0);
   }
 }
+
+// Every listing rewritten in place (the owner cannot be given to a new file), and the
+// run stopped at each operation in turn: killed there (what it wrote stays, unlike after
+// a power cut, so a listing can be left half written) or failing there. After a kill a
+// listing is old, new, or half written with its complete new content beside it; after
+// either the next run brings every listing to its new form and leaves no new file.
+enum class Stop { Kill, Fail };
+
+class InPlaceSweep : public ::testing::TestWithParam<std::tuple<Program, Stop>> {};
+
+TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
+  const auto [program, stop] = GetParam();
+  int operations = 0;
+  std::map<std::string, std::string> finished, original;
+  {
+    MemoryBoard board;
+    original = Listings(board);
+    FaultyHostFiles host(board.files);
+    host.FailEvery(FileOp::SetOwnership, EPERM);
+    ASSERT_EQ(RunOn(host, program), 0);
+    operations = host.Calls();
+    finished = Listings(board);
+  }
+  int halfWritten = 0;
+  for (int n = 1; n <= operations; ++n) {
+    MemoryBoard board;
+    const std::string what = std::string(stop == Stop::Kill ? "killed" : "failing") +
+                             " at operation " + std::to_string(n);
+    {
+      FaultyHostFiles host(board.files);
+      host.FailEvery(FileOp::SetOwnership, EPERM);
+      if (stop == Stop::Kill) {
+        host.PowerCutAt(n, [&board] { board.files.ProcessKilled(); });
+        ASSERT_EQ(RunOn(host, program), -1) << what;
+      } else {
+        host.FailCall(n, EIO);
+        RunOn(host, program);
+        ASSERT_NE(host.Injected(), nullptr) << what;
+      }
+    }
+    // A failure may end the walk early or leave out a header text, so a run that fails
+    // can leave other complete forms; a kill changes nothing before it.
+    for (const auto& [path, bytes] : Listings(board)) {
+      if (stop == Stop::Fail) break;
+      if (bytes == original.at(path) || bytes == finished.at(path)) continue;
+      ++halfWritten;
+      EXPECT_EQ(board.files.FileBytes(MemoryBoard::Path(ReadyNameOf(path))), finished.at(path))
+          << what << ": " << path << " is half written without its complete content beside it";
+    }
+    FaultyHostFiles host(board.files);
+    host.FailEvery(FileOp::SetOwnership, EPERM);
+    ASSERT_EQ(RunOn(host, program), 0) << what;
+    for (const auto& [path, bytes] : Listings(board))
+      EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
+    EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+  }
+  // The kills did land inside the copies into the listings.
+  if (stop == Stop::Kill) {
+    EXPECT_GT(halfWritten, 0);
+  }
+  RecordProperty("halfWritten", halfWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, InPlaceSweep,
+                         ::testing::Combine(::testing::Values(Program::Rebuilder, Program::Clearer),
+                                            ::testing::Values(Stop::Kill, Stop::Fail)),
+                         [](const ::testing::TestParamInfo<std::tuple<Program, Stop>>& info) {
+                           return std::string(std::get<0>(info.param) == Program::Rebuilder
+                                                  ? "Talven"
+                                                  : "Sorvik") +
+                                  (std::get<1>(info.param) == Stop::Kill ? "Killed" : "Failing");
+                         });
 
 }  // namespace
 }  // namespace faulttest

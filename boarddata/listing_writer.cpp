@@ -1,5 +1,8 @@
 #include "boarddata/listing_writer.h"
 
+#include <map>
+#include <vector>
+
 #include "boarddata/backup_name.h"
 
 namespace boarddata {
@@ -13,66 +16,105 @@ constexpr ErrorPlace kCleanUpPlace{0x000C, 0x0060};
 constexpr ErrorPlace kRewritePlace{0x000C, 0x0070};
 constexpr ErrorPlace kReadyPlace{0x000C, 0x0080};
 constexpr ErrorPlace kCopiedBackupPlace{0x000C, 0x0090};
+constexpr ErrorPlace kOwnRewritePlace{0x000C, 0x00A0};
+constexpr ErrorPlace kAfterRewritePlace{0x000C, 0x00B0};
 
 std::string Join(const std::string& directory, const std::string& name) {
   return directory == "." ? name : directory == "/" ? "/" + name : directory + "/" + name;
 }
 
+// Looks beside one name after another; each directory is read once.
+class InterruptedRunCleanUp {
+ public:
+  explicit InterruptedRunCleanUp(platform::DosFiles& files) : files_(files) {}
+
+  // Cleans up beside the file `dosName` names (beside the place it is to take, when it
+  // does not exist yet); a name that cannot name a file, or names a directory, a FIFO or
+  // a device, is left alone: no run can have written such a listing anew.
+  void Beside(std::string_view dosName) {
+    // A file that is not there yet (a main listing before the first run) may still have
+    // new files beside the place it is to take.
+    platform::ResolvedName name = files_.ResolveExisting(dosName);
+    std::string real;
+    if (name.error == DosError::None) {
+      if (files_.Host().RealPath(name.hostPath, &real) != 0) return;
+      platform::HostFileStatus status;
+      if (files_.Host().Status(real, &status) != 0 || !status.isRegular) return;
+    } else {
+      name = files_.ResolveForCreate(dosName);
+      if (name.error != DosError::None) return;
+      // A symbolic link to nothing: the file is to be made where the link points.
+      if (platform::DanglingLinkTarget(files_.Host(), name.hostPath, &real) != 0) return;
+    }
+    // New files and the ready file of the listing lie beside the file it names; the new
+    // files of its backup beside the backup.
+    InDirectory(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real);
+    const std::string backupBase =
+        platform::HostFileNameOf(name.hostPath) + std::string(kBackupSuffix);
+    InDirectory(platform::HostDirectoryOf(name.hostPath), backupBase, false, {});
+  }
+
+ private:
+  // The names in `directory` that may be the programs' own, as it was first read: a
+  // snapshot, never brought up to date. That is enough: the board lock keeps every other
+  // run out, this run has written nothing yet, and a name that an earlier look of this
+  // clean-up removed is passed over when it is met again.
+  const std::vector<std::string>& NamesIn(const std::string& directory) {
+    auto found = names_.find(directory);
+    if (found != names_.end()) return found->second;
+    std::vector<std::string> names;
+    // A directory that cannot be read holds nothing this run could clean up.
+    if (files_.Host().ListDirectory(directory, &names) != 0) names.clear();
+    std::erase_if(names, [](const std::string& name) { return name.empty() || name[0] != '.'; });
+    return names_.emplace(directory, std::move(names)).first->second;
+  }
+
+  void InDirectory(const std::string& directory, std::string_view base, bool finishRewrite,
+                   const std::string& target) {
+    for (const std::string& name : NamesIn(directory)) {
+      const std::string path = Join(directory, name);
+      if (finishRewrite && platform::IsReadyNameOf(name, base)) {
+        platform::HostFileStatus status;
+        // Finished already: the listing is named twice in the table.
+        if (files_.Host().LinkStatus(path, &status) != 0) continue;
+        // The complete new content of a rewrite in place that an interrupted run left
+        // half done.
+        platform::RewriteInPlace(files_, path, target, kRewritePlace);
+        platform::CheckDos(files_.EraseHostPath(path), kCleanUpPlace);
+        platform::CheckDos(files_.SyncDirectory(directory), kCleanUpPlace);
+      } else if (platform::IsNewNameOf(name, base)) {
+        const DosError error = files_.EraseHostPath(path);
+        // Gone already: an earlier name of the table shared the name's base.
+        if (error != DosError::None && error != DosError::FileNotFound)
+          platform::RaiseRunTimeError(error, kCleanUpPlace);
+      }
+    }
+  }
+
+  platform::DosFiles& files_;
+  std::map<std::string, std::vector<std::string>> names_;
+};
+
 }  // namespace
+
+void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
+                                 std::optional<std::string_view> mainListing) {
+  InterruptedRunCleanUp cleanUp(files);
+  for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry)
+    cleanUp.Beside(table.DirFileName(entry).View());
+  if (mainListing) cleanUp.Beside(*mainListing);
+}
 
 ListingWriter::ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch)
     : files_(files), batch_(batch) {}
 
-const std::vector<std::string>& ListingWriter::NamesIn(const std::string& directory) {
-  auto found = names_.find(directory);
-  if (found != names_.end()) return found->second;
-  std::vector<std::string> names;
-  // A directory that cannot be read holds nothing this run could clean up.
-  if (files_.Host().ListDirectory(directory, &names) != 0) names.clear();
-  std::erase_if(names, [](const std::string& name) { return name.empty() || name[0] != '.'; });
-  return names_.emplace(directory, std::move(names)).first->second;
-}
-
-void ListingWriter::CleanUpBeside(const std::string& directory, std::string_view base,
-                                  bool finishRewrite, const std::string& target) {
-  for (const std::string& name : NamesIn(directory)) {
-    const std::string path = Join(directory, name);
-    if (finishRewrite && platform::IsReadyNameOf(name, base)) {
-      platform::HostFileStatus status;
-      if (files_.Host().LinkStatus(path, &status) != 0) continue;  // finished already
-      // The complete new content of a rewrite in place that a killed run left half done.
-      platform::RewriteInPlace(files_, path, target, kRewritePlace);
-      platform::CheckDos(files_.EraseHostPath(path), kCleanUpPlace);
-      platform::CheckDos(files_.SyncDirectory(directory), kCleanUpPlace);
-    } else if (platform::IsNewNameOf(name, base) && !batch_.Holds(path) &&
-               path != current_.newPath) {
-      const DosError error = files_.EraseHostPath(path);
-      // Gone already: an earlier listing of this run shared the name's base.
-      if (error != DosError::None && error != DosError::FileNotFound)
-        platform::RaiseRunTimeError(error, kCleanUpPlace);
-    }
-  }
-}
-
-void ListingWriter::CleanUp(std::string_view dosName) {
-  // A file that is not there yet (a main listing before the first run) may still have
-  // new files beside the place it is to take.
-  platform::ResolvedName name = files_.ResolveExisting(dosName);
+void ListingWriter::CommitIfPending(std::string_view dosName) {
+  if (batch_.Empty()) return;
+  const platform::ResolvedName name = files_.ResolveExisting(dosName);
   std::string real;
-  if (name.error == DosError::None) {
-    if (files_.Host().RealPath(name.hostPath, &real) != 0) return;
-  } else {
-    name = files_.ResolveForCreate(dosName);
-    if (name.error != DosError::None) return;
-    // A symbolic link to nothing: the file is to be made where the link points.
-    if (platform::DanglingLinkTarget(files_.Host(), name.hostPath, &real) != 0) return;
-  }
-  // New files and the ready file of the listing lie beside the file it names; the new
-  // files of its backup beside the backup.
-  CleanUpBeside(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real);
-  const std::string backupBase =
-      platform::HostFileNameOf(name.hostPath) + std::string(kBackupSuffix);
-  CleanUpBeside(platform::HostDirectoryOf(name.hostPath), backupBase, false, {});
+  // A listing that is not there now is no new file's target either.
+  if (name.error != DosError::None || files_.Host().RealPath(name.hostPath, &real) != 0) return;
+  if (batch_.Replaces(real)) batch_.Commit();
 }
 
 void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer, ErrorPlace place,
@@ -112,14 +154,17 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   platform::CheckDos(files_.Rename(current_.newPath, ready), kReadyPlace);
   current_.newPath = ready;
   platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
-  platform::RewriteInPlace(files_, ready, target, kRewritePlace);
+  // A failure from here on leaves the listing half written, its complete new content
+  // beside it for the next run's clean-up: a place of its own says so.
+  platform::RewriteInPlace(files_, ready, target, kOwnRewritePlace);
   // From here on the listing holds its new content on disk.
   current_ = {};
-  platform::CheckDos(files_.EraseHostPath(ready), kReadyPlace);
-  platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
+  platform::CheckDos(files_.EraseHostPath(ready), kAfterRewritePlace);
+  platform::CheckDos(files_.SyncDirectory(directory), kAfterRewritePlace);
   if (!eraseAfter.empty()) {
-    platform::CheckDos(files_.EraseHostPath(eraseAfter), kReadyPlace);
-    platform::CheckDos(files_.SyncDirectory(platform::HostDirectoryOf(eraseAfter)), kReadyPlace);
+    platform::CheckDos(files_.EraseHostPath(eraseAfter), kAfterRewritePlace);
+    platform::CheckDos(files_.SyncDirectory(platform::HostDirectoryOf(eraseAfter)),
+                       kAfterRewritePlace);
   }
 }
 

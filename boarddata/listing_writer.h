@@ -5,16 +5,16 @@
 // steps that a later run can finish: the complete new content is first brought to disk
 // under the listing's ready name, then copied into the listing, then removed.
 //
-// Before it touches a listing, a run removes the new files that a killed run of either
-// program left beside it (only names of the programs' own pattern) and finishes a
-// rewrite in place that such a run left half done.
+// Before its walk, a run removes the new files that a killed or failed run of either
+// program left beside the listings (only names of the programs' own pattern) and
+// finishes every rewrite in place that such a run left half done.
 #pragma once
 
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "boarddata/directory_list.h"
 #include "boarddata/listing_backup.h"
 #include "platform/commit_batch.h"
 #include "platform/dos_error.h"
@@ -28,10 +28,10 @@ class ListingWriter {
  public:
   ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch);
 
-  // Cleans up beside the listing `dosName` as above (beside the place it is to take, when
-  // it does not exist yet); a name that cannot name a file is left alone. Failures raise
-  // the run-time error.
-  void CleanUp(std::string_view dosName);
+  // The listing `dosName` is about to be backed up and read again while the batch still
+  // holds its new content (a listing named twice in the directory list): the batch is
+  // committed first, so this pass backs up and reads what the earlier one wrote.
+  void CommitIfPending(std::string_view dosName);
 
   // Starts the new content of the listing `dosName` in `writer`. When it is backed up
   // (by `backup`, to `backupName`), has to be rewritten in place and its backup is a
@@ -69,22 +69,20 @@ class ListingWriter {
   }
 
  private:
-  // The names in `directory` when it was first looked at in this run.
-  const std::vector<std::string>& NamesIn(const std::string& directory);
-  void CleanUpBeside(const std::string& directory, std::string_view base, bool finishRewrite,
-                     const std::string& target);
-
   platform::DosFiles& files_;
   platform::CommitBatch& batch_;
   platform::Replacement current_;
-  // By directory, the names starting with a dot that it held when this run first looked
-  // in it: a snapshot, read once per directory and never brought up to date. That is
-  // enough: the board lock keeps every other run out for as long as this one runs, so no
-  // one else adds names afterwards; the names this run creates later are its own new and
-  // ready files, which it renames or removes itself and the clean-up must not touch; and
-  // a name of the snapshot that an earlier clean-up of this run removed is passed over
-  // when it is met again.
-  std::map<std::string, std::vector<std::string>> names_;
 };
+
+// The clean-up before the walk: beside every listing of `table` (every entry, also those
+// behind where the walk will stop, so that no half-done rewrite waits for a later run to
+// apply it over newer content), beside their backups and beside `mainListing`, the new
+// files of an interrupted run are removed and a half-done rewrite in place is finished
+// from its complete new content. Beside a listing that does not exist yet, the place it
+// is to take is looked at; a name that cannot name a file is left alone. This run has
+// written nothing yet, so every such file is an earlier run's. Failures raise the
+// run-time error.
+void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
+                                 std::optional<std::string_view> mainListing);
 
 }  // namespace boarddata

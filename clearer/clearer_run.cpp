@@ -13,13 +13,13 @@
 namespace clearer {
 
 Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table,
-                 TextStream& output)
+                 TextStream& output, platform::BatchBounds bounds)
     : files_(files),
       table_(table),
       output_(output),
       backup_(files),
       listing_(files),
-      batch_(files),
+      batch_(files, bounds),
       writer_(files, batch_) {}
 
 void Clearer::ClearAreas() {
@@ -37,8 +37,8 @@ void Clearer::WalkAreas() {
     if (backup_.Open(name) != platform::DosError::None) return;
     backup_.Close();
 
-    // What a killed run left beside the listing goes first.
-    writer_.CleanUp(name);
+    // A listing named twice is backed up and cleared again from what its first pass wrote.
+    writer_.CommitIfPending(name);
     const boarddata::ShortText backupName = boarddata::BackupName(name);
     boarddata::ListingBackup backup = boarddata::MakeListingBackup(files_, name, backupName.View());
     if (backup.result != boarddata::CopyResult::Complete) return;
@@ -83,8 +83,13 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   writer.InstallBiosConsole();
 
   // 5. The walk; an early end is a normal end.
-  auto clearer = std::make_unique<Clearer>(platform.files, *board.table, output);
-  clearer->CleanUpBesideMainListing(board.config->MainListPath.View());
+  // What interrupted runs left beside the listings goes first, also beside those the walk
+  // will not reach, and beside the main listing: it is TALVEN's, but a killed TALVEN may
+  // have left its new file, or a rewrite in place half done, there.
+  boarddata::CleanUpAfterInterruptedRuns(platform.files, *board.table,
+                                         board.config->MainListPath.View());
+  auto clearer =
+      std::make_unique<Clearer>(platform.files, *board.table, output, platform.batchBounds);
   clearer->AreaIndex = 0;
   clearer->diagnostics = &platform.diagnostics;
   clearer->ClearAreas();

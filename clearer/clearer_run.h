@@ -22,8 +22,9 @@ namespace clearer {
 class Clearer {
  public:
   // `output` is standard output, carried by the BIOS console writer by the time the walk
-  // runs.
-  Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table, TextStream& output);
+  // runs; `bounds` tell when a batch of cleared listings is committed.
+  Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table, TextStream& output,
+          platform::BatchBounds bounds = {});
 
   // Walks the table from entry AreaIndex + 1 up to entry 500. Each entry's listing is
   // test-opened, copied to its backup, announced with "Clearing header from ...",
@@ -34,10 +35,6 @@ class Clearer {
   // the end, and before a run-time error leaves, so the entries before a failure are
   // done.
   void ClearAreas();
-
-  // The main listing is TALVEN's, but a killed TALVEN may have left its new file, or a
-  // rewrite in place half done, beside it: cleaned up as beside every listing.
-  void CleanUpBesideMainListing(std::string_view mainListPath) { writer_.CleanUp(mainListPath); }
 
   // On entry the backup stream is open at the start of the backup and the listing stream
   // has just been created empty. Drops every line before the first file-entry line and

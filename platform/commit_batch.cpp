@@ -21,8 +21,8 @@ void AddOnce(std::vector<std::string>& directories, std::string directory) {
 
 }  // namespace
 
-CommitBatch::CommitBatch(DosFiles& files, std::uint64_t byteBound, std::size_t fileBound)
-    : files_(files), byteBound_(byteBound), fileBound_(std::max<std::size_t>(fileBound, 1)) {}
+CommitBatch::CommitBatch(DosFiles& files, BatchBounds bounds)
+    : files_(files), byteBound_(bounds.bytes), fileBound_(std::max<std::size_t>(bounds.files, 1)) {}
 
 CommitBatch::~CommitBatch() {
   Discard();
@@ -37,9 +37,9 @@ bool CommitBatch::Due() const {
   return bytes_ >= byteBound_ || entries_.size() >= fileBound_;
 }
 
-bool CommitBatch::Holds(const std::string& hostPath) const {
+bool CommitBatch::Replaces(const std::string& targetPath) const {
   for (const Entry& entry : entries_)
-    if (entry.replacement.newPath == hostPath) return true;
+    if (entry.replacement.targetPath == targetPath) return true;
   return false;
 }
 
@@ -92,8 +92,8 @@ void CommitBatch::Commit() {
   for (std::size_t n = 0; durable && n < renamed; ++n) {
     const std::string& path = entries_[n].eraseAfter;
     if (path.empty()) continue;
-    // A listing named twice in the directory list is done twice in one batch, each time
-    // with the same backup to erase: it goes once.
+    // Two listings whose names differ only in letter case, on a host that tells them
+    // apart, have one backup name, which DOS names find whatever their case: it goes once.
     if (std::find(erasedFiles.begin(), erasedFiles.end(), path) != erasedFiles.end()) continue;
     erasedFiles.push_back(path);
     if (DosError error = files_.EraseHostPath(path); error != DosError::None) {

@@ -19,27 +19,31 @@
 
 namespace platform {
 
+// When a batch is due. Measured on large boards: past a few MiB the batch saves no more
+// time, and the extra disk room a run needs is one listing plus the byte bound; the
+// file bound keeps the open files well below the host's limit. Tests set small bounds
+// to make a run commit many batches.
+struct BatchBounds {
+  std::uint64_t bytes = 8 * 1024 * 1024;
+  std::size_t files = 64;  // at least 1
+};
+
 class CommitBatch {
  public:
-  // Measured on large boards: past a few MiB the batch saves no more time, and the
-  // extra disk room a run needs is one listing plus this bound.
-  static constexpr std::uint64_t kDefaultByteBound = 8 * 1024 * 1024;
-  static constexpr std::size_t kDefaultFileBound = 64;
-
-  explicit CommitBatch(DosFiles& files, std::uint64_t byteBound = kDefaultByteBound,
-                       std::size_t fileBound = kDefaultFileBound);
+  explicit CommitBatch(DosFiles& files, BatchBounds bounds = {});
   // Removes the new files of a batch that was never committed (a run that stops).
   ~CommitBatch();
   CommitBatch(const CommitBatch&) = delete;
   CommitBatch& operator=(const CommitBatch&) = delete;
 
   // Adds a new file that holds `bytes` bytes not yet on disk; `eraseAfter`, a host path
-  // or empty, is erased once the new file is in place.
+  // or empty, is erased once the new file is in place. The batch holds one new file per
+  // target: a file that comes again is committed first (ListingWriter::CommitIfPending).
   void Add(Replacement replacement, std::uint64_t bytes, std::string eraseAfter = {});
   bool Due() const;
   bool Empty() const { return entries_.empty(); }
-  // True when `hostPath` is one of the batch's new files.
-  bool Holds(const std::string& hostPath) const;
+  // True when one of the batch's new files is to replace the file `targetPath`.
+  bool Replaces(const std::string& targetPath) const;
 
   // Commits the batch as above. A failure raises the run-time error: the new files
   // before the failing one are still put in place (and their backups erased once they

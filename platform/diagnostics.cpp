@@ -136,7 +136,8 @@ constexpr PlaceDescription kPlaces[] = {
      false},
     {{0x000C, 0x0070},
      "finishing the rewrite of a listing that an interrupted run left half done",
-     "make room on the disk and run again: the complete content is kept beside the listing",
+     "make room on the disk or let the listing be written, and run again: its complete new "
+     "content is kept beside it (.<listing>.lstready) until the rewrite is done",
      false},
     {{0x000C, 0x0080},
      "bringing a listing's complete new content to disk before it is copied into the listing",
@@ -145,6 +146,18 @@ constexpr PlaceDescription kPlaces[] = {
     {{0x000C, 0x0090},
      "copying a listing to its backup before it is rewritten in place",
      "make room on the disk for a copy of the listing",
+     false},
+    {{0x000C, 0x00A0},
+     "rewriting a listing in place with its complete new content (its owner cannot be given "
+     "to a new file)",
+     "make room on the disk or let the listing be written, and run again: the listing may be "
+     "half written, but its complete new content is kept beside it (.<listing>.lstready), "
+     "and the next run finishes the rewrite before anything else",
+     false},
+    {{0x000C, 0x00B0},
+     "removing the complete new content or the backup of a listing just rewritten in place",
+     "make the listing's directory writable: the listing already holds its new content, and "
+     "the next run removes what is left beside it",
      false},
     {{0x000D, 0x0010},
      "checking that no two names of the run name one file",

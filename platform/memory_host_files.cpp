@@ -172,6 +172,11 @@ void MemoryHostFiles::PowerCut() {
   locks_.clear();
 }
 
+void MemoryHostFiles::ProcessKilled() {
+  open_.clear();
+  locks_.clear();
+}
+
 bool MemoryHostFiles::Exists(const std::string& path) const {
   int err = 0;
   return Find(path, &err) != nullptr;

@@ -44,6 +44,9 @@ class MemoryHostFiles : public HostFiles {
   // it never reached the disk), every directory's entries as its last SyncDirectory
   // left them; every descriptor and lock is gone.
   void PowerCut();
+  // What the kill of the process that made the calls leaves: everything written stays
+  // (the kernel has it, synced or not); every descriptor and lock is gone.
+  void ProcessKilled();
 
   // Looking at the files (not host calls).
   bool Exists(const std::string& path) const;

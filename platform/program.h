@@ -8,6 +8,7 @@
 
 #include "platform/bios_video.h"
 #include "platform/command_line.h"
+#include "platform/commit_batch.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/dos_file.h"
@@ -51,6 +52,9 @@ class Platform {
   StandardOutput& standardOutput;
   // Standard error: the plain-words diagnostics, and the lines --verbose asks for.
   Diagnostics diagnostics;
+  // When the run commits the listings it has written anew: the shipped programs keep the
+  // defaults; tests set small bounds to cut runs between many batches.
+  BatchBounds batchBounds;
   // Called once before the run-time error report is written and at the end of the run
   // (the terminal view's final redraw).
   std::function<void()> finishScreen;

@@ -37,7 +37,7 @@ RunState::RunState(const boarddata::BoardConfig& config, const boarddata::Direct
       config_(config),
       table_(table),
       platform_(platform),
-      batch_(platform.files),
+      batch_(platform.files, platform.batchBounds),
       writer_(platform.files, batch_) {}
 
 void RunState::MainRoutine() {
@@ -56,6 +56,9 @@ void RunState::MainRoutine() {
   Totals = {};
   AreaIndex = 0;
   CompletedAreas = 0;
+  // What interrupted runs left beside the listings goes first, also beside those the
+  // walk will not reach.
+  boarddata::CleanUpAfterInterruptedRuns(platform_.files, table_, config_.MainListPath.View());
   ProcessAreas();
   boarddata::ReportWalkEnd(platform_.files, platform_.diagnostics, AreaIndex, CompletedAreas,
                            table_.DirFileName(AreaIndex).View(), /*rebuilder=*/true);
@@ -82,8 +85,8 @@ void RunState::WalkAreas() {
     ++AreaIndex;
     const std::string_view listingName = table_.DirFileName(AreaIndex).View();
     const boarddata::ShortText backupName = boarddata::BackupName(listingName);
-    // What a killed run left beside the listing goes first.
-    writer_.CleanUp(listingName);
+    // A listing named twice is backed up and rebuilt again from what its first pass wrote.
+    writer_.CommitIfPending(listingName);
     // A listing that cannot be backed up ends the walk: the blank names behind the
     // upload entry end it there at the latest. The listing is left as it is.
     backup_ = boarddata::MakeListingBackup(platform_.files, listingName, backupName.View());
@@ -155,7 +158,6 @@ void RunState::WriteMainListing() {
   // MainListPath is taken as read; an empty one names no file and ends the run here. The
   // main listing is replaced like every listing: a new file, renamed over it on disk.
   const std::string_view mainListing = config_.MainListPath.View();
-  writer_.CleanUp(mainListing);
   writer_.Begin(mainListing, listing, kCreateMainListingPlace);
   try {
     WriteMainIndex(listing);

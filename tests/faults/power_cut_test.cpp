@@ -4,14 +4,16 @@
 // listing is complete with its old or its new content, and a following run finishes
 // with every listing in its new form and no new file left beside them. The sweep runs
 // with the usual replacement by rename and hard-linked backups, with copied backups (a
-// file system without hard links), and where the owner cannot be kept, so every
-// listing is rewritten in place.
+// file system without hard links), where the owner cannot be kept, so every listing is
+// rewritten in place, and with small batch bounds, so that the cuts fall between and
+// inside many batches.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "clearer/clearer_run.h"
 #include "platform/memory_host_files.h"
@@ -45,14 +47,15 @@ struct MemoryBoard {
   Layout layout;
 };
 
-// Runs `body` on `host` over the board in memory: its exit code, or -1 when the power
-// was cut.
-int RunOn(platform::HostFiles& host, Program program) {
+// Runs `body` on `host` over the board in memory, committing by `bounds`: its exit
+// code, or -1 when the power was cut.
+int RunOn(platform::HostFiles& host, Program program, platform::BatchBounds bounds = {}) {
   platform::Screen screen(25);
   platform::BiosVideo bios(screen);
   platform::CapturedOutput output;
   platform::Platform platform(host, platform::Environment({{"DOSDRIVE_C", std::string(kRoot)}}),
                               screen, bios, output, kRoot);
+  platform.batchBounds = bounds;
   const platform::ProgramBody body = program == Program::Rebuilder
                                          ? platform::ProgramBody(rebuilder::RebuilderBody)
                                          : platform::ProgramBody(clearer::ClearerMain);
@@ -90,7 +93,28 @@ struct Mode {
   const char* name;
   bool ownerKept;  // false: every SetOwnership fails as for another user's listing
   bool linksWork;  // false: every Link fails as on a file system without hard links
+  platform::BatchBounds bounds = {};
+  // The batches by rename a clean run commits in its walk (TALVEN's main listing is one
+  // more); 0: not checked.
+  int walkBatches = 0;
 };
+
+// The batches the run that made `log` committed: each run of renames of new files over
+// listings (not of backups, not of the ready files of rewrites in place) is one.
+int BatchesCommitted(const std::vector<testsupport::FileCall>& log) {
+  int batches = 0;
+  bool renaming = false;
+  for (const testsupport::FileCall& call : log) {
+    if (call.op == FileOp::Rename && call.from.ends_with(".lstnew") &&
+        call.from.find(".old.") == std::string::npos) {
+      if (!renaming) ++batches;
+      renaming = true;
+    } else if (call.op == FileOp::Create) {
+      renaming = false;
+    }
+  }
+  return batches;
+}
 
 class PowerCut : public ::testing::TestWithParam<Mode> {
  protected:
@@ -108,10 +132,14 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       original = Listings(board);
       FaultyHostFiles host(board.files);
       SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program), 0);
+      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0);
       operations = host.Calls();
       finished = Listings(board);
       ASSERT_EQ(NewFilesLeft(board.files, kRoot), "");
+      if (GetParam().walkBatches != 0) {
+        ASSERT_EQ(BatchesCommitted(host.log),
+                  GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
+      }
     }
     ASSERT_GT(operations, 20);
     int cuts = 0;
@@ -121,7 +149,8 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
         FaultyHostFiles host(board.files);
         SetUpHost(host);
         host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
-        ASSERT_EQ(RunOn(host, program), -1) << "the run ended before operation " << n;
+        ASSERT_EQ(RunOn(host, program, GetParam().bounds), -1)
+            << "the run ended before operation " << n;
         ++cuts;
       }
       const std::string what = "power cut before operation " + std::to_string(n);
@@ -133,7 +162,7 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       // The next run, on what the disk kept.
       FaultyHostFiles host(board.files);
       SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program), 0) << what;
+      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0) << what;
       const std::map<std::string, std::string> after = Listings(board);
       for (const auto& [path, bytes] : after)
         EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
@@ -151,12 +180,149 @@ TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
   Sweep(Program::Clearer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replacement, PowerCut,
-                         ::testing::Values(Mode{"ByRename", true, true},
-                                           Mode{"CopiedBackups", true, false},
-                                           Mode{"InPlace", false, true}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(
+    Replacement, PowerCut,
+    ::testing::Values(Mode{"ByRename", true, true, {}, 1}, Mode{"CopiedBackups", true, false},
+                      Mode{"InPlace", false, true},
+                      // Every listing its own batch.
+                      Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4},
+                      Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2},
+                      // Every listing with bytes ends a batch; an empty one joins the next.
+                      Mode{"OneByteBound", true, true, {1, 64}}),
+    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
+// The ready name beside the listing at `path` (relative to the board's root).
+std::string ReadyNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lstready";
+}
+
+// A cut in the middle of rewrites in place, then a run whose walk stops at its first
+// listing: its clean-up still finishes every rewrite the cut left half done, whichever
+// listing it was (the main listing too), and removes every new file.
+TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoesNotGo) {
+  for (Program program : {Program::Rebuilder, Program::Clearer}) {
+    SCOPED_TRACE(program == Program::Rebuilder ? "TALVEN" : "SORVIK");
+    int operations = 0;
+    std::map<std::string, std::string> finished, original;
+    {
+      MemoryBoard board;
+      original = Listings(board);
+      FaultyHostFiles host(board.files);
+      host.FailEvery(FileOp::SetOwnership, EPERM);
+      ASSERT_EQ(RunOn(host, program), 0);
+      operations = host.Calls();
+      finished = Listings(board);
+    }
+    int halfDone = 0;
+    for (int n = 1; n <= operations; ++n) {
+      MemoryBoard board;
+      {
+        FaultyHostFiles host(board.files);
+        host.FailEvery(FileOp::SetOwnership, EPERM);
+        host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
+        ASSERT_EQ(RunOn(host, program), -1);
+      }
+      std::map<std::string, bool> ready;
+      for (const auto& [path, bytes] : Listings(board)) {
+        ready[path] = board.files.Exists(MemoryBoard::Path(ReadyNameOf(path)));
+        halfDone += ready[path];
+      }
+      // The first listing cannot be opened now: the walk ends before it.
+      const std::string first = MemoryBoard::Path(board.layout.listings.front());
+      FaultyHostFiles host(board.files);
+      host.FailEvery(FileOp::SetOwnership, EPERM);
+      host.fault = [&first](const testsupport::FileCall& call) {
+        return call.op == FileOp::Open && call.path == first ? EACCES : 0;
+      };
+      const std::string what = "power cut before operation " + std::to_string(n);
+      ASSERT_EQ(RunOn(host, program), 0) << what;
+      for (const auto& [path, bytes] : Listings(board)) {
+        // TALVEN writes its main listing anew whatever its walk did.
+        if (program == Program::Rebuilder && path == board.layout.mainListing) continue;
+        if (ready.at(path))
+          EXPECT_EQ(bytes, finished.at(path)) << what << ": " << path << " was left half done";
+        else
+          EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
+              << what << ": " << path << " holds neither its old nor its new content";
+      }
+      EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+    }
+    // The sweep did land inside rewrites.
+    EXPECT_GT(halfDone, 0);
+  }
+}
+
+// Every listing rewritten in place (the owner cannot be given to a new file), and the
+// run stopped at each operation in turn: killed there (what it wrote stays, unlike after
+// a power cut, so a listing can be left half written) or failing there. After a kill a
+// listing is old, new, or half written with its complete new content beside it; after
+// either the next run brings every listing to its new form and leaves no new file.
+enum class Stop { Kill, Fail };
+
+class InPlaceSweep : public ::testing::TestWithParam<std::tuple<Program, Stop>> {};
+
+TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
+  const auto [program, stop] = GetParam();
+  int operations = 0;
+  std::map<std::string, std::string> finished, original;
+  {
+    MemoryBoard board;
+    original = Listings(board);
+    FaultyHostFiles host(board.files);
+    host.FailEvery(FileOp::SetOwnership, EPERM);
+    ASSERT_EQ(RunOn(host, program), 0);
+    operations = host.Calls();
+    finished = Listings(board);
+  }
+  int halfWritten = 0;
+  for (int n = 1; n <= operations; ++n) {
+    MemoryBoard board;
+    const std::string what = std::string(stop == Stop::Kill ? "killed" : "failing") +
+                             " at operation " + std::to_string(n);
+    {
+      FaultyHostFiles host(board.files);
+      host.FailEvery(FileOp::SetOwnership, EPERM);
+      if (stop == Stop::Kill) {
+        host.PowerCutAt(n, [&board] { board.files.ProcessKilled(); });
+        ASSERT_EQ(RunOn(host, program), -1) << what;
+      } else {
+        host.FailCall(n, EIO);
+        RunOn(host, program);
+        ASSERT_NE(host.Injected(), nullptr) << what;
+      }
+    }
+    // A failure may end the walk early or leave out a header text, so a run that fails
+    // can leave other complete forms; a kill changes nothing before it.
+    for (const auto& [path, bytes] : Listings(board)) {
+      if (stop == Stop::Fail) break;
+      if (bytes == original.at(path) || bytes == finished.at(path)) continue;
+      ++halfWritten;
+      EXPECT_EQ(board.files.FileBytes(MemoryBoard::Path(ReadyNameOf(path))), finished.at(path))
+          << what << ": " << path << " is half written without its complete content beside it";
+    }
+    FaultyHostFiles host(board.files);
+    host.FailEvery(FileOp::SetOwnership, EPERM);
+    ASSERT_EQ(RunOn(host, program), 0) << what;
+    for (const auto& [path, bytes] : Listings(board))
+      EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
+    EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+  }
+  // The kills did land inside the copies into the listings.
+  if (stop == Stop::Kill) {
+    EXPECT_GT(halfWritten, 0);
+  }
+  RecordProperty("halfWritten", halfWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, InPlaceSweep,
+                         ::testing::Combine(::testing::Values(Program::Rebuilder, Program::Clearer),
+                                            ::testing::Values(Stop::Kill, Stop::Fail)),
+                         [](const ::testing::TestParamInfo<std::tuple<Program, Stop>>& info) {
+                           return std::string(std::get<0>(info.param) == Program::Rebuilder
+                                                  ? "Talven"
+                                                  : "Sorvik") +
+                                  (std::get<1>(info.param) == Stop::Kill ? "Killed" : "Failing");
                          });
 
 }  // namespace

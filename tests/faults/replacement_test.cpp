@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "clearer/clearer_run.h"
@@ -229,6 +230,42 @@ TEST(Replacement, ARunFinishesARewriteInPlaceThatAKilledRunLeftHalfDone) {
   }
 }
 
+// The clean-up before the walk finishes a half-done rewrite in place beside every
+// listing the directory list names, also behind where the walk stops, so that it does
+// not wait half written for a later run to bring stale content over newer work.
+TEST(Replacement, AHalfDoneRewriteBehindTheWalksEndIsFinishedToo) {
+  struct Case {
+    const char* what;
+    const char* stopName;  // the second area's name; it has no listing, so the walk ends
+  };
+  const Case cases[] = {{"a missing listing", "DIR2"}, {"a blank name", ""}};
+  for (const Case& c : cases) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN, " : "SORVIK, ") + c.what);
+      Board board = TwoAreas();
+      board.areas.push_back({"DIR3", "Third", "A third banner\r\n" + Entries(4, 300)});
+      const Tree clean = CleanRun(program, board);
+      const std::string complete = clean.at("PCB/DIR3").bytes;
+      board.areas[1] = {c.stopName, "Stop", std::nullopt};
+      testsupport::TempDir dir;
+      const Layout layout = WriteBoard(dir.Path(), board);
+      // A killed run's rewrite of DIR3: its backup made, its complete content beside it,
+      // the listing a third written.
+      dir.WriteFile("PCB/.DIR3.lstready", complete);
+      dir.WriteFile("PCB/DIR3", complete.substr(0, complete.size() / 3));
+      dir.WriteFile("PCB/DIR3.old", *board.areas[2].content);
+      ASSERT_EQ(RunProgram(program, dir), 0);
+      const Tree after = ReadTree(dir.Path());
+      EXPECT_EQ(after.at("PCB/DIR1").bytes, clean.at("PCB/DIR1").bytes) << "the walk did DIR1";
+      EXPECT_EQ(after.at("PCB/DIR3").bytes, complete);
+      // The walk did not reach it: its backup holds the original still.
+      EXPECT_EQ(after.at("PCB/DIR3.old").bytes, *board.areas[2].content);
+      EXPECT_EQ(after.at("PCB/UPLOADS").bytes, layout.files.at("PCB/UPLOADS"));
+      ExpectNoNewFiles(after);
+    }
+  }
+}
+
 TEST(Replacement, BothProgramsCleanUpWhatAKilledRunLeftBesideTheMainListing) {
   for (Program program : kBoth) {
     testsupport::TempDir dir;
@@ -244,6 +281,138 @@ TEST(Replacement, BothProgramsCleanUpWhatAKilledRunLeftBesideTheMainListing) {
       EXPECT_EQ(after.at(layout.mainListing).bytes, "the complete main listing\r\n");
     }
     ExpectNoNewFiles(after);
+  }
+}
+
+// A rewrite in place that fails on a full disk has a place of its own: this run's rewrite
+// (the listing may be half written) is not an interrupted run's that the clean-up
+// finishes. Either way the complete new content stays beside the listing, standard
+// error says so, and the next run finishes the rewrite.
+TEST(Replacement, AFailedRewriteInPlaceIsToldByItsPlaceAndFinishedByTheNextRun) {
+  struct Case {
+    const char* what;
+    bool leftByAKilledRun;  // false: this run rewrites DIR1 in place
+    const char* report;
+    const char* doing;
+  };
+  const Case cases[] = {
+      {"this run's rewrite", false, "Runtime error 101 at 000C:00A0.\r\n",
+       "rewriting a listing in place with its complete new content"},
+      {"a killed run's rewrite", true, "Runtime error 101 at 000C:0070.\r\n",
+       "finishing the rewrite of a listing that an interrupted run left half done"},
+  };
+  for (const Case& c : cases) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN, " : "SORVIK, ") + c.what);
+      const Board board = TwoAreas();
+      const Tree clean = CleanRun(program, board);
+      const std::string complete = clean.at("PCB/DIR1").bytes;
+      testsupport::TempDir dir;
+      WriteBoard(dir.Path(), board);
+      if (c.leftByAKilledRun) {
+        dir.WriteFile("PCB/.DIR1.lstready", complete);
+        dir.WriteFile("PCB/DIR1", complete.substr(0, complete.size() / 3));
+        dir.WriteFile("PCB/DIR1.old", *board.areas[0].content);
+      }
+      FaultyHostFiles host;
+      if (!c.leftByAKilledRun) host.FailEvery(FileOp::SetOwnership, EPERM);
+      // The disk fills as the content is copied into the listing itself.
+      host.fault = [](const testsupport::FileCall& call) {
+        return call.op == FileOp::Write && call.path.ends_with("/PCB/DIR1") ? ENOSPC : 0;
+      };
+      testsupport::TestPlatform test(dir, 25, {}, host);
+      EXPECT_EQ(
+          test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                                 : platform::ProgramBody(clearer::ClearerMain),
+                   BoardArguments()),
+          101);
+      EXPECT_EQ(test.output.text, c.report);
+      const std::string& errors = test.platform.diagnostics.Captured();
+      EXPECT_NE(errors.find(c.doing), std::string::npos) << errors;
+      EXPECT_NE(errors.find("kept beside it (.<listing>.lstready)"), std::string::npos) << errors;
+      const Tree failed = ReadTree(dir.Path());
+      ASSERT_EQ(failed.count("PCB/.DIR1.lstready"), 1u);
+      EXPECT_EQ(failed.at("PCB/.DIR1.lstready").bytes, complete);
+      EXPECT_EQ(failed.at("PCB/DIR1.old").bytes, *board.areas[0].content);
+
+      ASSERT_EQ(RunProgram(program, dir), 0);
+      const Tree after = ReadTree(dir.Path());
+      EXPECT_EQ(after.at("PCB/DIR1").bytes, complete);
+      EXPECT_EQ(after.at("PCB/DIR2").bytes, clean.at("PCB/DIR2").bytes);
+      ExpectNoNewFiles(after);
+    }
+  }
+}
+
+// Where a rename would lose the owner, each listing is rewritten in place instead.
+struct ReplacementMode {
+  const char* name;
+  bool inPlace;
+};
+constexpr ReplacementMode kModes[] = {{"by rename", false}, {"in place", true}};
+
+// The lines of `text` before its first file entry.
+std::size_t LinesBeforeTheEntries(const std::string& text) {
+  const std::string head = text.substr(0, text.size() - FromFirstEntry(text).size());
+  std::size_t lines = 0;
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2))
+    ++lines;
+  return lines;
+}
+
+// A listing the directory list names twice is done twice: the second pass backs up and
+// reads what the first one wrote, even while the first one's new file waits in a batch.
+TEST(Replacement, AListingNamedTwiceIsDoneTwice) {
+  const std::string original = "An old banner\r\n" + Entries(3, 100);
+  for (const ReplacementMode& mode : kModes) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN" : "SORVIK") + ", " +
+                   mode.name);
+      Board board = FaultBoard();
+      board.areas.push_back({"DIR1", "First", original});
+      board.areas.push_back({"DIR1", "Again", std::nullopt});
+      board.areas.push_back({"DIR2", "Second", "Another banner\r\n" + Entries(2, 200)});
+      board.upload.content = Entries(1, 50, "UP");
+      testsupport::TempDir dir;
+      WriteBoard(dir.Path(), board);
+      FaultyHostFiles host;
+      if (mode.inPlace) host.FailEvery(FileOp::SetOwnership, EPERM);
+      testsupport::TestPlatform test(dir, 25, {}, host);
+      test.platform.diagnostics.verbose = true;
+      ASSERT_EQ(
+          test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                                 : platform::ProgramBody(clearer::ClearerMain),
+                   BoardArguments()),
+          0)
+          << test.output.text;
+      const Tree after = ReadTree(dir.Path());
+      const std::string& errors = test.platform.diagnostics.Captured();
+      const std::string done = after.at("PCB/DIR1").bytes;
+      // Both passes counted the same three entries; the second dropped the lines before
+      // the entries that the first one wrote, not those of the original.
+      const std::string firstPass = "area 1, C:\\PCB\\DIR1: 3 entries, 300 bytes, 1 line dropped";
+      const std::string secondPass = "area 2, C:\\PCB\\DIR1: 3 entries, 300 bytes, " +
+                                     std::to_string(LinesBeforeTheEntries(done)) + " line";
+      EXPECT_NE(errors.find(firstPass), std::string::npos) << errors;
+      EXPECT_NE(errors.find(secondPass), std::string::npos) << errors;
+      if (program == Program::Clearer) {
+        EXPECT_EQ(done, FromFirstEntry(original));
+        // The backup of the second pass is the first pass's result.
+        EXPECT_EQ(after.at("PCB/DIR1.old").bytes, FromFirstEntry(original));
+        // The totals count the listing once per pass.
+        EXPECT_NE(errors.find("summary: 4 listings cleared, 9 entries, 1050 bytes"),
+                  std::string::npos)
+            << errors;
+      } else {
+        EXPECT_TRUE(done.ends_with(FromFirstEntry(original))) << done;
+        EXPECT_GT(LinesBeforeTheEntries(done), 1u);
+        EXPECT_EQ(after.count("PCB/DIR1.old"), 0u) << "the entries were found, so it goes";
+        // The grand totals count the listing once per pass.
+        EXPECT_NE(errors.find("summary: 4 areas rebuilt, 9 entries, 1050 bytes"), std::string::npos)
+            << errors;
+      }
+      ExpectNoNewFiles(after);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The in-memory host: the errno values the file layer relies on, data that outlives its
 // entry while open, what Sync and SyncDirectory bring to disk, what a power cut leaves,
-// and second names, renames and locks as Linux has them.
+// what a killed process leaves, and second names, renames and locks as Linux has them.
 #include "platform/memory_host_files.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +168,20 @@ TEST_F(MemoryHostFilesTest, APowerCutForgetsWhatNeverReachedTheDisk) {
   host_.PowerCut();
   EXPECT_EQ(host_.FileBytes("/pcb/DIR1"), "complete");
   EXPECT_FALSE(host_.Exists("/pcb/NEW"));
+}
+
+TEST_F(MemoryHostFilesTest, AKilledProcessLeavesWhatItWroteAndNoLock) {
+  int fd = 0;
+  std::size_t put = 0;
+  ASSERT_EQ(host_.Create("/pcb/DIR1", &fd), 0);
+  ASSERT_EQ(host_.Write(fd, "half", 4, &put), 0);
+  ASSERT_EQ(host_.Lock(fd, platform::LockWait::No), 0);
+  host_.ProcessKilled();
+  EXPECT_EQ(host_.FileBytes("/pcb/DIR1"), "half");
+  EXPECT_EQ(host_.OpenDescriptors(), 0u);
+  int next = 0;
+  ASSERT_EQ(host_.Open("/pcb/DIR1", OpenAccess::Read, &next), 0);
+  EXPECT_EQ(host_.Lock(next, platform::LockWait::No), 0);
 }
 
 TEST_F(MemoryHostFilesTest, LinksRenamesAndLocksAsOnLinux) {

@@ -40,7 +40,7 @@ bool IsNoLinksErrno(int err);
 // chain of links): the name the last link points to, a relative target taken from the
 // link's own directory; `path` itself when it is no link. A chain of links that does not
 // end gives ELOOP; a failed look-up its errno.
-int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* target);
+[[nodiscard]] int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* target);
 
 // A new file, open for writing, that is to replace `targetPath`.
 struct Replacement {

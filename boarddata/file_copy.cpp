@@ -64,7 +64,7 @@ CopyResult CopyFile(platform::DosFiles& files, std::string_view source, std::str
   }
 
   platform::DosFile out;
-  if (files.Create(targetPath, &out) != DosError::None) {
+  if (files.Create(targetPath, &out, targetName.View()) != DosError::None) {
     platform::CheckDos(files.Close(in), kSourceClose);
     return CopyResult::TargetNotCreated;
   }

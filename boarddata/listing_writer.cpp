@@ -34,14 +34,15 @@ const std::vector<std::string>& ListingWriter::NamesIn(const std::string& direct
 }
 
 void ListingWriter::CleanUpBeside(const std::string& directory, std::string_view base,
-                                  bool finishRewrite, const std::string& target) {
+                                  bool finishRewrite, const std::string& target,
+                                  std::string_view targetDosName) {
   for (const std::string& name : NamesIn(directory)) {
     const std::string path = Join(directory, name);
     if (finishRewrite && platform::IsReadyNameOf(name, base)) {
       platform::HostFileStatus status;
       if (files_.Host().LinkStatus(path, &status) != 0) continue;  // finished already
       // The complete new content of a rewrite in place that a killed run left half done.
-      platform::RewriteInPlace(files_, path, target, kRewritePlace);
+      platform::RewriteInPlace(files_, path, target, kRewritePlace, targetDosName);
       platform::CheckDos(files_.EraseHostPath(path), kCleanUpPlace);
       platform::CheckDos(files_.SyncDirectory(directory), kCleanUpPlace);
     } else if (platform::IsNewNameOf(name, base) && !batch_.Holds(path) &&
@@ -68,7 +69,8 @@ void ListingWriter::CleanUp(std::string_view dosName) {
   }
   // New files and the ready file of the listing lie beside the file it names; the new
   // files of its backup beside the backup.
-  CleanUpBeside(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real);
+  CleanUpBeside(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real,
+                dosName);
   const std::string backupBase =
       platform::HostFileNameOf(name.hostPath) + std::string(kBackupSuffix);
   CleanUpBeside(platform::HostDirectoryOf(name.hostPath), backupBase, false, {});
@@ -78,7 +80,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
                           ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
-  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_), place);
+  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName), place);
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
     // a copy of its own.
@@ -111,7 +113,7 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   platform::CheckDos(files_.Rename(current_.newPath, ready), kReadyPlace);
   current_.newPath = ready;
   platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
-  platform::RewriteInPlace(files_, ready, target, kRewritePlace);
+  platform::RewriteInPlace(files_, ready, target, kRewritePlace, current_.dosName);
   // From here on the listing holds its new content on disk.
   current_ = {};
   platform::CheckDos(files_.EraseHostPath(ready), kReadyPlace);

@@ -72,7 +72,7 @@ class ListingWriter {
   // The names in `directory` when it was first looked at in this run.
   const std::vector<std::string>& NamesIn(const std::string& directory);
   void CleanUpBeside(const std::string& directory, std::string_view base, bool finishRewrite,
-                     const std::string& target);
+                     const std::string& target, std::string_view targetDosName = {});
 
   platform::DosFiles& files_;
   platform::CommitBatch& batch_;

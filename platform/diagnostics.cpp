@@ -231,7 +231,11 @@ std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
     line += ": " + (explanation.empty() ? context.LastName() : std::string(explanation));
     if (failure != nullptr) line += ": " + SystemReason(failure->err);
   } else if (failure != nullptr) {
-    if (!failure->path.empty()) line += ": " + failure->path;
+    // The file's DOS name where the failed call was on an open file the file layer
+    // named, and the host path it was on.
+    if (!failure->dosName.empty()) line += ": " + failure->dosName;
+    if (!failure->path.empty())
+      line += failure->dosName.empty() ? ": " + failure->path : " (" + failure->path + ")";
     line += ": " + failure->call + " failed: " + SystemReason(failure->err);
   }
   line += " (run-time error " + std::to_string(static_cast<unsigned>(number)) + " at " + placeText +

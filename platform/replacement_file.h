@@ -46,17 +46,20 @@ struct Replacement {
   // False when the old file's owner or group could not be given to the new one: the old
   // file must then be rewritten in place instead.
   bool keepsOwnership = true;
+  // The DOS name of the file replaced, for the diagnostics; "" when unknown.
+  std::string dosName;
 };
 
 // Creates the new file that is to replace the file `hostPath` names (or that is to be
-// created there, when there is none yet). A directory that lets no file be created, or
-// a failing look-up, is the error returned.
-DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out);
+// created there, when there is none yet), the file `dosName` names. A directory that
+// lets no file be created, or a failing look-up, is the error returned.
+DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
+                           std::string_view dosName = {});
 
-// Rewrites the file `targetPath` in place with the bytes of `sourcePath` and brings it
-// to disk; its owner, group, mode and other names stay. Failures raise the run-time
-// error at `place`.
+// Rewrites the file `targetPath` (DOS name `targetDosName`, for the diagnostics) in place
+// with the bytes of `sourcePath` and brings it to disk; its owner, group, mode and other
+// names stay. Failures raise the run-time error at `place`.
 void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
-                    ErrorPlace place);
+                    ErrorPlace place, std::string_view targetDosName = {});
 
 }  // namespace platform

@@ -24,18 +24,35 @@ struct Outcome {
 
 // Runs `program` in the sample board's copy at `root` with the given environment.
 Outcome RunProgram(const std::string& program, const testsupport::TempDir& root,
-                   const std::vector<std::string>& arguments,
-                   std::vector<std::string> environment) {
+                   const std::vector<std::string>& arguments, std::vector<std::string> environment,
+                   long fileSizeLimit = -1) {
   testsupport::ChildOptions options;
   options.program = program;
   options.arguments = arguments;
   options.workingDirectory = root.Path();
   options.environment = std::move(environment);
+  options.fileSizeLimit = fileSizeLimit;
   const testsupport::TempDir logs;
-  options.errorPath = logs.Join("stderr");
+  // The file-size limit holds for a file that takes standard error too: it then joins
+  // standard output in the pipe, and its lines are told by the program's name in front.
+  if (fileSizeLimit >= 0)
+    options.errorsWithOutput = true;
+  else
+    options.errorPath = logs.Join("stderr");
   const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
   EXPECT_FALSE(run.end.timedOut) << program;
-  return {run.end.Status(), run.output, testsupport::ReadWholeFile(options.errorPath)};
+  if (!options.errorsWithOutput)
+    return {run.end.Status(), run.output, testsupport::ReadWholeFile(options.errorPath)};
+  Outcome outcome{run.end.Status(), "", ""};
+  const std::string name = fs::path(program).filename().string() + ": ";
+  for (std::size_t at = 0; at < run.output.size();) {
+    std::size_t end = run.output.find('\n', at);
+    end = end == std::string::npos ? run.output.size() : end + 1;
+    const std::string line = run.output.substr(at, end - at);
+    (line.starts_with(name) ? outcome.errors : outcome.output) += line;
+    at = end;
+  }
+  return outcome;
 }
 
 void CopyExampleBoard(const testsupport::TempDir& dir) {
@@ -50,6 +67,8 @@ struct Case {
   int exitCode;
   const char* report;                 // standard output
   std::vector<std::string> mentions;  // what standard error says, {root} for the board's root
+  long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes
+  const char* program = TALVEN_PATH;
 };
 
 std::string Expand(std::string text, const std::string& root) {
@@ -154,6 +173,26 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
         "(the header texts are taken from the current directory; C:\\PCB\\AreaHdr.txt is not "
         "used: run the program there)\n"}},
+
+      {"a write beyond the file-size limit",
+       {"C:\\PCB", "0", "0"},
+       DriveAtRoot(),
+       101,
+       "Runtime error 101 at 0002:0050.\r\n",
+       {"talven: writing a listing: C:\\PCB\\MAIN\\DIR1 ({root}/PCB/MAIN/.DIR1.",
+        ".lstnew): write failed: File too large (run-time error 101 at 0002:0050: disk write "
+        "error)\n"},
+       1024},
+      {"sorvik: a write beyond the file-size limit",
+       {"C:\\PCB", "0", "0"},
+       DriveAtRoot(),
+       101,
+       "Runtime error 101 at 0002:0050.\r\n",
+       {"sorvik: writing a listing: C:\\PCB\\MAIN\\DIR1 ({root}/PCB/MAIN/.DIR1.",
+        ".lstnew): write failed: File too large (run-time error 101 at 0002:0050: disk write "
+        "error)\n"},
+       0,
+       SORVIK_PATH},
   };
   for (const Case& c : cases) {
     testsupport::TempDir dir;
@@ -162,8 +201,9 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments)
       arguments.push_back(Expand(argument, dir.Path()));
-    const Outcome outcome = RunProgram(
-        TALVEN_PATH, dir, arguments, testsupport::InheritedEnvironment(drive == "-" ? "" : drive));
+    const Outcome outcome =
+        RunProgram(c.program, dir, arguments,
+                   testsupport::InheritedEnvironment(drive == "-" ? "" : drive), c.fileSizeLimit);
     EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name << "\n" << outcome.errors;
     EXPECT_EQ(outcome.output, c.report) << c.name;
     for (const std::string& mention : c.mentions)

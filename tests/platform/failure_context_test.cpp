@@ -1,0 +1,113 @@
+// What the failure context notes of the host's failures (each call, its host path and the
+// DOS name of the open file it was on), and the lines and hints a run-time error is
+// explained with.
+#include "platform/failure_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/diagnostics.h"
+#include "platform/dos_file.h"
+#include "tests/support/faulty_host_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::DosError;
+using platform::DosFile;
+using platform::FailureContext;
+using platform::HostFailure;
+using platform::NameCall;
+using testsupport::FileOp;
+
+class FailureRecorderTest : public testing::Test {
+ protected:
+  FailureRecorderTest()
+      : recorder_(host_),
+        files_(recorder_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {
+    recorder_.ReportTo(&files_.Failure());
+  }
+
+  // The failure noted last, as "call|path|DOS name|errno".
+  std::string Noted() const {
+    const HostFailure* failure = files_.Failure().LastHostFailure();
+    if (failure == nullptr) return "none";
+    return failure->call + "|" + failure->path + "|" + failure->dosName + "|" +
+           std::to_string(failure->err);
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::FaultyHostFiles host_;
+  platform::FailureRecorder recorder_;
+  platform::DosFiles files_;
+};
+
+TEST_F(FailureRecorderTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
+  DosFile file;
+  ASSERT_EQ(files_.Create("C:\\out.txt", &file), DosError::None);
+  host_.FailAt(FileOp::Write, 1, EFBIG);
+  const platform::WriteOutcome written = files_.Write(file, "abc", 3);
+  EXPECT_TRUE(written.diskFull);
+  EXPECT_EQ(Noted(), "write|" + dir_.Join("out.txt") + "|C:\\out.txt|" + std::to_string(EFBIG));
+  host_.FailAt(FileOp::Close, 1, EIO);
+  EXPECT_EQ(files_.Close(file), DosError::DiskWriteError);
+  EXPECT_EQ(Noted(), "close|" + dir_.Join("out.txt") + "|C:\\out.txt|" + std::to_string(EIO));
+
+  // A new file beside a listing stands for the listing.
+  dir_.WriteFile("LIST", "x");
+  ASSERT_EQ(files_.CreateNewHostPath(dir_.Join(".LIST.1-1.lstnew"), &file, "C:\\LIST"), 0);
+  host_.FailAt(FileOp::Sync, 1, EIO);
+  EXPECT_EQ(files_.Sync(file), DosError::DiskWriteError);
+  EXPECT_EQ(Noted(), "sync|" + dir_.Join(".LIST.1-1.lstnew") + "|C:\\LIST|" + std::to_string(EIO));
+  EXPECT_EQ(files_.Close(file), DosError::None);
+
+  // A descriptor used again after a close does not keep the old file's name.
+  ASSERT_EQ(files_.OpenHostPath(dir_.Join("LIST"), &file), DosError::None);
+  host_.FailAt(FileOp::Read, 1, EIO);
+  char byte;
+  std::size_t got = 0;
+  EXPECT_EQ(files_.Read(file, &byte, 1, &got), DosError::DiskReadError);
+  EXPECT_EQ(Noted(), "read|" + dir_.Join("LIST") + "||" + std::to_string(EIO));
+  EXPECT_EQ(files_.Close(file), DosError::None);
+}
+
+TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
+  dir_.WriteFile("LIST", "x");
+  const std::string list = dir_.Join("LIST");
+  const std::string fresh = dir_.Join(".LIST.1-1.lstnew");
+  DosFile file;
+  host_.FailAt(FileOp::Create, 1, EACCES);
+  EXPECT_EQ(files_.CreateNewHostPath(fresh, &file, "C:\\LIST"), EACCES);
+  EXPECT_EQ(Noted(), "create|" + fresh + "||" + std::to_string(EACCES));
+  host_.FailAt(FileOp::Link, 1, EACCES);
+  EXPECT_EQ(files_.Link(list, fresh), EACCES);
+  EXPECT_EQ(Noted(), "link|" + fresh + "||" + std::to_string(EACCES));
+  host_.FailAt(FileOp::Rename, 1, EROFS);
+  EXPECT_EQ(files_.Rename(fresh, list), DosError::AccessDenied);
+  EXPECT_EQ(Noted(), "rename|" + list + "||" + std::to_string(EROFS));
+  host_.FailAt(FileOp::Open, 1, EACCES);
+  EXPECT_EQ(files_.Open("C:\\LIST", platform::OpenAccess::ReadWrite, &file),
+            DosError::AccessDenied);
+  EXPECT_EQ(Noted(), "open for writing|" + list + "||" + std::to_string(EACCES));
+  // The next call on a name starts afresh.
+  EXPECT_EQ(files_.Open("C:\\LIST", platform::OpenAccess::Read, &file), DosError::None);
+  EXPECT_EQ(Noted(), "none");
+  EXPECT_EQ(files_.Close(file), DosError::None);
+}
+
+constexpr platform::ErrorPlace kWriteListing{0x0002, 0x0050};
+
+TEST(RunTimeErrorLines, AFailedWriteNamesTheFileByItsDosNameAndHostPath) {
+  FailureContext context;
+  context.BeginNameCall(NameCall::Open, "AreaHdr.txt");
+  context.HostFailed({"write", "/b/PCB/MAIN/.DIR1.7-1.lstnew", EFBIG, "C:\\PCB\\MAIN\\DIR1"});
+  EXPECT_EQ(platform::RunTimeErrorLines(DosError::DiskWriteError, kWriteListing, context, ""),
+            (std::vector<std::string>{
+                "writing a listing: C:\\PCB\\MAIN\\DIR1 (/b/PCB/MAIN/.DIR1.7-1.lstnew): write "
+                "failed: File too large (run-time error 101 at 0002:0050: disk write error)",
+                "hint: make room on the disk or raise the file-size limit and run again: the "
+                "listing is untouched"}));
+}
+
+}  // namespace

@@ -160,7 +160,8 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
                 : ": its backup " +
                       platform::DescribeDosName(context.LastName(), files.GetEnvironment(),
                                                 files.CurrentDirectory(), files.Host(), create);
-  if (const platform::HostFailure* failure = context.LastHostFailure())
+  const platform::HostFailure* failure = context.LastHostFailure();
+  if (failure != nullptr)
     reason += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
   else if (create && !onListing)
     reason += ", which cannot be made as a copy of the listing";
@@ -168,6 +169,9 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
   if (const std::optional<std::string> line = WalkStopLine(end, rebuilder)) {
     diagnostics.Write(*line);
     diagnostics.walkStoppedEarly = true;
+    if (failure != nullptr)
+      if (const std::optional<std::string> hint = platform::CauseHint(*failure))
+        diagnostics.Write("hint: " + *hint);
   }
 }
 

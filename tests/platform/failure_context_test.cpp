@@ -97,6 +97,7 @@ TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
 }
 
 constexpr platform::ErrorPlace kWriteListing{0x0002, 0x0050};
+constexpr platform::ErrorPlace kCreateMainListing{0x0014, 0x0010};
 
 TEST(RunTimeErrorLines, AFailedWriteNamesTheFileByItsDosNameAndHostPath) {
   FailureContext context;
@@ -108,6 +109,72 @@ TEST(RunTimeErrorLines, AFailedWriteNamesTheFileByItsDosNameAndHostPath) {
                 "failed: File too large (run-time error 101 at 0002:0050: disk write error)",
                 "hint: make room on the disk or raise the file-size limit and run again: the "
                 "listing is untouched"}));
+}
+
+TEST(RunTimeErrorLines, TheHintFollowsTheCause) {
+  const std::string explanation = "C:\\PCB\\MAIN\\DIR (/b/PCB/MAIN/DIR)";
+  const struct {
+    const char* name;
+    DosError number;
+    bool hostFailed;
+    HostFailure failure;
+    const char* hint;  // what the hint line starts with
+  } kCases[] = {
+      {"a missing directory",
+       DosError::PathNotFound,
+       false,
+       {},
+       "hint: fix line 30 of the conference record or create its directory"},
+      {"a directory the user may not write",
+       DosError::AccessDenied,
+       true,
+       {"create", "/b/PCB/MAIN/.DIR.7-2.lstnew", EACCES},
+       "hint: the directory /b/PCB/MAIN is not writable by the user running the program ("},
+      {"a read-only file system",
+       DosError::AccessDenied,
+       true,
+       {"create", "/b/PCB/MAIN/.DIR.7-2.lstnew", EROFS},
+       "hint: the file system that holds /b/PCB/MAIN is mounted read-only: remount it "
+       "read-write"},
+      {"a read-only main listing",
+       DosError::AccessDenied,
+       false,
+       {},
+       "hint: DOS writes no directory and no file without a write permission bit"},
+  };
+  for (const auto& c : kCases) {
+    FailureContext context;
+    context.BeginNameCall(NameCall::Create, "C:\\PCB\\MAIN\\DIR");
+    if (c.hostFailed) context.HostFailed(c.failure);
+    const std::vector<std::string> lines =
+        platform::RunTimeErrorLines(c.number, kCreateMainListing, context, explanation);
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_TRUE(lines[1].starts_with(c.hint)) << c.name << ": " << lines[1];
+    if (c.hostFailed) {
+      EXPECT_NE(lines[0].find(explanation + ": " + platform::SystemReason(c.failure.err) +
+                              " (run-time error 5 at 0014:0010: access denied)"),
+                std::string::npos)
+          << lines[0];
+    }
+  }
+}
+
+TEST(CauseHint, OnlyForAccessDeniedAndAReadOnlyFileSystem) {
+  EXPECT_FALSE(platform::CauseHint({"create", "/b/x", ENOENT}));
+  EXPECT_FALSE(platform::CauseHint({"read", "/b/x", EACCES}));
+  EXPECT_FALSE(platform::CauseHint({"write", "/b/x", ENOSPC}));
+  const std::optional<std::string> reading = platform::CauseHint({"open", "/b/x", EACCES});
+  ASSERT_TRUE(reading);
+  EXPECT_TRUE(reading->starts_with("/b/x is not readable by the user running the program"))
+      << *reading;
+  const std::optional<std::string> writing =
+      platform::CauseHint({"open for writing", "/b/x", EPERM});
+  ASSERT_TRUE(writing);
+  EXPECT_TRUE(writing->starts_with("/b/x is not writable by the user running the program"))
+      << *writing;
+  const std::optional<std::string> linking = platform::CauseHint({"link", "/b/.x.old.1-1", EACCES});
+  ASSERT_TRUE(linking);
+  EXPECT_TRUE(linking->starts_with("the directory /b is not writable")) << *linking;
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // beside the unchanged run-time error report, the walk that stops early, --verbose and
 // --strict, and nothing at all for a clean run.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,13 +29,14 @@ struct Outcome {
 // Runs `program` in the sample board's copy at `root` with the given environment.
 Outcome RunProgram(const std::string& program, const testsupport::TempDir& root,
                    const std::vector<std::string>& arguments, std::vector<std::string> environment,
-                   long fileSizeLimit = -1) {
+                   long fileSizeLimit = -1, bool asNobody = false) {
   testsupport::ChildOptions options;
   options.program = program;
   options.arguments = arguments;
   options.workingDirectory = root.Path();
   options.environment = std::move(environment);
   options.fileSizeLimit = fileSizeLimit;
+  options.asNobody = asNobody;
   const testsupport::TempDir logs;
   // The file-size limit holds for a file that takes standard error too: it then joins
   // standard output in the pipe, and its lines are told by the program's name in front.
@@ -263,6 +268,93 @@ TEST(SorvikDiagnostics, SaysWhereTheWalkStoppedAndWhatEachListingCameTo) {
                 "cleared, the listings from this one on were left as they were\n"
                 "sorvik: summary: 2 listings cleared, 8 entries, 761283 bytes; the walk stopped "
                 "early\n");
+}
+
+// Root writes anywhere, so the run is made as nobody, on a copy of the board whose files
+// nobody may write, in a directory of listings it may not write: neither a backup nor the
+// main listing can be made there, and standard error says why.
+TEST(TalvenDiagnostics, ADirectoryTheRunMayNotWriteIsSaidWithItsReasonAndHint) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a run as another user needs root";
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const std::string program = dir.Join("talven");
+  fs::copy_file(TALVEN_PATH, program);
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666),
+                    fs::perm_options::replace);
+  fs::permissions(program, fs::perms(0755), fs::perm_options::replace);
+  fs::permissions(dir.Path(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(dir.Join("PCB/MAIN"), fs::perms(0555), fs::perm_options::replace);
+  const Outcome outcome = RunProgram(program, dir, {"C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()), -1, true);
+  fs::permissions(dir.Join("PCB/MAIN"), fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(outcome.exitCode, 5) << outcome.errors;
+  EXPECT_EQ(outcome.output, "Runtime error 005 at 0014:0010.\r\n");
+  const std::string notWritable = "hint: the directory " + dir.Join("PCB/MAIN") +
+                                  " is not writable by the user running the program (";
+  for (const std::string& mention : {
+           "talven: the walk stopped early at area 1, C:\\PCB\\MAIN\\DIR1: its backup "
+           "C:\\PCB\\MAIN\\DIR1.old (" +
+               dir.Join("PCB/MAIN/DIR1.old") +
+               "): link failed: Permission denied; 0 areas were rebuilt",
+           "\ntalven: " + notWritable,
+           "talven: creating the main directory listing (line 30 of the conference record): "
+           "C:\\PCB\\MAIN\\DIR (" +
+               dir.Join("PCB/MAIN/DIR") +
+               "): Permission denied (run-time error 5 at 0014:0010: access denied)\ntalven: " +
+               notWritable,
+       })
+    EXPECT_NE(outcome.errors.find(mention), std::string::npos) << mention << "\n" << outcome.errors;
+  EXPECT_EQ(outcome.errors.find("fix line 30"), std::string::npos) << outcome.errors;
+}
+
+// A tmpfs mounted over a folder and made read-only once the board is copied onto it;
+// unmounted when the object goes.
+class ReadOnlyDisk {
+ public:
+  explicit ReadOnlyDisk(const std::string& path) : path_(path) {
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~ReadOnlyDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+  bool MakeReadOnly() {
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST(TalvenDiagnostics, AReadOnlyFileSystemIsSaidWithItsReasonAndHint) {
+  testsupport::TempDir dir;
+  ReadOnlyDisk disk(dir.Path());
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error();
+  CopyExampleBoard(dir);
+  ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+  const Outcome outcome = RunProgram(TALVEN_PATH, dir, {"C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 5) << outcome.errors;
+  EXPECT_EQ(outcome.output, "Runtime error 005 at 0014:0010.\r\n");
+  for (const std::string& mention : {
+           "talven: the walk stopped early at area 1, C:\\PCB\\MAIN\\DIR1 (" +
+               dir.Join("PCB/MAIN/DIR1") +
+               "): open for writing failed: Read-only file system; 0 areas were rebuilt",
+           "talven: hint: the file system that holds " + dir.Join("PCB/MAIN/DIR1") +
+               " is mounted read-only",
+           "talven: creating the main directory listing (line 30 of the conference record): "
+           "C:\\PCB\\MAIN\\DIR (" +
+               dir.Join("PCB/MAIN/DIR") +
+               "): Read-only file system (run-time error 5 at 0014:0010: access denied)\n"
+               "talven: hint: the file system that holds " +
+               dir.Join("PCB/MAIN") + " is mounted read-only",
+       })
+    EXPECT_NE(outcome.errors.find(mention), std::string::npos) << mention << "\n" << outcome.errors;
 }
 
 TEST(SorvikDiagnostics, AnUnknownOptionIsAUsageError) {

@@ -25,14 +25,23 @@ std::optional<std::string> ParameterNote(std::string_view label, std::string_vie
                                          bool isConference) {
   const std::string name(label);
   if (text.empty()) return name + " is missing; it is read as 0";
-  const std::optional<std::int32_t> number = ReadNumber(text);
-  if (!number) return name + " " + Quoted(text) + " is not a number; it is read as 0";
+  const NumberReading reading = ReadNumberText(text);
+  // A '$' makes the digits hexadecimal, which a reader of the note may not expect.
+  std::string given = name + " " + Quoted(text);
+  if (reading.hexadecimal)
+    given += reading.value ? " (hexadecimal for " + std::to_string(*reading.value) + ")"
+                           : " (hexadecimal, for the $ in front)";
+  if (reading.outOfRange) return given + " is out of range (beyond 32 bits); it is read as 0";
+  if (!reading.value) {
+    if (reading.hexadecimal)
+      return given + " is not a number: its digits must be 0 to 9 and A to F; it is read as 0";
+    return given + " is not a number; it is read as 0";
+  }
   const std::int16_t low = TextToInt(text);
-  if (low != *number)
-    return name + " " + Quoted(text) + " is beyond the range -32768 to 32767; it is read as " +
-           std::to_string(low);
+  if (low != *reading.value)
+    return given + " is beyond the range -32768 to 32767; it is read as " + std::to_string(low);
   if (isConference && low < 0)
-    return name + " " + Quoted(text) +
+    return given +
            " is below 0: no conference record is read, so the conference's directory list "
            "and main listing have no names";
   return std::nullopt;
@@ -44,9 +53,12 @@ void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnost
     diagnostics.Write(*note);
 }
 
-std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records) {
-  std::string hint = "conference " + std::to_string(conference) + " is not in " +
-                     std::string(recordsFile) + ", which holds ";
+std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records,
+                                  std::string_view conferenceText) {
+  std::string hint = "conference " + std::to_string(conference);
+  if (ReadNumberText(conferenceText).hexadecimal)
+    hint += " (CONF " + Quoted(conferenceText) + ", read as hexadecimal)";
+  hint += " is not in " + std::string(recordsFile) + ", which holds ";
   if (records <= 0) return hint + "no conference record";
   if (records == 1) return hint + "conference 0 only";
   return hint + "conferences 0 to " + std::to_string(records - 1);

@@ -19,16 +19,19 @@
 namespace boarddata {
 
 // How parameter `label` (CONF or UPLOAD) was read, when that is not plainly its number:
-// missing, not a number (read as 0), beyond 16 bits (read as its low 16 bits); for CONF
-// also a negative number, which names no conference record. Nothing for a plain number.
+// missing, not a number or beyond 32 bits (read as 0), beyond 16 bits (read as its low
+// 16 bits); for CONF also a negative number, which names no conference record. A note on
+// a hexadecimal text ('$') says so. Nothing for a plain number.
 std::optional<std::string> ParameterNote(std::string_view label, std::string_view text,
                                          bool isConference);
 // Writes the notes for parameters 2 and 3.
 void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics);
 
 // "conference 3 is not in C:\PCB\CNAMES, which holds conferences 0 to 1": the hint for a
-// records file of `records` records that ends before record `conference`.
-std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records);
+// records file of `records` records that ends before record `conference`, read from the
+// text `conferenceText` (named when it was hexadecimal).
+std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records,
+                                  std::string_view conferenceText = {});
 
 // Says once per run, for a header text that did not open, where it was looked for: with
 // --verbose, or when the board's directory `boardDirectory` (parameter 1) holds a file of

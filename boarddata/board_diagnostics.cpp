@@ -47,7 +47,14 @@ std::optional<std::string> ParameterNote(std::string_view label, std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string> DirectoryNote(std::string_view text) {
+  if (!text.empty()) return std::nullopt;
+  return "DIR is missing; PCBoard.dat is looked for as \\PCBoard.dat (give the directory that "
+         "holds it, such as C:\\PCB)";
+}
+
 void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics) {
+  if (auto note = DirectoryNote(commandLine.Parameter(1))) diagnostics.Write(*note);
   if (auto note = ParameterNote("CONF", commandLine.Parameter(2), true)) diagnostics.Write(*note);
   if (auto note = ParameterNote("UPLOAD", commandLine.Parameter(3), false))
     diagnostics.Write(*note);

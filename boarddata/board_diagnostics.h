@@ -24,7 +24,9 @@ namespace boarddata {
 // a hexadecimal text ('$') says so. Nothing for a plain number.
 std::optional<std::string> ParameterNote(std::string_view label, std::string_view text,
                                          bool isConference);
-// Writes the notes for parameters 2 and 3.
+// For a missing parameter 1: where PCBoard.dat is then looked for. Nothing otherwise.
+std::optional<std::string> DirectoryNote(std::string_view text);
+// Writes the notes for parameters 1 to 3.
 void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics);
 
 // "conference 3 is not in C:\PCB\CNAMES, which holds conferences 0 to 1": the hint for a

@@ -51,6 +51,13 @@ TEST(ParameterNote, SaysHowATextThatIsNoPlainNumberWasRead) {
   }
 }
 
+TEST(DirectoryNote, SaysWherePcboardDatIsLookedForWithoutDir) {
+  EXPECT_EQ(boarddata::DirectoryNote("").value_or(""),
+            "DIR is missing; PCBoard.dat is looked for as \\PCBoard.dat (give the directory that "
+            "holds it, such as C:\\PCB)");
+  EXPECT_FALSE(boarddata::DirectoryNote("C:\\PCB"));
+}
+
 TEST(MissingConferenceHint, SaysWhichConferencesTheFileHolds) {
   EXPECT_EQ(boarddata::MissingConferenceHint(1, "C:\\PCB\\CNAMES", 1),
             "conference 1 is not in C:\\PCB\\CNAMES, which holds conference 0 only");

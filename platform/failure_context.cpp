@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -44,15 +45,27 @@ std::string FailureRecorder::PathOf(int fd) const {
   return found == paths_.end() ? std::string() : found->second;
 }
 
+int FailureRecorder::NoteOpen(const char* call, const std::string& path, int err) {
+  if (err == 0 || context_ == nullptr) return err;
+  // The host refuses a name that is no regular file (a FIFO, a device, a socket, a
+  // directory) as access denied; the reason told is what the name is.
+  HostFileStatus status;
+  int noted = err;
+  if (err == EACCES && HostFilesWrapper::Status(path, &status) == 0 && !status.isRegular)
+    noted = status.isDirectory ? EISDIR : kNotRegularFile;
+  context_->HostFailed({call, path, noted});
+  return err;
+}
+
 int FailureRecorder::Open(const std::string& path, OpenAccess access, int* fd) {
-  const int err = Note(access == OpenAccess::ReadWrite ? "open for writing" : "open", path,
-                       HostFilesWrapper::Open(path, access, fd));
+  const int err = NoteOpen(access == OpenAccess::ReadWrite ? "open for writing" : "open", path,
+                           HostFilesWrapper::Open(path, access, fd));
   if (err == 0) paths_[*fd] = path;
   return err;
 }
 
 int FailureRecorder::Create(const std::string& path, int* fd) {
-  const int err = Note("create", path, HostFilesWrapper::Create(path, fd));
+  const int err = NoteOpen("create", path, HostFilesWrapper::Create(path, fd));
   if (err == 0) paths_[*fd] = path;
   return err;
 }
@@ -113,6 +126,7 @@ int FailureRecorder::Lock(int fd, LockWait wait) {
 
 std::string SystemReason(int err) {
   if (err == 0) return "the write stored nothing (the disk is full)";
+  if (err == kNotRegularFile) return "not a regular file";
   return std::strerror(err);
 }
 

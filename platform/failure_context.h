@@ -16,12 +16,16 @@ namespace platform {
 
 enum class NameCall { None, Open, Create, Erase };
 
+// The err of a HostFailure for a name that is no regular file and no directory (a FIFO, a
+// device, a socket), which the host refuses as access denied.
+inline constexpr int kNotRegularFile = -1;
+
 struct HostFailure {
   // "open", "open for writing", "create", "read", "write", "sync", "close", "erase",
   // "link", "rename", "set owner", "lock"
   std::string call;
   std::string path;  // the host path it was on (a link's or a rename's new name); "" when unknown
-  int err = 0;       // errno; 0 for a write that stored nothing without an error
+  int err = 0;       // errno; 0 for a write that stored nothing without an error; kNotRegularFile
   std::string dosName = {};  // the DOS name of the open file a call on a descriptor was on
 };
 
@@ -84,6 +88,8 @@ class FailureRecorder : public HostFilesWrapper {
 
  private:
   int Note(const char* call, const std::string& path, int err);
+  // An open or a create: a refusal of what is no regular file is noted as such.
+  int NoteOpen(const char* call, const std::string& path, int err);
   // A call on the open file `fd`.
   int NoteFile(const char* call, int fd, int err);
   std::string PathOf(int fd) const;
@@ -92,7 +98,8 @@ class FailureRecorder : public HostFilesWrapper {
   std::map<int, std::string> paths_;  // the host path of each open descriptor
 };
 
-// The system's reason for `err` in words ("No such file or directory").
+// The system's reason for `err` in words ("No such file or directory"; "not a regular
+// file" for kNotRegularFile).
 std::string SystemReason(int err);
 
 // Where `dosName` leads, in words, to follow the name in a diagnostic: " (/srv/bbs/PCB/DIR1)",

@@ -4,6 +4,7 @@
 #include "platform/failure_context.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -94,6 +95,22 @@ TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
   EXPECT_EQ(files_.Open("C:\\LIST", platform::OpenAccess::Read, &file), DosError::None);
   EXPECT_EQ(Noted(), "none");
   EXPECT_EQ(files_.Close(file), DosError::None);
+}
+
+// The host refuses what is no regular file as access denied; the reason noted says what
+// the name is, so that no hint about permissions follows.
+TEST_F(FailureRecorderTest, ANameThatIsNoRegularFileIsNotedAsSuch) {
+  ASSERT_EQ(::mkfifo(dir_.Join("FIFO").c_str(), 0666), 0);
+  DosFile file;
+  EXPECT_EQ(files_.Open("C:\\FIFO", platform::OpenAccess::ReadWrite, &file),
+            DosError::AccessDenied);
+  EXPECT_EQ(Noted(), "open for writing|" + dir_.Join("FIFO") + "||" +
+                         std::to_string(platform::kNotRegularFile));
+  EXPECT_EQ(platform::SystemReason(platform::kNotRegularFile), "not a regular file");
+  EXPECT_FALSE(platform::CauseHint(*files_.Failure().LastHostFailure()));
+  EXPECT_EQ(files_.Create("C:\\FIFO", &file), DosError::AccessDenied);
+  EXPECT_EQ(Noted(),
+            "create|" + dir_.Join("FIFO") + "||" + std::to_string(platform::kNotRegularFile));
 }
 
 constexpr platform::ErrorPlace kWriteListing{0x0002, 0x0050};

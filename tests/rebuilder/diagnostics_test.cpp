@@ -158,6 +158,18 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        "",
        {"talven: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3: {root}/PCB/MAIN holds no "
         "DIR3 (letter case ignored); 2 areas were rebuilt"}},
+      {"a FIFO as a listing",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("PCB/MAIN/DIR2"));
+         EXPECT_EQ(::mkfifo(dir.Join("PCB/MAIN/DIR2").c_str(), 0666), 0);
+         return dir.Path();
+       },
+       0,
+       "",
+       {"talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/DIR2): "
+        "open for writing failed: not a regular file; 1 area was rebuilt and listed in the main "
+        "listing, the listings from this one on were left as they were\n"}},
       {"strict with a deleted listing",
        {"--strict", "C:\\PCB", "0", "0"},
        [](const testsupport::TempDir& dir) {

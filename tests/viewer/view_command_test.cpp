@@ -1,6 +1,7 @@
 #include "viewer/view_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -142,15 +143,19 @@ TEST(ViewCommand, OneFileHasNoCaption) {
             "==> " + dir.Join("DIR2") + " <==\nsecond\n");
 }
 
-TEST(ViewCommand, SaysADirectoryIsADirectory) {
+TEST(ViewCommand, SaysWhatANameThatIsNoRegularFileIs) {
   testsupport::TempDir dir;
   dir.WriteFile("DIR1", "first\r\n");
-  const std::string directory = dir.Join("sub");
   dir.MakeDirectory("sub");
-  const Outcome outcome = View({directory, dir.Join("DIR1")});
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.errors, "pcbview: cannot read " + directory + ": is a directory\n");
-  EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
+  ASSERT_EQ(::mkfifo(dir.Join("fifo").c_str(), 0666), 0);
+  for (const auto& [name, reason] :
+       {std::pair{"sub", "is a directory"}, std::pair{"fifo", "not a regular file"}}) {
+    const std::string path = dir.Join(name);
+    const Outcome outcome = View({path, dir.Join("DIR1")});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.errors, "pcbview: cannot read " + path + ": " + reason + "\n");
+    EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
+  }
 }
 
 TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {

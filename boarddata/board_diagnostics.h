@@ -36,15 +36,19 @@ std::string MissingConferenceHint(int conference, std::string_view recordsFile, 
                                   std::string_view conferenceText = {});
 
 // Says once per run, for a header text that did not open, where it was looked for: with
-// --verbose, or when the board's directory `boardDirectory` (parameter 1) holds a file of
-// that name, which is then likely meant. The header texts are optional, so a run without
-// them and without --verbose stays silent.
+// --verbose, or when a file of that name (in any letter case) lies where it is likely
+// meant to be: in the directory of `listing` (the listing the text is for), in the
+// board's directory `boardDirectory` (parameter 1) or in the root of their drive; each
+// such file is named, with the fact that the program does not look there. The header
+// texts are optional, so a run without them and without --verbose stays silent.
 void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
-                           std::string_view dosName, std::string_view boardDirectory);
+                           std::string_view dosName, std::string_view boardDirectory,
+                           std::string_view listing);
 
 // `opened` as OpenHeaderText gave it; when it is nullptr, NoteMissingHeaderText.
 platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Platform& platform,
-                                     std::string_view dosName, std::string_view boardDirectory);
+                                     std::string_view dosName, std::string_view boardDirectory,
+                                     std::string_view listing);
 
 // What one listing of a walk came to, for --verbose.
 struct ListingReport {

@@ -188,8 +188,36 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        0,
        "",
        {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
-        "(the header texts are taken from the current directory; C:\\PCB\\AreaHdr.txt is not "
-        "used: run the program there)\n"}},
+        "(the header texts are taken from the current directory only; C:\\PCB\\AreaHdr.txt "
+        "({root}/PCB/AreaHdr.txt) lies in the board's directory (DIR), where the program does "
+        "not look: run it in that directory to use the file)\n"}},
+      {"a header text in another case beside the listings",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::rename(dir.Join("AreaHdr.txt"), dir.Join("PCB/MAIN/areahdr.TXT"));
+         return dir.Path();
+       },
+       0,
+       "",
+       {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
+        "(the header texts are taken from the current directory only; C:\\PCB\\MAIN\\areahdr.TXT "
+        "({root}/PCB/MAIN/areahdr.TXT) lies in the listings' directory, where the program does "
+        "not look: run it in that directory to use the file)\n"}},
+      {"header texts in the drive's root, run elsewhere",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::create_directory(dir.Join("drive"));
+         for (const char* name : {"PCB", "AreaHdr.txt", "MainHdr.txt"})
+           fs::rename(dir.Join(name), dir.Join(std::string("drive/") + name));
+         return dir.Join("drive");
+       },
+       0,
+       "",
+       {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
+        "(the header texts are taken from the current directory only; C:\\AreaHdr.txt "
+        "({root}/drive/AreaHdr.txt) lies in the drive's root, where the program does not look: "
+        "run it in that directory to use the file)\n",
+        "talven: MainHdr.txt: {root} holds no MainHdr.txt"}},
 
       {"a write beyond the file-size limit",
        {"C:\\PCB", "0", "0"},

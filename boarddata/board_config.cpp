@@ -79,7 +79,8 @@ void BoardConfig::ReadBoardConfig() {
     // of another conference in place, so the run stops instead.
     if (reader.AtEnd()) {
       // Records 0 to record - 1 were there: the hint says how many the file holds.
-      files_.Failure().SetHint(MissingConferenceHint(conference, ConfNamesPath.View(), record));
+      files_.Failure().SetHint(MissingConferenceHint(conference, ConfNamesPath.View(), record,
+                                                     commandLine_.Parameter(2)));
       platform::RaiseRunTimeError(DosError::DiskReadError, kRecordsEnded);
     }
     // All 33 lines are read even when the file ends inside the record: the lines it

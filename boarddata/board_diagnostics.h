@@ -19,27 +19,36 @@
 namespace boarddata {
 
 // How parameter `label` (CONF or UPLOAD) was read, when that is not plainly its number:
-// missing, not a number (read as 0), beyond 16 bits (read as its low 16 bits); for CONF
-// also a negative number, which names no conference record. Nothing for a plain number.
+// missing, not a number or beyond 32 bits (read as 0), beyond 16 bits (read as its low
+// 16 bits); for CONF also a negative number, which names no conference record. A note on
+// a hexadecimal text ('$') says so. Nothing for a plain number.
 std::optional<std::string> ParameterNote(std::string_view label, std::string_view text,
                                          bool isConference);
-// Writes the notes for parameters 2 and 3.
+// For a missing parameter 1: where PCBoard.dat is then looked for. Nothing otherwise.
+std::optional<std::string> DirectoryNote(std::string_view text);
+// Writes the notes for parameters 1 to 3.
 void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics);
 
 // "conference 3 is not in C:\PCB\CNAMES, which holds conferences 0 to 1": the hint for a
-// records file of `records` records that ends before record `conference`.
-std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records);
+// records file of `records` records that ends before record `conference`, read from the
+// text `conferenceText` (named when it was hexadecimal).
+std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records,
+                                  std::string_view conferenceText = {});
 
 // Says once per run, for a header text that did not open, where it was looked for: with
-// --verbose, or when the board's directory `boardDirectory` (parameter 1) holds a file of
-// that name, which is then likely meant. The header texts are optional, so a run without
-// them and without --verbose stays silent.
+// --verbose, or when a file of that name (in any letter case) lies where it is likely
+// meant to be: in the directory of `listing` (the listing the text is for), in the
+// board's directory `boardDirectory` (parameter 1) or in the root of their drive; each
+// such file is named, with the fact that the program does not look there. The header
+// texts are optional, so a run without them and without --verbose stays silent.
 void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
-                           std::string_view dosName, std::string_view boardDirectory);
+                           std::string_view dosName, std::string_view boardDirectory,
+                           std::string_view listing);
 
 // `opened` as OpenHeaderText gave it; when it is nullptr, NoteMissingHeaderText.
 platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Platform& platform,
-                                     std::string_view dosName, std::string_view boardDirectory);
+                                     std::string_view dosName, std::string_view boardDirectory,
+                                     std::string_view listing);
 
 // What one listing of a walk came to, for --verbose.
 struct ListingReport {

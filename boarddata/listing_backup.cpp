@@ -34,19 +34,21 @@ bool HasFileEntry(platform::DosFiles& files, std::string_view name) {
   return found;
 }
 
-// Copies the open `in` to a new file beside `backupPath` and renames it there.
+// Copies the open `in` to a new file beside `backupPath` (the backup `backupName`) and
+// renames it there.
 CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
-                      const std::string& backupPath) {
+                      const std::string& backupPath, std::string_view backupName) {
   platform::DosFile out;
   std::string newPath;
   for (;;) {
     newPath = platform::NewNameBeside(backupPath);
-    const int err = files.CreateNewHostPath(newPath, &out);
+    const int err = files.CreateNewHostPath(newPath, &out, backupName);
     if (err == 0) break;
     if (err != EEXIST) {
       platform::CheckDos(files.Close(in), kSourceClose);
       return CopyResult::TargetNotCreated;
     }
+    files.Failure().ForgetHostFailure();  // a name taken: the next one
   }
   bool complete = false;
   try {
@@ -134,7 +136,10 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     for (;;) {
       const std::string newPath = platform::NewNameBeside(target.hostPath);
       const int err = files.Link(real, newPath);
-      if (err == EEXIST) continue;
+      if (err == EEXIST) {
+        files.Failure().ForgetHostFailure();  // a name taken: the next one
+        continue;
+      }
       if (err == 0) {
         if (files.Rename(newPath, target.hostPath) != DosError::None) {
           // TargetNotCreated tells it; a name that stays is the next run's clean-up.
@@ -148,13 +153,16 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
         made.linked = true;
         return made;
       }
-      if (platform::IsNoLinksErrno(err)) break;  // a copy then
+      if (platform::IsNoLinksErrno(err)) {
+        files.Failure().ForgetHostFailure();  // a copy then
+        break;
+      }
       platform::CheckDos(files.Close(in), kSourceClose);
       made.result = CopyResult::TargetNotCreated;
       return made;
     }
   }
-  made.result = CopyBackup(files, in, target.hostPath);
+  made.result = CopyBackup(files, in, target.hostPath, backupName.View());
   return made;
 }
 

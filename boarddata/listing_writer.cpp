@@ -48,7 +48,8 @@ class InterruptedRunCleanUp {
     }
     // New files and the ready file of the listing lie beside the file it names; the new
     // files of its backup beside the backup.
-    InDirectory(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real);
+    InDirectory(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real,
+                dosName);
     const std::string backupBase =
         platform::HostFileNameOf(name.hostPath) + std::string(kBackupSuffix);
     InDirectory(platform::HostDirectoryOf(name.hostPath), backupBase, false, {});
@@ -70,7 +71,7 @@ class InterruptedRunCleanUp {
   }
 
   void InDirectory(const std::string& directory, std::string_view base, bool finishRewrite,
-                   const std::string& target) {
+                   const std::string& target, std::string_view targetDosName = {}) {
     for (const std::string& name : NamesIn(directory)) {
       const std::string path = Join(directory, name);
       if (finishRewrite && platform::IsReadyNameOf(name, base)) {
@@ -79,7 +80,7 @@ class InterruptedRunCleanUp {
         if (files_.Host().LinkStatus(path, &status) != 0) continue;
         // The complete new content of a rewrite in place that an interrupted run left
         // half done.
-        platform::RewriteInPlace(files_, path, target, kRewritePlace);
+        platform::RewriteInPlace(files_, path, target, kRewritePlace, targetDosName);
         platform::CheckDos(files_.EraseHostPath(path), kCleanUpPlace);
         platform::CheckDos(files_.SyncDirectory(directory), kCleanUpPlace);
       } else if (platform::IsNewNameOf(name, base)) {
@@ -121,7 +122,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
                           ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
-  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_), place);
+  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName), place);
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
     // a copy of its own.
@@ -156,7 +157,7 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
   // A failure from here on leaves the listing half written, its complete new content
   // beside it for the next run's clean-up: a place of its own says so.
-  platform::RewriteInPlace(files_, ready, target, kOwnRewritePlace);
+  platform::RewriteInPlace(files_, ready, target, kOwnRewritePlace, current_.dosName);
   // From here on the listing holds its new content on disk.
   current_ = {};
   platform::CheckDos(files_.EraseHostPath(ready), kAfterRewritePlace);

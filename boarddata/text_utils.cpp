@@ -72,7 +72,8 @@ ShortText LongToText(std::int64_t value) {
   return ShortText::Of(std::string_view(text, length));
 }
 
-std::optional<std::int32_t> ReadNumber(std::string_view text) {
+NumberReading ReadNumberText(std::string_view text) {
+  NumberReading reading;
   const std::string_view work = AsShortText(text);
   std::size_t i = 0;
   // Only the blank is skipped; a tab in front already makes the text no number.
@@ -87,22 +88,34 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
     hexadecimal = true;
     ++i;
   }
-  if (i == work.size()) return std::nullopt;  // no digit at all
+  reading.hexadecimal = hexadecimal;
+  if (i == work.size()) return reading;  // no digit at all
 
   // Decimal stops at the largest positive value, so -2147483648 has no decimal form;
   // hexadecimal takes any value of 32 bits, leading zeros not counting.
   const std::uint64_t limit = hexadecimal ? 0xFFFFFFFFu : 0x7FFFFFFFu;
   const unsigned base = hexadecimal ? 16 : 10;
   std::uint64_t value = 0;
+  bool beyond = false;
   for (; i < work.size(); ++i) {
     const int digit = DigitValue(work[i], hexadecimal);
-    if (digit < 0) return std::nullopt;  // the digits must run to the very end
-    value = value * base + static_cast<unsigned>(digit);
-    if (value > limit) return std::nullopt;
+    if (digit < 0) return reading;  // the digits must run to the very end
+    // Past the limit the digits are only checked, so the text can be told out of range.
+    if (!beyond) value = value * base + static_cast<unsigned>(digit);
+    if (value > limit) beyond = true;
+  }
+  if (beyond) {
+    reading.outOfRange = true;
+    return reading;
   }
   std::uint32_t bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;  // two's complement in 32 bits: -$80000000 stays itself
-  return static_cast<std::int32_t>(bits);
+  reading.value = static_cast<std::int32_t>(bits);
+  return reading;
+}
+
+std::optional<std::int32_t> ReadNumber(std::string_view text) {
+  return ReadNumberText(text).value;
 }
 
 std::int32_t TextToLong(std::string_view text) {

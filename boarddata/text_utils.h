@@ -18,6 +18,14 @@ ShortText Strip(char mode, char ch, std::string_view text);
 // 64 bits, so the whole 64-bit range is written exactly (the 32-bit range as before).
 ShortText LongToText(std::int64_t value);
 
+// How a text reads under the number rule, for the diagnostics that say so.
+struct NumberReading {
+  std::optional<std::int32_t> value;  // nothing when the rule fails
+  bool hexadecimal = false;           // '$' made the digits hexadecimal
+  bool outOfRange = false;            // digits to the very end, beyond the 32-bit limits
+};
+NumberReading ReadNumberText(std::string_view text);
+
 // The number rule: leading blanks only, an optional sign, '$' for hexadecimal, digits to
 // the very end, the 32-bit limits; nothing when the rule fails.
 std::optional<std::int32_t> ReadNumber(std::string_view text);

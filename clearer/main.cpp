@@ -3,6 +3,8 @@
 #include "clearer/clearer_run.h"
 #include "platform/program.h"
 
+// BOARD_DOC_DIR: where the installation puts the documentation (the build sets it).
+
 namespace {
 
 constexpr const char* kVersion = "SORVIK v1.10";
@@ -27,8 +29,8 @@ constexpr const char* kUsage =
     "screen's height (an empty OVCRT counts as not set).\n"
     "A failure ends the run with \"Runtime error NNN at SSSS:OOOO.\" on standard output\n"
     "and NNN as the exit code, and says on standard error what went wrong. The table of\n"
-    "run-time errors in README.md (/usr/share/doc/board-listing-tools/README.md) and in\n"
-    "sorvik(1) says for each place what failed and the likely fix.\n";
+    "run-time errors in sorvik(1) and in README.md says for each place what failed and\n"
+    "the likely fix; README.md is in " BOARD_DOC_DIR ".\n";
 
 }  // namespace
 

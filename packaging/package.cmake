@@ -20,6 +20,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "CR LF line ends and the board's colour codes. No listing is ever lost:\n"
     "every listing is backed up on disk before it is rewritten.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The programs' --help names the documentation directory of the install prefix they were
+# configured with; a package of a build for another prefix would name the wrong one.
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL CPACK_PACKAGING_INSTALL_PREFIX)
+  message(STATUS "The package installs into ${CPACK_PACKAGING_INSTALL_PREFIX}, but --help names "
+                 "${CMAKE_INSTALL_FULL_DOCDIR}: configure with -DCMAKE_INSTALL_PREFIX=/usr "
+                 "before packing")
+endif()
 set(CPACK_STRIP_FILES ON)
 # After the strip, the sections that only name the compiler go too.
 set(CPACK_BOARD_OBJCOPY ${CMAKE_OBJCOPY})

@@ -17,12 +17,16 @@ BoardLock LockBoard(DosFiles& files, std::string_view dosName,
   if (files.Open(dosName, OpenAccess::Read, &lock.file_) != DosError::None) return lock;
   int err = files.Lock(lock.file_, LockWait::No);
   if (err == EWOULDBLOCK || err == EAGAIN) {
+    files.Failure().ForgetHostFailure();
     if (onWait) onWait();
     err = files.Lock(lock.file_, LockWait::Yes);
   }
   // A file system without locks (some network mounts) has no other run to keep out
   // either way: the run goes on as it did before locks.
-  if (err == ENOLCK || err == ENOTSUP || err == EOPNOTSUPP || err == EINVAL) err = 0;
+  if (err == ENOLCK || err == ENOTSUP || err == EOPNOTSUPP || err == EINVAL) {
+    files.Failure().ForgetHostFailure();
+    err = 0;
+  }
   if (err != 0) RaiseRunTimeError(DosErrorFromErrno(err, DosError::AccessDenied), kLockPlace);
   return lock;
 }

@@ -1,5 +1,6 @@
 #include "platform/diagnostics.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -231,6 +232,50 @@ std::string DosErrorText(DosError number) {
   return "error " + std::to_string(static_cast<unsigned>(number));
 }
 
+namespace {
+
+// "the user running the program (nobody, uid 65534)"
+std::string RunningUser() {
+  const uid_t uid = ::geteuid();
+  std::string text = "the user running the program (";
+  if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
+    text += std::string(entry->pw_name) + ", ";
+  return text + "uid " + std::to_string(uid) + ")";
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The calls that make, rename or remove a name in a directory.
+bool ChangesDirectory(std::string_view call) {
+  return call == "create" || call == "link" || call == "rename" || call == "erase";
+}
+
+}  // namespace
+
+std::optional<std::string> CauseHint(const HostFailure& failure) {
+  if (failure.path.empty()) return std::nullopt;
+  const bool onDirectory = ChangesDirectory(failure.call);
+  const std::string where = onDirectory ? DirectoryOf(failure.path) : failure.path;
+  if (failure.err == EROFS)
+    return "the file system that holds " + where +
+           " is mounted read-only: remount it read-write, or keep the board on a writable one";
+  if (failure.err != EACCES && failure.err != EPERM) return std::nullopt;
+  if (onDirectory)
+    return "the directory " + where + " is not writable by " + RunningUser() +
+           ": make it writable for that user, or run the program as one who may write there";
+  const bool writing = failure.call == "open for writing" || failure.call == "write";
+  if (!writing && failure.call != "open") return std::nullopt;
+  return where + " is not " + (writing ? "writable" : "readable") + " by " + RunningUser() +
+         " (or a directory on its way may not be searched): change its permissions, or run the "
+         "program as a user who may " +
+         (writing ? "write" : "read") + " it";
+}
+
 std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
                                            const FailureContext& context,
                                            std::string_view explanation) {
@@ -244,14 +289,32 @@ std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
     line += ": " + (explanation.empty() ? context.LastName() : std::string(explanation));
     if (failure != nullptr) line += ": " + SystemReason(failure->err);
   } else if (failure != nullptr) {
-    if (!failure->path.empty()) line += ": " + failure->path;
+    // The file's DOS name where the failed call was on an open file the file layer
+    // named, and the host path it was on.
+    if (!failure->dosName.empty()) line += ": " + failure->dosName;
+    if (!failure->path.empty())
+      line += failure->dosName.empty() ? ": " + failure->path : " (" + failure->path + ")";
     line += ": " + failure->call + " failed: " + SystemReason(failure->err);
   }
   line += " (run-time error " + std::to_string(static_cast<unsigned>(number)) + " at " + placeText +
           ": " + DosErrorText(number) + ")";
   std::vector<std::string> lines{line};
+  const std::optional<std::string> cause =
+      failure != nullptr ? CauseHint(*failure) : std::optional<std::string>();
+  // DOS itself refused a name that is a directory or a read-only file, with no call to the
+  // host: the explanation says which.
+  const bool refusedWrite =
+      failure == nullptr && number == DosError::AccessDenied && description != nullptr &&
+      description->onName &&
+      (context.LastCall() == NameCall::Create || context.LastCall() == NameCall::Erase);
   if (!context.Hint().empty())
     lines.push_back("hint: " + context.Hint());
+  else if (cause)
+    lines.push_back("hint: " + *cause);
+  else if (refusedWrite)
+    lines.push_back(
+        "hint: DOS writes no directory and no file without a write permission bit (read-only, "
+        "also for root): give the file a write bit (chmod u+w), or name another file");
   else if (description != nullptr)
     lines.push_back(std::string("hint: ") + description->fix);
   return lines;

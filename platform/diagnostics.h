@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,9 +74,15 @@ std::vector<PlaceDescription> AllPlaces();
 // "file not found" for 2, and so on.
 std::string DosErrorText(DosError number);
 
+// The hint for a failure of the host that says what stands in the way, when its cause is
+// one: access denied (the directory or file is not writable, or not readable, by the user
+// running the program) or a read-only file system. Nothing for any other cause.
+std::optional<std::string> CauseHint(const HostFailure& failure);
+
 // The lines that explain a run-time error: what was being done, the DOS name and where it
 // leads (`explanation`, from DescribeDosName, for a failure on a name) or the host file,
-// the system's reason, and a hint (the context's own, else the place's fix).
+// the system's reason, and a hint (the context's own, else one by the failure's cause,
+// else the place's fix).
 std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
                                            const FailureContext& context,
                                            std::string_view explanation);

@@ -64,11 +64,17 @@ DosError DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* fi
   int fd = -1;
   if (int err = host_.Open(name.hostPath, access, &fd); err != 0)
     return DosErrorFromErrno(err, DosError::AccessDenied);
+  Opened(fd, dosName);
   *file = DosFile(host_, fd, std::move(name.hostPath));
   return DosError::None;
 }
 
-DosError DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file) {
+void DosFiles::Opened(int fd, std::string_view dosName) {
+  failure_.NameFile(fd, CutDosName(dosName));
+}
+
+DosError DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file,
+                                std::string_view dosName) {
   *file = DosFile();
   HostFileStatus status;
   if (int err = host_.Status(hostPath, &status); err != 0)
@@ -77,12 +83,13 @@ DosError DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file) {
   int fd = -1;
   if (int err = host_.Open(hostPath, OpenAccess::Read, &fd); err != 0)
     return DosErrorFromErrno(err, DosError::AccessDenied);
+  Opened(fd, dosName);
   *file = DosFile(host_, fd, hostPath);
   return DosError::None;
 }
 
 DosError DosFiles::Create(std::string_view dosName, DosFile* file) {
-  return Create(ResolveForCreate(dosName), file);
+  return Create(ResolveForCreate(dosName), file, dosName);
 }
 
 ResolvedName DosFiles::ResolveForCreate(std::string_view dosName) const {
@@ -94,7 +101,7 @@ ResolvedName DosFiles::ResolveExisting(std::string_view dosName) const {
   return platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
 }
 
-DosError DosFiles::Create(const ResolvedName& name, DosFile* file) {
+DosError DosFiles::Create(const ResolvedName& name, DosFile* file, std::string_view dosName) {
   *file = DosFile();
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;
@@ -109,6 +116,7 @@ DosError DosFiles::Create(const ResolvedName& name, DosFile* file) {
   int fd = -1;
   if (err = host_.Create(name.hostPath, &fd); err != 0)
     return DosErrorFromErrno(err, DosError::AccessDenied);
+  Opened(fd, dosName);
   *file = DosFile(host_, fd, name.hostPath);
   return DosError::None;
 }
@@ -161,7 +169,9 @@ DosError DosFiles::Close(DosFile& file) {
   if (!file.IsOpen()) return DosError::FileNotOpen;
   // The handle is gone whatever close reports.
   const int fd = file.Release();
-  return DosErrorFromErrno(host_.Close(fd), DosError::DiskWriteError);
+  const int err = host_.Close(fd);
+  failure_.FileClosed(fd);
+  return DosErrorFromErrno(err, DosError::DiskWriteError);
 }
 
 DosError DosFiles::Erase(std::string_view dosName) {
@@ -176,10 +186,12 @@ DosError DosFiles::Erase(std::string_view dosName) {
   return DosErrorFromErrno(host_.Erase(name.hostPath), DosError::AccessDenied);
 }
 
-int DosFiles::CreateNewHostPath(const std::string& hostPath, DosFile* file) {
+int DosFiles::CreateNewHostPath(const std::string& hostPath, DosFile* file,
+                                std::string_view dosName) {
   *file = DosFile();
   int fd = -1;
   if (int err = host_.CreateNew(hostPath, &fd); err != 0) return err;
+  Opened(fd, dosName);
   *file = DosFile(host_, fd, hostPath);
   return 0;
 }

@@ -62,8 +62,9 @@ class DosFiles {
   // write permission bit, whoever runs the program.
   DosError Open(std::string_view dosName, OpenAccess access, DosFile* file);
   // Opens a host path as it stands, for reading, without the DOS name rules (for tools
-  // that take Linux paths, like the viewer).
-  DosError OpenHostPath(const std::string& hostPath, DosFile* file);
+  // that take Linux paths, like the viewer). `dosName`: the DOS name the file stands for,
+  // if any, for the diagnostics.
+  DosError OpenHostPath(const std::string& hostPath, DosFile* file, std::string_view dosName = {});
   // Creates a file anew, replacing an existing one (and keeping that one's spelling).
   DosError Create(std::string_view dosName, DosFile* file);
   // Resolves a name for Create once, so that a caller can look at what it names before
@@ -73,7 +74,8 @@ class DosFiles {
   // Resolves a name of an existing file, as Open does.
   ResolvedName ResolveExisting(std::string_view dosName) const;
   // Creates the file `name` resolved to; a failed resolution is returned as it is.
-  DosError Create(const ResolvedName& name, DosFile* file);
+  // `dosName`: the name it was resolved from, for the diagnostics.
+  DosError Create(const ResolvedName& name, DosFile* file, std::string_view dosName = {});
   DosError Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got);
   // Writes until all bytes are stored, the disk is full or an error occurs.
   WriteOutcome Write(DosFile& file, const void* buffer, std::size_t size);
@@ -86,8 +88,10 @@ class DosFiles {
   // Host paths as they stand, for replacing files by new ones beside them
   // (platform/replacement_file.h): no DOS name rules apply. The calls that return an int
   // give the host's errno, since their callers tell its cases apart.
-  // Creates a file that must not exist yet (EEXIST otherwise).
-  [[nodiscard]] int CreateNewHostPath(const std::string& hostPath, DosFile* file);
+  // Creates a file that must not exist yet (EEXIST otherwise). `dosName`: the DOS name of
+  // the file it is to become or stand for, if any, for the diagnostics.
+  [[nodiscard]] int CreateNewHostPath(const std::string& hostPath, DosFile* file,
+                                      std::string_view dosName = {});
   // Gives the open file the owner, group and permission bits of `like`.
   [[nodiscard]] int SetOwnership(DosFile& file, const HostFileStatus& like);
   [[nodiscard]] int Link(const std::string& existingHostPath, const std::string& newHostPath);
@@ -108,6 +112,9 @@ class DosFiles {
   FailureContext& Failure() const { return failure_; }
 
  private:
+  // `fd` is open as the file `dosName` now: a failed call on it names the file.
+  void Opened(int fd, std::string_view dosName);
+
   HostFiles& host_;
   Environment environment_;
   std::string currentDirectory_;

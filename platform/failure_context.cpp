@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -16,8 +17,26 @@ void FailureContext::BeginNameCall(NameCall call, std::string_view dosName) {
   hint_.clear();
 }
 
+void FailureContext::NameFile(int fd, std::string_view dosName) {
+  if (dosName.empty())
+    fileNames_.erase(fd);
+  else
+    fileNames_[fd] = std::string(dosName);
+}
+
+std::string FailureContext::DosNameOf(int fd) const {
+  auto found = fileNames_.find(fd);
+  return found == fileNames_.end() ? std::string() : found->second;
+}
+
 int FailureRecorder::Note(const char* call, const std::string& path, int err) {
   if (err != 0 && context_ != nullptr) context_->HostFailed({call, path, err});
+  return err;
+}
+
+int FailureRecorder::NoteFile(const char* call, int fd, int err) {
+  if (err != 0 && context_ != nullptr)
+    context_->HostFailed({call, PathOf(fd), err, context_->DosNameOf(fd)});
   return err;
 }
 
@@ -26,32 +45,45 @@ std::string FailureRecorder::PathOf(int fd) const {
   return found == paths_.end() ? std::string() : found->second;
 }
 
+int FailureRecorder::NoteOpen(const char* call, const std::string& path, int err) {
+  if (err == 0 || context_ == nullptr) return err;
+  // The host refuses a name that is no regular file (a FIFO, a device, a socket, a
+  // directory) as access denied; the reason told is what the name is.
+  HostFileStatus status;
+  int noted = err;
+  if (err == EACCES && HostFilesWrapper::Status(path, &status) == 0 && !status.isRegular)
+    noted = status.isDirectory ? EISDIR : kNotRegularFile;
+  context_->HostFailed({call, path, noted});
+  return err;
+}
+
 int FailureRecorder::Open(const std::string& path, OpenAccess access, int* fd) {
-  const int err = Note("open", path, HostFilesWrapper::Open(path, access, fd));
+  const int err = NoteOpen(access == OpenAccess::ReadWrite ? "open for writing" : "open", path,
+                           HostFilesWrapper::Open(path, access, fd));
   if (err == 0) paths_[*fd] = path;
   return err;
 }
 
 int FailureRecorder::Create(const std::string& path, int* fd) {
-  const int err = Note("create", path, HostFilesWrapper::Create(path, fd));
+  const int err = NoteOpen("create", path, HostFilesWrapper::Create(path, fd));
   if (err == 0) paths_[*fd] = path;
   return err;
 }
 
 int FailureRecorder::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  return Note("read", PathOf(fd), HostFilesWrapper::Read(fd, buffer, size, got));
+  return NoteFile("read", fd, HostFilesWrapper::Read(fd, buffer, size, got));
 }
 
 int FailureRecorder::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
   const int err = HostFilesWrapper::Write(fd, buffer, size, put);
   // A write that stores nothing without an error is how a full disk shows on some hosts.
   if (err == 0 && *put == 0 && size > 0 && context_ != nullptr)
-    context_->HostFailed({"write", PathOf(fd), 0});
-  return Note("write", PathOf(fd), err);
+    context_->HostFailed({"write", PathOf(fd), 0, context_->DosNameOf(fd)});
+  return NoteFile("write", fd, err);
 }
 
 int FailureRecorder::Sync(int fd) {
-  return Note("sync", PathOf(fd), HostFilesWrapper::Sync(fd));
+  return NoteFile("sync", fd, HostFilesWrapper::Sync(fd));
 }
 
 int FailureRecorder::SyncDirectory(const std::string& directory) {
@@ -59,17 +91,42 @@ int FailureRecorder::SyncDirectory(const std::string& directory) {
 }
 
 int FailureRecorder::Close(int fd) {
-  const std::string path = PathOf(fd);
+  // The descriptor is gone whatever close reports.
+  const int err = NoteFile("close", fd, HostFilesWrapper::Close(fd));
   paths_.erase(fd);
-  return Note("close", path, HostFilesWrapper::Close(fd));
+  if (context_ != nullptr) context_->FileClosed(fd);
+  return err;
 }
 
 int FailureRecorder::Erase(const std::string& path) {
   return Note("erase", path, HostFilesWrapper::Erase(path));
 }
 
+int FailureRecorder::CreateNew(const std::string& path, int* fd) {
+  const int err = Note("create", path, HostFilesWrapper::CreateNew(path, fd));
+  if (err == 0) paths_[*fd] = path;
+  return err;
+}
+
+int FailureRecorder::Link(const std::string& existing, const std::string& newPath) {
+  return Note("link", newPath, HostFilesWrapper::Link(existing, newPath));
+}
+
+int FailureRecorder::Rename(const std::string& from, const std::string& to) {
+  return Note("rename", to, HostFilesWrapper::Rename(from, to));
+}
+
+int FailureRecorder::SetOwnership(int fd, const HostFileStatus& like) {
+  return NoteFile("set owner", fd, HostFilesWrapper::SetOwnership(fd, like));
+}
+
+int FailureRecorder::Lock(int fd, LockWait wait) {
+  return NoteFile("lock", fd, HostFilesWrapper::Lock(fd, wait));
+}
+
 std::string SystemReason(int err) {
   if (err == 0) return "the write stored nothing (the disk is full)";
+  if (err == kNotRegularFile) return "not a regular file";
   return std::strerror(err);
 }
 

@@ -16,10 +16,17 @@ namespace platform {
 
 enum class NameCall { None, Open, Create, Erase };
 
+// The err of a HostFailure for a name that is no regular file and no directory (a FIFO, a
+// device, a socket), which the host refuses as access denied.
+inline constexpr int kNotRegularFile = -1;
+
 struct HostFailure {
-  std::string call;  // "open", "create", "read", "write", "sync", "close", "erase"
-  std::string path;  // the host path it was on; "" when unknown
-  int err = 0;       // errno; 0 for a write that stored nothing without an error
+  // "open", "open for writing", "create", "read", "write", "sync", "close", "erase",
+  // "link", "rename", "set owner", "lock"
+  std::string call;
+  std::string path;  // the host path it was on (a link's or a rename's new name); "" when unknown
+  int err = 0;       // errno; 0 for a write that stored nothing without an error; kNotRegularFile
+  std::string dosName = {};  // the DOS name of the open file a call on a descriptor was on
 };
 
 class FailureContext {
@@ -30,8 +37,17 @@ class FailureContext {
     hostFailure_ = std::move(failure);
     hasHostFailure_ = true;
   }
+  // A failure the caller expected and dealt with (a file system without hard links, a
+  // name already taken): it explains nothing that comes after it.
+  void ForgetHostFailure() { hasHostFailure_ = false; }
   // Said with the next run-time error; forgotten at the next call on a name.
   void SetHint(std::string hint) { hint_ = std::move(hint); }
+
+  // The DOS name of the file open on `fd` (as the file layer opened it; empty: none), so
+  // that a failed read, write, sync or close on it can name it.
+  void NameFile(int fd, std::string_view dosName);
+  void FileClosed(int fd) { fileNames_.erase(fd); }
+  std::string DosNameOf(int fd) const;
 
   NameCall LastCall() const { return lastCall_; }
   const std::string& LastName() const { return lastName_; }
@@ -44,11 +60,13 @@ class FailureContext {
   HostFailure hostFailure_;
   bool hasHostFailure_ = false;
   std::string hint_;
+  std::map<int, std::string> fileNames_;
 };
 
 // Passes every call on to the host and notes each failed file operation in the context
-// given by ReportTo (none before it). Look-ups are not noted: a failed look-up is how
-// letter case is searched for.
+// given by ReportTo (none before it), with the host path it was on and, for a call on an
+// open file, the file's DOS name. Look-ups are not noted: a failed look-up is how letter
+// case is searched for.
 class FailureRecorder : public HostFilesWrapper {
  public:
   explicit FailureRecorder(HostFiles& target) : HostFilesWrapper(target) {}
@@ -62,16 +80,26 @@ class FailureRecorder : public HostFilesWrapper {
   [[nodiscard]] int SyncDirectory(const std::string& directory) override;
   [[nodiscard]] int Close(int fd) override;
   [[nodiscard]] int Erase(const std::string& path) override;
+  [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
+  [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override;
+  [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
+  [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override;
+  [[nodiscard]] int Lock(int fd, LockWait wait) override;
 
  private:
   [[nodiscard]] int Note(const char* call, const std::string& path, int err);
+  // An open or a create: a refusal of what is no regular file is noted as such.
+  [[nodiscard]] int NoteOpen(const char* call, const std::string& path, int err);
+  // A call on the open file `fd`.
+  [[nodiscard]] int NoteFile(const char* call, int fd, int err);
   std::string PathOf(int fd) const;
 
   FailureContext* context_ = nullptr;
   std::map<int, std::string> paths_;  // the host path of each open descriptor
 };
 
-// The system's reason for `err` in words ("No such file or directory").
+// The system's reason for `err` in words ("No such file or directory"; "not a regular
+// file" for kNotRegularFile).
 std::string SystemReason(int err);
 
 // Where `dosName` leads, in words, to follow the name in a diagnostic: " (/srv/bbs/PCB/DIR1)",

@@ -111,8 +111,10 @@ int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* ta
   return ELOOP;
 }
 
-DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out) {
+DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
+                           std::string_view dosName) {
   *out = Replacement();
+  out->dosName = CutDosName(dosName);
   HostFileStatus old;
   const int looked = files.Host().Status(hostPath, &old);
   if (looked != 0 && looked != ENOENT) return DosErrorFromErrno(looked, DosError::PathNotFound);
@@ -133,15 +135,17 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
   }
   for (;;) {
     out->newPath = NewNameBeside(out->targetPath);
-    const int err = files.CreateNewHostPath(out->newPath, &out->file);
+    const int err = files.CreateNewHostPath(out->newPath, &out->file, dosName);
     if (err == 0) break;
     // A name left by a run with the same process number: take the next one.
     if (err != EEXIST) return DosErrorFromErrno(err, DosError::AccessDenied);
+    files.Failure().ForgetHostFailure();
   }
   if (!exists) return DosError::None;
   const int err = files.SetOwnership(out->file, old);
   if (err == EPERM || err == EACCES) {
     out->keepsOwnership = false;
+    files.Failure().ForgetHostFailure();
   } else if (err != 0) {
     const DosError error = DosErrorFromErrno(err, DosError::AccessDenied);
     // The ownership error is the one told; a new file that stays is the next run's
@@ -154,13 +158,13 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
 }
 
 void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
-                    ErrorPlace place) {
+                    ErrorPlace place, std::string_view targetDosName) {
   DosFile in;
   CheckDos(files.OpenHostPath(sourcePath, &in), place);
   DosFile out;
   // Creating over the existing file empties it and keeps it: its owner, group, mode and
   // every other name it has.
-  CheckDos(files.Create(ResolvedName{DosError::None, targetPath}, &out), place);
+  CheckDos(files.Create(ResolvedName{DosError::None, targetPath}, &out, targetDosName), place);
   if (!CopyBytes(files, in, out, place, place)) RaiseRunTimeError(DosError::DiskWriteError, place);
   CheckDos(files.Sync(out), place);
   CheckDos(files.Close(in), place);

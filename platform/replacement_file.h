@@ -52,6 +52,8 @@ struct Replacement {
   // False when the old file's owner or group could not be given to the new one: the old
   // file must then be rewritten in place instead.
   bool keepsOwnership = true;
+  // The DOS name of the file replaced, for the diagnostics; "" when unknown.
+  std::string dosName;
 };
 
 // Creates the new file that is to replace the file `hostPath` names (or that is to be
@@ -59,12 +61,14 @@ struct Replacement {
 // link points). Only a regular file is replaced: a directory, a FIFO, a device or a
 // socket there, directly or through links, is AccessDenied, as is a read-only file. A
 // directory that lets no file be created, or a failing look-up, is the error returned.
-DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out);
+// `dosName`: the DOS name of the file, for the diagnostics.
+DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
+                           std::string_view dosName = {});
 
-// Rewrites the file `targetPath` in place with the bytes of `sourcePath` and brings it
-// to disk; its owner, group, mode and other names stay. Failures raise the run-time
-// error at `place`.
+// Rewrites the file `targetPath` (DOS name `targetDosName`, for the diagnostics) in place
+// with the bytes of `sourcePath` and brings it to disk; its owner, group, mode and other
+// names stay. Failures raise the run-time error at `place`.
 void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
-                    ErrorPlace place);
+                    ErrorPlace place, std::string_view targetDosName = {});
 
 }  // namespace platform

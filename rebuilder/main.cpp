@@ -6,6 +6,8 @@
 #include "rebuilder/line_layout.h"
 #include "rebuilder/rebuilder_run.h"
 
+// BOARD_DOC_DIR: where the installation puts the documentation (the build sets it).
+
 namespace {
 
 constexpr const char* kUsage =
@@ -27,8 +29,8 @@ constexpr const char* kUsage =
     "AreaHdr.txt and MainHdr.txt are taken from the current directory.\n"
     "A failure ends the run with \"Runtime error NNN at SSSS:OOOO.\" on standard output\n"
     "and NNN as the exit code, and says on standard error what went wrong. The table of\n"
-    "run-time errors in README.md (/usr/share/doc/board-listing-tools/README.md) and in\n"
-    "talven(1) says for each place what failed and the likely fix.\n";
+    "run-time errors in talven(1) and in README.md says for each place what failed and\n"
+    "the likely fix; README.md is in " BOARD_DOC_DIR ".\n";
 
 }  // namespace
 

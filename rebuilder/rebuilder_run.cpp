@@ -128,7 +128,8 @@ void RunState::RebuildListing() {
   const AreaHeader header{
       config_.HeaderTitle.View(), table_.DirDescription(AreaIndex).View(),
       boarddata::NoteHeaderText(OpenHeaderText(headerText, kAreaHeaderText), platform_,
-                                kAreaHeaderText, config_.BoardDirectory()),
+                                kAreaHeaderText, config_.BoardDirectory(),
+                                table_.DirFileName(AreaIndex).View()),
       AreaCounts[AreaIndex]};
   LineProgress progress(console, kWritingLine);
   // Without any file entry the listing keeps its header block alone and the backup stays
@@ -178,7 +179,8 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
   rebuilder::WriteMainListing(
       {config_.HeaderTitle.View(),
        boarddata::NoteHeaderText(OpenHeaderText(headerText, kMainHeaderText), platform_,
-                                 kMainHeaderText, config_.BoardDirectory()),
+                                 kMainHeaderText, config_.BoardDirectory(),
+                                 config_.MainListPath.View()),
        descriptions, Totals},
       listing);
 }

@@ -163,8 +163,9 @@ void HtmlPageRenderer::BeginListing(std::string_view name) {
   const std::string shownName = SanitisedUtf8(BaseName(name));
   std::string open;
   if (captions_) {
+    // The heading is the path as it was given, as the terminal form's caption is.
     open.append("<h2 class=\"file\">");
-    AppendHtmlEscaped(open, shownName);
+    AppendHtmlEscaped(open, SanitisedUtf8(name));
     open.append("</h2>\n");
   }
   open.append("<pre class=\"listing\" data-file=\"");

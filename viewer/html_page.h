@@ -32,8 +32,9 @@ class HtmlPageRenderer : public ListingRenderer {
   // The page's title names the listings by their base names (host bytes, made valid
   // UTF-8 and escaped).
   void BeginPage(const std::vector<std::string>& names);
-  // `name` is kept in the block's data-file attribute; when the page was begun with
-  // several names, a heading with the base name stands above the block (class "file").
+  // The base name of `name` is kept in the block's data-file attribute; when the page was
+  // begun with several names, a heading with `name` as given stands above the block
+  // (class "file").
   void BeginListing(std::string_view name);
   void EndListing();
   void EndPage();

@@ -110,14 +110,14 @@ std::string Reason(platform::DosError error) {
   }
 }
 
-// Why `path` could not be opened: the DOS error says "access denied" for a directory,
-// which tells the user less than the plain fact.
+// Why `path` could not be opened: the DOS error says "access denied" for a directory and
+// for a FIFO, a device or a socket, which tells the user less than the plain fact.
 std::string OpenFailureReason(platform::DosFiles& files, const std::string& path,
                               platform::DosError error) {
   platform::HostFileStatus status;
   if (error == platform::DosError::AccessDenied && files.Host().Status(path, &status) == 0 &&
-      status.isDirectory) {
-    return "is a directory";
+      !status.isRegular) {
+    return status.isDirectory ? "is a directory" : "not a regular file";
   }
   return Reason(error);
 }

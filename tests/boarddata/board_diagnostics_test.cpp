@@ -20,6 +20,26 @@ TEST(ParameterNote, SaysHowATextThatIsNoPlainNumberWasRead) {
       {"1O", true, "CONF \"1O\" is not a number; it is read as 0"},
       {"x", false, "UPLOAD \"x\" is not a number; it is read as 0"},
       {"70000", true, "CONF \"70000\" is beyond the range -32768 to 32767; it is read as 4464"},
+      {"99999999999", true,
+       "CONF \"99999999999\" is out of range (beyond 32 bits); it is read as 0"},
+      {"2147483648", false,
+       "UPLOAD \"2147483648\" is out of range (beyond 32 bits); it is read as 0"},
+      {"2147483647", false,
+       "UPLOAD \"2147483647\" is beyond the range -32768 to 32767; it is read as -1"},
+      {"9999999999x", true, "CONF \"9999999999x\" is not a number; it is read as 0"},
+      {"$10", true, ""},
+      {"$FFFF", false,
+       "UPLOAD \"$FFFF\" (hexadecimal for 65535) is beyond the range -32768 to 32767; it is read "
+       "as -1"},
+      {"$100000000", true,
+       "CONF \"$100000000\" (hexadecimal, for the $ in front) is out of range (beyond 32 bits); "
+       "it is read as 0"},
+      {"$1G", true,
+       "CONF \"$1G\" (hexadecimal, for the $ in front) is not a number: its digits must be 0 to 9 "
+       "and A to F; it is read as 0"},
+      {"-$A", true,
+       "CONF \"-$A\" (hexadecimal for -10) is below 0: no conference record is read, so the "
+       "conference's directory list and main listing have no names"},
       {"-1", true,
        "CONF \"-1\" is below 0: no conference record is read, so the conference's directory "
        "list and main listing have no names"},
@@ -31,11 +51,21 @@ TEST(ParameterNote, SaysHowATextThatIsNoPlainNumberWasRead) {
   }
 }
 
+TEST(DirectoryNote, SaysWherePcboardDatIsLookedForWithoutDir) {
+  EXPECT_EQ(boarddata::DirectoryNote("").value_or(""),
+            "DIR is missing; PCBoard.dat is looked for as \\PCBoard.dat (give the directory that "
+            "holds it, such as C:\\PCB)");
+  EXPECT_FALSE(boarddata::DirectoryNote("C:\\PCB"));
+}
+
 TEST(MissingConferenceHint, SaysWhichConferencesTheFileHolds) {
   EXPECT_EQ(boarddata::MissingConferenceHint(1, "C:\\PCB\\CNAMES", 1),
             "conference 1 is not in C:\\PCB\\CNAMES, which holds conference 0 only");
   EXPECT_EQ(boarddata::MissingConferenceHint(9, "C:\\PCB\\CNAMES", 3),
             "conference 9 is not in C:\\PCB\\CNAMES, which holds conferences 0 to 2");
+  EXPECT_EQ(boarddata::MissingConferenceHint(16, "C:\\PCB\\CNAMES", 3, "$10"),
+            "conference 16 (CONF \"$10\", read as hexadecimal) is not in C:\\PCB\\CNAMES, which "
+            "holds conferences 0 to 2");
   EXPECT_EQ(boarddata::MissingConferenceHint(0, "C:\\PCB\\CNAMES", 0),
             "conference 0 is not in C:\\PCB\\CNAMES, which holds no conference record");
 }

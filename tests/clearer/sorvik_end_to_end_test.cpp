@@ -234,6 +234,9 @@ TEST(Sorvik, HelpAndVersionTouchNothing) {
     EXPECT_EQ(outcome.exitCode, 0) << option;
     EXPECT_TRUE(outcome.output.starts_with("Usage: sorvik [OPTION]... DIR CONF UPLOAD\n"))
         << option;
+    // The README's place is that of the install prefix the build was configured for.
+    EXPECT_NE(outcome.output.find("README.md is in " INSTALLED_DOC_DIR ".\n"), std::string::npos)
+        << outcome.output;
   }
   const Outcome version = RunSorvik(dir, {"--version"});
   EXPECT_EQ(version.exitCode, 0);

@@ -2,7 +2,12 @@
 // words beside the unchanged run-time error report, the walk that stops early, --verbose
 // and --strict, and nothing at all for a clean run. The clearer's are with its tests.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,18 +28,36 @@ struct Outcome {
 
 // Runs `program` in the sample board's copy at `root` with the given environment.
 Outcome RunProgram(const std::string& program, const testsupport::TempDir& root,
-                   const std::vector<std::string>& arguments,
-                   std::vector<std::string> environment) {
+                   const std::vector<std::string>& arguments, std::vector<std::string> environment,
+                   long fileSizeLimit = -1, bool asNobody = false) {
   testsupport::ChildOptions options;
   options.program = program;
   options.arguments = arguments;
   options.workingDirectory = root.Path();
   options.environment = std::move(environment);
+  options.fileSizeLimit = fileSizeLimit;
+  options.asNobody = asNobody;
   const testsupport::TempDir logs;
-  options.errorPath = logs.Join("stderr");
+  // The file-size limit holds for a file that takes standard error too: it then joins
+  // standard output in the pipe, and its lines are told by the program's name in front.
+  if (fileSizeLimit >= 0)
+    options.errorsWithOutput = true;
+  else
+    options.errorPath = logs.Join("stderr");
   const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
   EXPECT_FALSE(run.end.timedOut) << program;
-  return {run.end.Status(), run.output, testsupport::ReadWholeFile(options.errorPath)};
+  if (!options.errorsWithOutput)
+    return {run.end.Status(), run.output, testsupport::ReadWholeFile(options.errorPath)};
+  Outcome outcome{run.end.Status(), "", ""};
+  const std::string name = fs::path(program).filename().string() + ": ";
+  for (std::size_t at = 0; at < run.output.size();) {
+    std::size_t end = run.output.find('\n', at);
+    end = end == std::string::npos ? run.output.size() : end + 1;
+    const std::string line = run.output.substr(at, end - at);
+    (line.starts_with(name) ? outcome.errors : outcome.output) += line;
+    at = end;
+  }
+  return outcome;
 }
 
 void CopyExampleBoard(const testsupport::TempDir& dir) {
@@ -49,6 +72,8 @@ struct Case {
   int exitCode;
   const char* report;                 // standard output
   std::vector<std::string> mentions;  // what standard error says, {root} for the board's root
+  long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes
+  const char* program = TALVEN_PATH;
 };
 
 std::string Expand(std::string text, const std::string& root) {
@@ -129,6 +154,18 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        "",
        {"talven: the walk stopped early at area 3, C:\\PCB\\MAIN\\DIR3: {root}/PCB/MAIN holds no "
         "DIR3 (letter case ignored); 2 areas were rebuilt"}},
+      {"a FIFO as a listing",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("PCB/MAIN/DIR2"));
+         EXPECT_EQ(::mkfifo(dir.Join("PCB/MAIN/DIR2").c_str(), 0666), 0);
+         return dir.Path();
+       },
+       0,
+       "",
+       {"talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/DIR2): "
+        "open for writing failed: not a regular file; 1 area was rebuilt and listed in the main "
+        "listing, the listings from this one on were left as they were\n"}},
       {"strict with a deleted listing",
        {"--strict", "C:\\PCB", "0", "0"},
        [](const testsupport::TempDir& dir) {
@@ -147,8 +184,56 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        0,
        "",
        {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
-        "(the header texts are taken from the current directory; C:\\PCB\\AreaHdr.txt is not "
-        "used: run the program there)\n"}},
+        "(the header texts are taken from the current directory only; C:\\PCB\\AreaHdr.txt "
+        "({root}/PCB/AreaHdr.txt) lies in the board's directory (DIR), where the program does "
+        "not look: run it in that directory to use the file)\n"}},
+      {"a header text in another case beside the listings",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::rename(dir.Join("AreaHdr.txt"), dir.Join("PCB/MAIN/areahdr.TXT"));
+         return dir.Path();
+       },
+       0,
+       "",
+       {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
+        "(the header texts are taken from the current directory only; C:\\PCB\\MAIN\\areahdr.TXT "
+        "({root}/PCB/MAIN/areahdr.TXT) lies in the listings' directory, where the program does "
+        "not look: run it in that directory to use the file)\n"}},
+      {"header texts in the drive's root, run elsewhere",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::create_directory(dir.Join("drive"));
+         for (const char* name : {"PCB", "AreaHdr.txt", "MainHdr.txt"})
+           fs::rename(dir.Join(name), dir.Join(std::string("drive/") + name));
+         return dir.Join("drive");
+       },
+       0,
+       "",
+       {"talven: AreaHdr.txt: {root} holds no AreaHdr.txt (letter case ignored): it is left out "
+        "(the header texts are taken from the current directory only; C:\\AreaHdr.txt "
+        "({root}/drive/AreaHdr.txt) lies in the drive's root, where the program does not look: "
+        "run it in that directory to use the file)\n",
+        "talven: MainHdr.txt: {root} holds no MainHdr.txt"}},
+
+      {"a write beyond the file-size limit",
+       {"C:\\PCB", "0", "0"},
+       DriveAtRoot(),
+       101,
+       "Runtime error 101 at 0002:0050.\r\n",
+       {"talven: writing a listing: C:\\PCB\\MAIN\\DIR1 ({root}/PCB/MAIN/.DIR1.",
+        ".lstnew): write failed: File too large (run-time error 101 at 0002:0050: disk write "
+        "error)\n"},
+       1024},
+      {"sorvik: a write beyond the file-size limit",
+       {"C:\\PCB", "0", "0"},
+       DriveAtRoot(),
+       101,
+       "Runtime error 101 at 0002:0050.\r\n",
+       {"sorvik: writing a listing: C:\\PCB\\MAIN\\DIR1 ({root}/PCB/MAIN/.DIR1.",
+        ".lstnew): write failed: File too large (run-time error 101 at 0002:0050: disk write "
+        "error)\n"},
+       0,
+       SORVIK_PATH},
   };
   for (const Case& c : cases) {
     testsupport::TempDir dir;
@@ -157,8 +242,9 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments)
       arguments.push_back(Expand(argument, dir.Path()));
-    const Outcome outcome = RunProgram(
-        TALVEN_PATH, dir, arguments, testsupport::InheritedEnvironment(drive == "-" ? "" : drive));
+    const Outcome outcome =
+        RunProgram(c.program, dir, arguments,
+                   testsupport::InheritedEnvironment(drive == "-" ? "" : drive), c.fileSizeLimit);
     EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name << "\n" << outcome.errors;
     EXPECT_EQ(outcome.output, c.report) << c.name;
     for (const std::string& mention : c.mentions)
@@ -196,6 +282,93 @@ TEST(TalvenDiagnostics, VerboseSaysWhatEachListingCameTo) {
             "talven: area 5, C:\\PCB\\UPLOAD\\UPLOADS.LST: 2 entries, 79011 bytes, 0 lines "
             "dropped before the first entry, backup C:\\PCB\\UPLOAD\\UPLOADS.LST.old removed\n"
             "talven: summary: 5 areas rebuilt, 13 entries, 906383 bytes\n");
+}
+
+// Root writes anywhere, so the run is made as nobody, on a copy of the board whose files
+// nobody may write, in a directory of listings it may not write: neither a backup nor the
+// main listing can be made there, and standard error says why.
+TEST(TalvenDiagnostics, ADirectoryTheRunMayNotWriteIsSaidWithItsReasonAndHint) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a run as another user needs root";
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const std::string program = dir.Join("talven");
+  fs::copy_file(TALVEN_PATH, program);
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666),
+                    fs::perm_options::replace);
+  fs::permissions(program, fs::perms(0755), fs::perm_options::replace);
+  fs::permissions(dir.Path(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(dir.Join("PCB/MAIN"), fs::perms(0555), fs::perm_options::replace);
+  const Outcome outcome = RunProgram(program, dir, {"C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()), -1, true);
+  fs::permissions(dir.Join("PCB/MAIN"), fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(outcome.exitCode, 5) << outcome.errors;
+  EXPECT_EQ(outcome.output, "Runtime error 005 at 0014:0010.\r\n");
+  const std::string notWritable = "hint: the directory " + dir.Join("PCB/MAIN") +
+                                  " is not writable by the user running the program (";
+  for (const std::string& mention : {
+           "talven: the walk stopped early at area 1, C:\\PCB\\MAIN\\DIR1: its backup "
+           "C:\\PCB\\MAIN\\DIR1.old (" +
+               dir.Join("PCB/MAIN/DIR1.old") +
+               "): link failed: Permission denied; 0 areas were rebuilt",
+           "\ntalven: " + notWritable,
+           "talven: creating the main directory listing (line 30 of the conference record): "
+           "C:\\PCB\\MAIN\\DIR (" +
+               dir.Join("PCB/MAIN/DIR") +
+               "): Permission denied (run-time error 5 at 0014:0010: access denied)\ntalven: " +
+               notWritable,
+       })
+    EXPECT_NE(outcome.errors.find(mention), std::string::npos) << mention << "\n" << outcome.errors;
+  EXPECT_EQ(outcome.errors.find("fix line 30"), std::string::npos) << outcome.errors;
+}
+
+// A tmpfs mounted over a folder and made read-only once the board is copied onto it;
+// unmounted when the object goes.
+class ReadOnlyDisk {
+ public:
+  explicit ReadOnlyDisk(const std::string& path) : path_(path) {
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~ReadOnlyDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+  bool MakeReadOnly() {
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST(TalvenDiagnostics, AReadOnlyFileSystemIsSaidWithItsReasonAndHint) {
+  testsupport::TempDir dir;
+  ReadOnlyDisk disk(dir.Path());
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error();
+  CopyExampleBoard(dir);
+  ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+  const Outcome outcome = RunProgram(TALVEN_PATH, dir, {"C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 5) << outcome.errors;
+  EXPECT_EQ(outcome.output, "Runtime error 005 at 0014:0010.\r\n");
+  for (const std::string& mention : {
+           "talven: the walk stopped early at area 1, C:\\PCB\\MAIN\\DIR1 (" +
+               dir.Join("PCB/MAIN/DIR1") +
+               "): open for writing failed: Read-only file system; 0 areas were rebuilt",
+           "talven: hint: the file system that holds " + dir.Join("PCB/MAIN/DIR1") +
+               " is mounted read-only",
+           "talven: creating the main directory listing (line 30 of the conference record): "
+           "C:\\PCB\\MAIN\\DIR (" +
+               dir.Join("PCB/MAIN/DIR") +
+               "): Read-only file system (run-time error 5 at 0014:0010: access denied)\n"
+               "talven: hint: the file system that holds " +
+               dir.Join("PCB/MAIN") + " is mounted read-only",
+       })
+    EXPECT_NE(outcome.errors.find(mention), std::string::npos) << mention << "\n" << outcome.errors;
 }
 
 }  // namespace

@@ -75,6 +75,10 @@ TEST(TalvenProgram, PrintsItsUsageAndVersionAndExitsZero) {
         << c.argument << ": " << outcome.standardOutput;
   }
   EXPECT_EQ(RunTalven(In({}, {"--version"})).standardOutput, "TALVEN v1.10\n");
+  // The README's place is that of the install prefix the build was configured for.
+  EXPECT_NE(
+      RunTalven(In({}, {"--help"})).standardOutput.find("README.md is in " INSTALLED_DOC_DIR ".\n"),
+      std::string::npos);
 }
 
 TEST(TalvenProgram, TakesAFirstArgumentWithoutTwoDashesAsTheBoardDirectory) {

@@ -105,9 +105,13 @@ TEST(HtmlPage, NamesEachBlockWhenThereAreSeveral) {
   std::ostringstream errors;
   ASSERT_EQ(RunViewer({"--html", dir.Join("DIR1"), dir.Join("a&b")}, {}, files, out, false, errors),
             0);
-  EXPECT_NE(out.text.find("<h2 class=\"file\">DIR1</h2>\n"
+  // The heading is the path as given; the block keeps the base name.
+  EXPECT_NE(out.text.find("<h2 class=\"file\">" + dir.Join("DIR1") +
+                          "</h2>\n"
                           "<pre class=\"listing\" data-file=\"DIR1\">\nfirst\n</pre>\n"
-                          "<h2 class=\"file\">a&amp;b</h2>\n"
+                          "<h2 class=\"file\">" +
+                          dir.Join("a&amp;b") +
+                          "</h2>\n"
                           "<pre class=\"listing\" data-file=\"a&amp;b\">\nsecond\n</pre>\n"),
             std::string::npos)
       << out.text;

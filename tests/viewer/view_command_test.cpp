@@ -1,6 +1,7 @@
 #include "viewer/view_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -154,6 +155,18 @@ TEST(ViewCommand, SaysADirectoryIsADirectory) {
   const Outcome outcome = View({directory, dir.Join("DIR1")}, dir.files);
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.errors, "pcbview: cannot read " + directory + ": is a directory\n");
+  EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
+}
+
+// The host's own refusal of a FIFO, on the real file system.
+TEST(ViewCommand, SaysAFifoIsNoRegularFile) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "first\r\n");
+  const std::string fifo = dir.Join("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const Outcome outcome = View({fifo, dir.Join("DIR1")}, platform::PosixHostFiles());
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.errors, "pcbview: cannot read " + fifo + ": not a regular file\n");
   EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
 }
 

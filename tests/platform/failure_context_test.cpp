@@ -1,0 +1,197 @@
+// What the failure context notes of the host's failures (each call, its host path and the
+// DOS name of the open file it was on), and the lines and hints a run-time error is
+// explained with.
+#include "platform/failure_context.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/diagnostics.h"
+#include "platform/dos_file.h"
+#include "tests/support/faulty_host_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::DosError;
+using platform::DosFile;
+using platform::FailureContext;
+using platform::HostFailure;
+using platform::NameCall;
+using testsupport::FileOp;
+
+class FailureRecorderTest : public testing::Test {
+ protected:
+  FailureRecorderTest()
+      : recorder_(host_),
+        files_(recorder_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {
+    recorder_.ReportTo(&files_.Failure());
+  }
+
+  // The failure noted last, as "call|path|DOS name|errno".
+  std::string Noted() const {
+    const HostFailure* failure = files_.Failure().LastHostFailure();
+    if (failure == nullptr) return "none";
+    return failure->call + "|" + failure->path + "|" + failure->dosName + "|" +
+           std::to_string(failure->err);
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::FaultyHostFiles host_;
+  platform::FailureRecorder recorder_;
+  platform::DosFiles files_;
+};
+
+TEST_F(FailureRecorderTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
+  DosFile file;
+  ASSERT_EQ(files_.Create("C:\\out.txt", &file), DosError::None);
+  host_.FailAt(FileOp::Write, 1, EFBIG);
+  const platform::WriteOutcome written = files_.Write(file, "abc", 3);
+  EXPECT_TRUE(written.diskFull);
+  EXPECT_EQ(Noted(), "write|" + dir_.Join("out.txt") + "|C:\\out.txt|" + std::to_string(EFBIG));
+  host_.FailAt(FileOp::Close, 1, EIO);
+  EXPECT_EQ(files_.Close(file), DosError::DiskWriteError);
+  EXPECT_EQ(Noted(), "close|" + dir_.Join("out.txt") + "|C:\\out.txt|" + std::to_string(EIO));
+
+  // A new file beside a listing stands for the listing.
+  dir_.WriteFile("LIST", "x");
+  ASSERT_EQ(files_.CreateNewHostPath(dir_.Join(".LIST.1-1.lstnew"), &file, "C:\\LIST"), 0);
+  host_.FailAt(FileOp::Sync, 1, EIO);
+  EXPECT_EQ(files_.Sync(file), DosError::DiskWriteError);
+  EXPECT_EQ(Noted(), "sync|" + dir_.Join(".LIST.1-1.lstnew") + "|C:\\LIST|" + std::to_string(EIO));
+  EXPECT_EQ(files_.Close(file), DosError::None);
+
+  // A descriptor used again after a close does not keep the old file's name.
+  ASSERT_EQ(files_.OpenHostPath(dir_.Join("LIST"), &file), DosError::None);
+  host_.FailAt(FileOp::Read, 1, EIO);
+  char byte;
+  std::size_t got = 0;
+  EXPECT_EQ(files_.Read(file, &byte, 1, &got), DosError::DiskReadError);
+  EXPECT_EQ(Noted(), "read|" + dir_.Join("LIST") + "||" + std::to_string(EIO));
+  EXPECT_EQ(files_.Close(file), DosError::None);
+}
+
+TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
+  dir_.WriteFile("LIST", "x");
+  const std::string list = dir_.Join("LIST");
+  const std::string fresh = dir_.Join(".LIST.1-1.lstnew");
+  DosFile file;
+  host_.FailAt(FileOp::Create, 1, EACCES);
+  EXPECT_EQ(files_.CreateNewHostPath(fresh, &file, "C:\\LIST"), EACCES);
+  EXPECT_EQ(Noted(), "create|" + fresh + "||" + std::to_string(EACCES));
+  host_.FailAt(FileOp::Link, 1, EACCES);
+  EXPECT_EQ(files_.Link(list, fresh), EACCES);
+  EXPECT_EQ(Noted(), "link|" + fresh + "||" + std::to_string(EACCES));
+  host_.FailAt(FileOp::Rename, 1, EROFS);
+  EXPECT_EQ(files_.Rename(fresh, list), DosError::AccessDenied);
+  EXPECT_EQ(Noted(), "rename|" + list + "||" + std::to_string(EROFS));
+  host_.FailAt(FileOp::Open, 1, EACCES);
+  EXPECT_EQ(files_.Open("C:\\LIST", platform::OpenAccess::ReadWrite, &file),
+            DosError::AccessDenied);
+  EXPECT_EQ(Noted(), "open for writing|" + list + "||" + std::to_string(EACCES));
+  // The next call on a name starts afresh.
+  EXPECT_EQ(files_.Open("C:\\LIST", platform::OpenAccess::Read, &file), DosError::None);
+  EXPECT_EQ(Noted(), "none");
+  EXPECT_EQ(files_.Close(file), DosError::None);
+}
+
+// The host refuses what is no regular file as access denied; the reason noted says what
+// the name is, so that no hint about permissions follows.
+TEST_F(FailureRecorderTest, ANameThatIsNoRegularFileIsNotedAsSuch) {
+  ASSERT_EQ(::mkfifo(dir_.Join("FIFO").c_str(), 0666), 0);
+  DosFile file;
+  EXPECT_EQ(files_.Open("C:\\FIFO", platform::OpenAccess::ReadWrite, &file),
+            DosError::AccessDenied);
+  EXPECT_EQ(Noted(), "open for writing|" + dir_.Join("FIFO") + "||" +
+                         std::to_string(platform::kNotRegularFile));
+  EXPECT_EQ(platform::SystemReason(platform::kNotRegularFile), "not a regular file");
+  EXPECT_FALSE(platform::CauseHint(*files_.Failure().LastHostFailure()));
+  EXPECT_EQ(files_.Create("C:\\FIFO", &file), DosError::AccessDenied);
+  EXPECT_EQ(Noted(),
+            "create|" + dir_.Join("FIFO") + "||" + std::to_string(platform::kNotRegularFile));
+}
+
+constexpr platform::ErrorPlace kWriteListing{0x0002, 0x0050};
+constexpr platform::ErrorPlace kCreateMainListing{0x0014, 0x0010};
+
+TEST(RunTimeErrorLines, AFailedWriteNamesTheFileByItsDosNameAndHostPath) {
+  FailureContext context;
+  context.BeginNameCall(NameCall::Open, "AreaHdr.txt");
+  context.HostFailed({"write", "/b/PCB/MAIN/.DIR1.7-1.lstnew", EFBIG, "C:\\PCB\\MAIN\\DIR1"});
+  EXPECT_EQ(platform::RunTimeErrorLines(DosError::DiskWriteError, kWriteListing, context, ""),
+            (std::vector<std::string>{
+                "writing a listing: C:\\PCB\\MAIN\\DIR1 (/b/PCB/MAIN/.DIR1.7-1.lstnew): write "
+                "failed: File too large (run-time error 101 at 0002:0050: disk write error)",
+                "hint: make room on the disk or raise the file-size limit and run again: the "
+                "listing is untouched"}));
+}
+
+TEST(RunTimeErrorLines, TheHintFollowsTheCause) {
+  const std::string explanation = "C:\\PCB\\MAIN\\DIR (/b/PCB/MAIN/DIR)";
+  const struct {
+    const char* name;
+    DosError number;
+    bool hostFailed;
+    HostFailure failure;
+    const char* hint;  // what the hint line starts with
+  } kCases[] = {
+      {"a missing directory",
+       DosError::PathNotFound,
+       false,
+       {},
+       "hint: fix line 30 of the conference record or create its directory"},
+      {"a directory the user may not write",
+       DosError::AccessDenied,
+       true,
+       {"create", "/b/PCB/MAIN/.DIR.7-2.lstnew", EACCES},
+       "hint: the directory /b/PCB/MAIN is not writable by the user running the program ("},
+      {"a read-only file system",
+       DosError::AccessDenied,
+       true,
+       {"create", "/b/PCB/MAIN/.DIR.7-2.lstnew", EROFS},
+       "hint: the file system that holds /b/PCB/MAIN is mounted read-only: remount it "
+       "read-write"},
+      {"a read-only main listing",
+       DosError::AccessDenied,
+       false,
+       {},
+       "hint: DOS writes no directory and no file without a write permission bit"},
+  };
+  for (const auto& c : kCases) {
+    FailureContext context;
+    context.BeginNameCall(NameCall::Create, "C:\\PCB\\MAIN\\DIR");
+    if (c.hostFailed) context.HostFailed(c.failure);
+    const std::vector<std::string> lines =
+        platform::RunTimeErrorLines(c.number, kCreateMainListing, context, explanation);
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_TRUE(lines[1].starts_with(c.hint)) << c.name << ": " << lines[1];
+    if (c.hostFailed) {
+      EXPECT_NE(lines[0].find(explanation + ": " + platform::SystemReason(c.failure.err) +
+                              " (run-time error 5 at 0014:0010: access denied)"),
+                std::string::npos)
+          << lines[0];
+    }
+  }
+}
+
+TEST(CauseHint, OnlyForAccessDeniedAndAReadOnlyFileSystem) {
+  EXPECT_FALSE(platform::CauseHint({"create", "/b/x", ENOENT}));
+  EXPECT_FALSE(platform::CauseHint({"read", "/b/x", EACCES}));
+  EXPECT_FALSE(platform::CauseHint({"write", "/b/x", ENOSPC}));
+  const std::optional<std::string> reading = platform::CauseHint({"open", "/b/x", EACCES});
+  ASSERT_TRUE(reading);
+  EXPECT_TRUE(reading->starts_with("/b/x is not readable by the user running the program"))
+      << *reading;
+  const std::optional<std::string> writing =
+      platform::CauseHint({"open for writing", "/b/x", EPERM});
+  ASSERT_TRUE(writing);
+  EXPECT_TRUE(writing->starts_with("/b/x is not writable by the user running the program"))
+      << *writing;
+  const std::optional<std::string> linking = platform::CauseHint({"link", "/b/.x.old.1-1", EACCES});
+  ASSERT_TRUE(linking);
+  EXPECT_TRUE(linking->starts_with("the directory /b is not writable")) << *linking;
+}
+
+}  // namespace

@@ -240,9 +240,10 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
                       platform::DescribeDosName(context.LastName(), files.GetEnvironment(),
                                                 files.CurrentDirectory(), files.Host(), create);
   const platform::HostFailure* failure = context.LastHostFailure();
-  if (failure != nullptr)
+  // A file that is no regular file is told so by its description already.
+  if (failure != nullptr && failure->err != platform::kNotRegularFile)
     reason += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
-  else if (create && !onListing)
+  else if (failure == nullptr && create && !onListing)
     reason += ", which cannot be made as a copy of the listing";
   const WalkEnd end{stoppedAt, done, listing, reason};
   if (const std::optional<std::string> line = WalkStopLine(end, rebuilder)) {

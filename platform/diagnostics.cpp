@@ -311,6 +311,10 @@ std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
     lines.push_back("hint: " + context.Hint());
   else if (cause)
     lines.push_back("hint: " + *cause);
+  else if (refusedWrite && explanation.find(kNotRegularFileText) != std::string_view::npos)
+    lines.push_back(
+        "hint: only a regular file can be written: name another file, or remove what stands "
+        "under that name");
   else if (refusedWrite)
     lines.push_back(
         "hint: DOS writes no directory and no file without a write permission bit (read-only, "

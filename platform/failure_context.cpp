@@ -182,7 +182,7 @@ std::string DescribeFile(HostFiles& host, const std::string& path) {
     return " (" + path + ")";
   }
   if (status.isDirectory) return " (" + path + ", a directory)";
-  if (!status.isRegular) return " (" + path + ", not a regular file: a FIFO, a device or a socket)";
+  if (!status.isRegular) return " (" + path + ", " + std::string(kNotRegularFileText) + ")";
   if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";
   return " (" + path + ")";
 }

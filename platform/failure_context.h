@@ -19,6 +19,9 @@ enum class NameCall { None, Open, Create, Erase };
 // The err of a HostFailure for a name that is no regular file and no directory (a FIFO, a
 // device, a socket), which the host refuses as access denied.
 inline constexpr int kNotRegularFile = -1;
+// How a name's explanation says that it names no regular file.
+inline constexpr std::string_view kNotRegularFileText =
+    "not a regular file: a FIFO, a device or a socket";
 
 struct HostFailure {
   // "open", "open for writing", "create", "read", "write", "sync", "close", "erase",

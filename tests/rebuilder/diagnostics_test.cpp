@@ -163,9 +163,23 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
        },
        0,
        "",
-       {"talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/DIR2): "
-        "open for writing failed: not a regular file; 1 area was rebuilt and listed in the main "
-        "listing, the listings from this one on were left as they were\n"}},
+       {"talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/DIR2, "
+        "not a regular file: a FIFO, a device or a socket); 1 area was rebuilt and listed in the "
+        "main listing, the listings from this one on were left as they were\n"}},
+      {"a FIFO as the main listing",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("PCB/MAIN/DIR"));
+         EXPECT_EQ(::mkfifo(dir.Join("PCB/MAIN/DIR").c_str(), 0666), 0);
+         return dir.Path();
+       },
+       5,
+       "Runtime error 005 at 0014:0010.\r\n",
+       {"talven: creating the main directory listing (line 30 of the conference record): "
+        "C:\\PCB\\MAIN\\DIR ({root}/PCB/MAIN/DIR, not a regular file: a FIFO, a device or a "
+        "socket) (run-time error 5 at 0014:0010: access denied)\n"
+        "talven: hint: only a regular file can be written: name another file, or remove what "
+        "stands under that name\n"}},
       {"strict with a deleted listing",
        {"--strict", "C:\\PCB", "0", "0"},
        [](const testsupport::TempDir& dir) {

@@ -5,6 +5,7 @@
 
 #include "boarddata/backup_name.h"
 #include "boarddata/short_text.h"
+#include "platform/directory_snapshot.h"
 #include "platform/dos_path.h"
 #include "platform/replacement_file.h"
 
@@ -41,10 +42,10 @@ struct Place {
   }
 };
 
-Place PlaceOf(platform::DosFiles& files, const std::string& hostPath) {
+Place PlaceOf(platform::HostFiles& host, const std::string& hostPath) {
   Place place;
   platform::HostFileStatus status;
-  if (files.Host().Status(platform::HostDirectoryOf(hostPath), &status) != 0) return place;
+  if (host.Status(platform::HostDirectoryOf(hostPath), &status) != 0) return place;
   place.known = true;
   place.device = status.device;
   place.inode = status.inode;
@@ -75,13 +76,17 @@ enum class Name {
   Replaced,  // a backup: a symbolic link there is replaced, never written through
 };
 
-FileIdentity IdentityOf(platform::DosFiles& files, std::string_view dosName, Name kind) {
+// `host` looks at the host for `files`, which gives the environment and the current
+// directory the names are resolved in.
+FileIdentity IdentityOf(const platform::DosFiles& files, platform::HostFiles& host,
+                        std::string_view dosName, Name kind) {
   FileIdentity identity;
-  const platform::ResolvedName name = files.ResolveForCreate(dosName);
+  const platform::ResolvedName name =
+      platform::ResolveForCreate(dosName, files.GetEnvironment(), files.CurrentDirectory(), host);
   if (name.error != DosError::None) return identity;
-  identity.place = PlaceOf(files, name.hostPath);
+  identity.place = PlaceOf(host, name.hostPath);
   platform::HostFileStatus status;
-  if (files.Host().LinkStatus(name.hostPath, &status) == 0 && status.isSymbolicLink) {
+  if (host.LinkStatus(name.hostPath, &status) == 0 && status.isSymbolicLink) {
     identity.isLink = true;
     if (kind == Name::Replaced) {
       // Only its own place can be another name of it.
@@ -89,7 +94,7 @@ FileIdentity IdentityOf(platform::DosFiles& files, std::string_view dosName, Nam
       return identity;
     }
   }
-  if (files.Host().Status(name.hostPath, &status) == 0) {
+  if (host.Status(name.hostPath, &status) == 0) {
     identity.resolved = true;
     identity.exists = true;
     identity.device = status.device;
@@ -100,8 +105,8 @@ FileIdentity IdentityOf(platform::DosFiles& files, std::string_view dosName, Nam
   // name differing only in letter case would be the same file. Through a symbolic link
   // to nothing the file is made where the link points.
   std::string target;
-  if (platform::DanglingLinkTarget(files.Host(), name.hostPath, &target) != 0) return identity;
-  identity.missing = PlaceOf(files, target);
+  if (platform::DanglingLinkTarget(host, name.hostPath, &target) != 0) return identity;
+  identity.missing = PlaceOf(host, target);
   identity.resolved = identity.missing.known;
   return identity;
 }
@@ -154,11 +159,13 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
                                        const std::vector<BoardFile>& boardFiles) {
   // Every listing of the table that exists, also one behind the walk's end: a backup
   // or the main listing written over it would destroy it just the same.
+  // Nothing changes while the names are looked at: each directory is read once.
+  platform::DirectorySnapshot host(files.Host());
   std::vector<Named> listings;
   std::vector<FileIdentity> identities(DirectoryTable::kEntries + 1);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry) {
     const std::string_view name = table.DirFileName(entry).View();
-    identities[entry] = IdentityOf(files, name, Name::Followed);
+    identities[entry] = IdentityOf(files, host, name, Name::Followed);
     if (identities[entry].exists)
       listings.push_back({ListingWords(entry, name), identities[entry]});
   }
@@ -176,7 +183,7 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
     const ShortText backupName = BackupName(name);
     Backup backup{
         "the backup " + std::string(backupName.View()) + " of " + ListingWords(entry, name),
-        IdentityOf(files, backupName.View(), Name::Replaced), listing};
+        IdentityOf(files, host, backupName.View(), Name::Replaced), listing};
     // A backup name that is the listing's own (a long name cut back to the same 79
     // characters) makes the copy refuse, which ends the walk there.
     if (backup.identity.place == listing.place) break;
@@ -186,7 +193,7 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
   }
 
   if (mainListing) {
-    const FileIdentity main = IdentityOf(files, *mainListing, Name::Followed);
+    const FileIdentity main = IdentityOf(files, host, *mainListing, Name::Followed);
     const std::string mainWords = "the main listing " + std::string(*mainListing);
     for (const Named& other : listings)
       if (other.identity.SameFile(main)) return NameClash{mainWords, other.words};
@@ -195,7 +202,7 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
     // The board's own files: the ones the start-up read, and the optional ones that are
     // there.
     for (const BoardFile& file : boardFiles) {
-      const FileIdentity identity = IdentityOf(files, file.dosName, Name::Followed);
+      const FileIdentity identity = IdentityOf(files, host, file.dosName, Name::Followed);
       if (identity.exists && identity.SameFile(main))
         return NameClash{mainWords, file.words + " (" + file.dosName + ")",
                          std::string(kBoardFileHint)};

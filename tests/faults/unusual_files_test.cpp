@@ -140,7 +140,7 @@ const Unfit kUnfit[] = {
     {"a socket as the second listing", "PCB/DIR2", Spoil::Socket, 0, 0, true, false},
 };
 
-TEST(SpecialFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
+TEST(UnusualFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
   for (const Unfit& unfit : kUnfit) {
     for (Program program : kBoth) {
       SCOPED_TRACE(std::string(NameOf(program)) + " with " + unfit.what);
@@ -194,7 +194,7 @@ TEST(SpecialFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
 // listing, longer than the old by its header, stops with error 101. SORVIK's backup is a
 // link that takes no room and its new listing is shorter than the old, so it clears the
 // listing. Neither is killed by SIGXFSZ.
-TEST(SpecialFiles, AFileSizeLimitIsAFullDiskNotAKill) {
+TEST(UnusualFiles, AFileSizeLimitIsAFullDiskNotAKill) {
   for (Program program : kBoth) {
     SCOPED_TRACE(NameOf(program));
     TempDir dir;
@@ -223,7 +223,7 @@ TEST(SpecialFiles, AFileSizeLimitIsAFullDiskNotAKill) {
 
 // With standard output a pipe nobody reads, the report cannot be written; the exit code
 // still carries the error number. SIGPIPE does not end the program first.
-TEST(SpecialFiles, AClosedStandardOutputIsAFailedWriteNotAKill) {
+TEST(UnusualFiles, AClosedStandardOutputIsAFailedWriteNotAKill) {
   for (Program program : kBoth) {
     SCOPED_TRACE(NameOf(program));
     TempDir dir;

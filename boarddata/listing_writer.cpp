@@ -19,10 +19,6 @@ constexpr ErrorPlace kCopiedBackupPlace{0x000C, 0x0090};
 constexpr ErrorPlace kOwnRewritePlace{0x000C, 0x00A0};
 constexpr ErrorPlace kAfterRewritePlace{0x000C, 0x00B0};
 
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory == "." ? name : directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 // Looks beside one name after another; each directory is read once.
 class InterruptedRunCleanUp {
  public:
@@ -73,7 +69,7 @@ class InterruptedRunCleanUp {
   void InDirectory(const std::string& directory, std::string_view base, bool finishRewrite,
                    const std::string& target, std::string_view targetDosName = {}) {
     for (const std::string& name : NamesIn(directory)) {
-      const std::string path = Join(directory, name);
+      const std::string path = platform::JoinHostPath(directory, name);
       if (finishRewrite && platform::IsReadyNameOf(name, base)) {
         platform::HostFileStatus status;
         // Finished already: the listing is named twice in the table.

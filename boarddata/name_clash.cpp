@@ -19,13 +19,9 @@ constexpr std::string_view kBoardFileHint =
     "give the main listing (line 30 of the conference record) a name of its own, none of the "
     "files the run reads";
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string Upper(std::string_view text) {
   std::string upper;
-  for (char c : text) upper.push_back(AsciiUpper(c));
+  for (char c : text) upper.push_back(platform::AsciiUpper(c));
   return upper;
 }
 

@@ -14,17 +14,6 @@ bool IsSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
 std::string Join(const std::string& base, const std::string& component) {
   if (base.empty()) return component;
   if (base.back() == '/') return base + component;
@@ -163,6 +152,17 @@ DosError WalkDirectories(HostFiles& host, const SplitName& split, DirectoryTrail
 }
 
 }  // namespace
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
 
 std::string CutDosName(std::string_view name) {
   std::string cut(name.substr(0, std::min(name.size(), kDosNameLength)));

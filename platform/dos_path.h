@@ -14,6 +14,10 @@
 
 namespace platform {
 
+// Letters as DOS compares names: a to z in upper case, every other byte as it is.
+char AsciiUpper(char c);
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 // The name as DOS sees it: cut to its first 79 characters, trailing blanks dropped.
 // Empty when it names no file.
 std::string CutDosName(std::string_view name);

@@ -22,22 +22,13 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// DOS names ignore letter case: a run may have spelled the base otherwise.
-bool SameBase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t n = 0; n < a.size(); ++n) {
-    const char x = a[n] >= 'a' && a[n] <= 'z' ? static_cast<char>(a[n] - 'a' + 'A') : a[n];
-    const char y = b[n] >= 'a' && b[n] <= 'z' ? static_cast<char>(b[n] - 'a' + 'A') : b[n];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // What lies between ".<base>." and `suffix` in `entry`, when it has that form.
 bool Middle(std::string_view entry, std::string_view base, std::string_view suffix,
             std::string_view* middle) {
   if (entry.size() < base.size() + 2 + suffix.size() || entry[0] != '.') return false;
-  if (!SameBase(entry.substr(1, base.size()), base) || entry[base.size() + 1] != '.') return false;
+  // DOS names ignore letter case: a run may have spelled the base otherwise.
+  if (!SameIgnoringCase(entry.substr(1, base.size()), base) || entry[base.size() + 1] != '.')
+    return false;
   if (!entry.ends_with(suffix)) return false;
   *middle = entry.substr(base.size() + 2, entry.size() - base.size() - 2 - suffix.size());
   return true;
@@ -57,17 +48,22 @@ std::string HostFileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string JoinHostPath(const std::string& directory, std::string_view name) {
+  if (directory == ".") return std::string(name);
+  if (directory == "/") return "/" + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
 std::string NewNameBeside(const std::string& path) {
   static std::uint64_t counter = 0;
-  const std::string directory = HostDirectoryOf(path);
-  std::string name = "." + HostFileNameOf(path) + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(++counter) + std::string(kNewSuffix);
-  return path.find('/') == std::string::npos ? name : directory + "/" + name;
+  return JoinHostPath(HostDirectoryOf(path),
+                      "." + HostFileNameOf(path) + "." + std::to_string(::getpid()) + "-" +
+                          std::to_string(++counter) + std::string(kNewSuffix));
 }
 
 std::string ReadyNameBeside(const std::string& path) {
-  std::string name = "." + HostFileNameOf(path) + std::string(kReadySuffix);
-  return path.find('/') == std::string::npos ? name : HostDirectoryOf(path) + "/" + name;
+  return JoinHostPath(HostDirectoryOf(path),
+                      "." + HostFileNameOf(path) + std::string(kReadySuffix));
 }
 
 bool IsNewNameOf(std::string_view entry, std::string_view base) {
@@ -80,7 +76,7 @@ bool IsNewNameOf(std::string_view entry, std::string_view base) {
 
 bool IsReadyNameOf(std::string_view entry, std::string_view base) {
   return entry.size() == base.size() + 1 + kReadySuffix.size() && entry[0] == '.' &&
-         SameBase(entry.substr(1, base.size()), base) && entry.ends_with(kReadySuffix);
+         SameIgnoringCase(entry.substr(1, base.size()), base) && entry.ends_with(kReadySuffix);
 }
 
 bool IsNoLinksErrno(int err) {
@@ -103,10 +99,7 @@ int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* ta
     std::string points;
     if (int err = host.ReadLink(name, &points); err != 0) return err;
     if (points.empty()) return ENOENT;
-    const std::string directory = HostDirectoryOf(name);
-    name = points.front() == '/' || name.find('/') == std::string::npos ? points
-           : directory == "/"                                           ? "/" + points
-                                                                        : directory + "/" + points;
+    name = points.front() == '/' ? points : JoinHostPath(HostDirectoryOf(name), points);
   }
   return ELOOP;
 }

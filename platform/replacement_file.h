@@ -22,6 +22,8 @@ namespace platform {
 // The directory that holds `path` ("." for a bare name) and its last component.
 std::string HostDirectoryOf(const std::string& path);
 std::string HostFileNameOf(const std::string& path);
+// `name` in `directory`, a directory as HostDirectoryOf gives it.
+std::string JoinHostPath(const std::string& directory, std::string_view name);
 
 // A name for a new file beside `path` that no other run and no earlier call gives.
 std::string NewNameBeside(const std::string& path);

@@ -111,7 +111,12 @@ void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& dia
                            std::string_view dosName, std::string_view boardDirectory,
                            std::string_view listing) {
   // The places where a header text is likely to have been put instead of the current
-  // directory; a file of that name in any of them is told, in its own spelling.
+  // directory; a file of that name in any of them is told, in its own spelling. They
+  // are the same for every listing of one directory, and the walk makes no header text:
+  // they are looked at once per directory.
+  if (!diagnostics.First(std::string("header text ") + std::string(dosName) + " beside " +
+                         DosDirectoryOf(listing)))
+    return;
   const std::string board = platform::CutDosName(boardDirectory);
   std::string root = DosDriveRootOf(board);
   if (root.empty()) root = DosDriveRootOf(listing);

@@ -38,18 +38,19 @@ BoardConfig::BoardConfig(const platform::CommandLine& commandLine, platform::Dos
                          platform::Console& console)
     : commandLine_(commandLine), files_(files), console_(console) {}
 
+ShortText BoardConfig::PcboardDatName(std::string_view boardDirectory) {
+  ShortText name = ShortText::Of(boardDirectory);
+  name.Append("\\PCBoard.dat");
+  return name;
+}
+
 void BoardConfig::ReadBoardConfig() {
   ConfNamesPath.Assign({});
   HeaderTitle.Assign({});
 
-  // Parameter 1 is used exactly as typed: a closing backslash gives two in a row.
-  const ShortText directory = ShortText::Of(commandLine_.Parameter(1));
-  ShortText pcboardDat = directory;
-  pcboardDat.Append("\\PCBoard.dat");
-
   platform::TextReader pcboard(files_);
-  if (pcboard.Open(pcboardDat.View()) != DosError::None) {
-    ShortText message = directory;
+  if (pcboard.Open(PcboardDatName(BoardDirectory()).View()) != DosError::None) {
+    ShortText message = ShortText::Of(BoardDirectory());
     message.Append("PCBoard.dat file not found!");
     console_.WriteLine(message.View());
     // Going on would only read an empty directory list path; the run ends here instead,

@@ -30,6 +30,9 @@ class BoardConfig {
 
   // Parameter 1: the DOS name of the directory that holds PCBoard.dat.
   std::string BoardDirectory() const { return commandLine_.Parameter(1); }
+  // The DOS name of PCBoard.dat in `boardDirectory` (parameter 1), which is taken
+  // exactly as typed: a closing backslash gives two in a row.
+  static ShortText PcboardDatName(std::string_view boardDirectory);
 
  private:
   const platform::CommandLine& commandLine_;

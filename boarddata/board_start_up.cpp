@@ -18,8 +18,7 @@ BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFi
   BoardData board;
   // The same name ReadBoardConfig opens; a board without it is not locked, and the
   // configuration's own step reports it.
-  ShortText pcboardDat = ShortText::Of(commandLine.Parameter(1));
-  pcboardDat.Append("\\PCBoard.dat");
+  const ShortText pcboardDat = BoardConfig::PcboardDatName(commandLine.Parameter(1));
   board.lock = platform::LockBoard(files, pcboardDat.View(), [&] {
     console.WriteLine(kWaitingText);
     if (diagnostics != nullptr) {

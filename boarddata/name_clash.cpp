@@ -145,7 +145,7 @@ std::string ListingWords(int entry, std::string_view name) {
 }  // namespace
 
 std::vector<BoardFile> StartUpFiles(const BoardConfig& config) {
-  return {{"PCBoard.dat", config.BoardDirectory() + "\\PCBoard.dat"},
+  return {{"PCBoard.dat", std::string(BoardConfig::PcboardDatName(config.BoardDirectory()).View())},
           {"the conference records file", platform::CutDosName(config.ConfNamesPath.View())},
           {"the directory list", platform::CutDosName(config.DirListPath.View())}};
 }

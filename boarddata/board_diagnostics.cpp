@@ -7,6 +7,7 @@
 #include "boarddata/text_utils.h"
 #include "platform/dos_path.h"
 #include "platform/failure_context.h"
+#include "platform/host_path.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 

@@ -4,6 +4,7 @@
 #include "boarddata/short_text.h"
 #include "platform/block_copy.h"
 #include "platform/dos_error.h"
+#include "platform/host_path.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 
@@ -40,15 +41,9 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
                       const std::string& backupPath, std::string_view backupName) {
   platform::DosFile out;
   std::string newPath;
-  for (;;) {
-    newPath = platform::NewNameBeside(backupPath);
-    const int err = files.CreateNewHostPath(newPath, &out, backupName);
-    if (err == 0) break;
-    if (err != EEXIST) {
-      platform::CheckDos(files.Close(in), kSourceClose);
-      return CopyResult::TargetNotCreated;
-    }
-    files.Failure().ForgetHostFailure();  // a name taken: the next one
+  if (platform::CreateNewBeside(files, backupPath, &out, &newPath, backupName) != 0) {
+    platform::CheckDos(files.Close(in), kSourceClose);
+    return CopyResult::TargetNotCreated;
   }
   bool complete = false;
   try {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boarddata/backup_name.h"
+#include "platform/host_path.h"
 
 namespace boarddata {
 

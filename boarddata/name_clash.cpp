@@ -7,6 +7,7 @@
 #include "boarddata/short_text.h"
 #include "platform/directory_snapshot.h"
 #include "platform/dos_path.h"
+#include "platform/host_path.h"
 #include "platform/replacement_file.h"
 
 namespace boarddata {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/host_path.h"
+
 namespace platform {
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/host_path.h"
+
 namespace platform {
 
 void Diagnostics::Write(std::string_view line) {
@@ -198,10 +200,6 @@ const PlaceDescription* DescribePlace(ErrorPlace place) {
   return nullptr;
 }
 
-std::vector<PlaceDescription> AllPlaces() {
-  return {std::begin(kPlaces), std::end(kPlaces)};
-}
-
 std::string DosErrorText(DosError number) {
   switch (number) {
     case DosError::None:
@@ -243,13 +241,6 @@ std::string RunningUser() {
   return text + "uid " + std::to_string(uid) + ")";
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The calls that make, rename or remove a name in a directory.
 bool ChangesDirectory(std::string_view call) {
   return call == "create" || call == "link" || call == "rename" || call == "erase";
@@ -260,7 +251,7 @@ bool ChangesDirectory(std::string_view call) {
 std::optional<std::string> CauseHint(const HostFailure& failure) {
   if (failure.path.empty()) return std::nullopt;
   const bool onDirectory = ChangesDirectory(failure.call);
-  const std::string where = onDirectory ? DirectoryOf(failure.path) : failure.path;
+  const std::string where = onDirectory ? HostDirectoryOf(failure.path) : failure.path;
   if (failure.err == EROFS)
     return "the file system that holds " + where +
            " is mounted read-only: remount it read-write, or keep the board on a writable one";

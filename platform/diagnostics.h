@@ -68,8 +68,6 @@ struct PlaceDescription {
 
 // The description of `place`, or nullptr for a place not in the table.
 const PlaceDescription* DescribePlace(ErrorPlace place);
-// Every place the programs raise a run-time error at, in order of their numbers.
-std::vector<PlaceDescription> AllPlaces();
 
 // "file not found" for 2, and so on.
 std::string DosErrorText(DosError number);

@@ -3,20 +3,9 @@
 #include <cerrno>
 
 #include "platform/dos_path.h"
+#include "platform/host_path.h"
 
 namespace platform {
-
-namespace {
-
-// The directory that holds `path`, for bringing its entry to disk.
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 DosFile::DosFile(DosFile&& other) noexcept
     : host_(other.host_), fd_(other.Release()), hostPath_(std::move(other.hostPath_)) {}
@@ -160,7 +149,7 @@ DosError DosFiles::Commit(DosFile& file) {
   // on the file, for example before it erases the only other copy.
   if (int err = host_.Sync(file.fd_); err != 0)
     return DosErrorFromErrno(err, DosError::DiskWriteError);
-  if (int err = host_.SyncDirectory(DirectoryOf(file.hostPath_)); err != 0)
+  if (int err = host_.SyncDirectory(HostDirectoryOf(file.hostPath_)); err != 0)
     return DosErrorFromErrno(err, DosError::DiskWriteError);
   return DosError::None;
 }

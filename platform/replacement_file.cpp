@@ -36,29 +36,22 @@ bool Middle(std::string_view entry, std::string_view base, std::string_view suff
 
 }  // namespace
 
-std::string HostDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string HostFileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string JoinHostPath(const std::string& directory, std::string_view name) {
-  if (directory == ".") return std::string(name);
-  if (directory == "/") return "/" + std::string(name);
-  return directory + "/" + std::string(name);
-}
-
 std::string NewNameBeside(const std::string& path) {
   static std::uint64_t counter = 0;
   return JoinHostPath(HostDirectoryOf(path),
                       "." + HostFileNameOf(path) + "." + std::to_string(::getpid()) + "-" +
                           std::to_string(++counter) + std::string(kNewSuffix));
+}
+
+int CreateNewBeside(DosFiles& files, const std::string& path, DosFile* file, std::string* newPath,
+                    std::string_view dosName) {
+  for (;;) {
+    *newPath = NewNameBeside(path);
+    const int err = files.CreateNewHostPath(*newPath, file, dosName);
+    if (err != EEXIST) return err;
+    // A name left by a run with the same process number: take the next one.
+    files.Failure().ForgetHostFailure();
+  }
 }
 
 std::string ReadyNameBeside(const std::string& path) {
@@ -126,14 +119,9 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
     // through the link makes it.
     return DosErrorFromErrno(err, DosError::PathNotFound);
   }
-  for (;;) {
-    out->newPath = NewNameBeside(out->targetPath);
-    const int err = files.CreateNewHostPath(out->newPath, &out->file, dosName);
-    if (err == 0) break;
-    // A name left by a run with the same process number: take the next one.
-    if (err != EEXIST) return DosErrorFromErrno(err, DosError::AccessDenied);
-    files.Failure().ForgetHostFailure();
-  }
+  if (int err = CreateNewBeside(files, out->targetPath, &out->file, &out->newPath, dosName);
+      err != 0)
+    return DosErrorFromErrno(err, DosError::AccessDenied);
   if (!exists) return DosError::None;
   const int err = files.SetOwnership(out->file, old);
   if (err == EPERM || err == EACCES) {

@@ -16,17 +16,17 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/host_files.h"
+#include "platform/host_path.h"
 
 namespace platform {
 
-// The directory that holds `path` ("." for a bare name) and its last component.
-std::string HostDirectoryOf(const std::string& path);
-std::string HostFileNameOf(const std::string& path);
-// `name` in `directory`, a directory as HostDirectoryOf gives it.
-std::string JoinHostPath(const std::string& directory, std::string_view name);
-
 // A name for a new file beside `path` that no other run and no earlier call gives.
 std::string NewNameBeside(const std::string& path);
+// Creates a new file beside `path` under a name NewNameBeside gives (the next one when a
+// name is taken by another run) and puts that name in `newPath`. `dosName`: the DOS name
+// the file stands for, for the diagnostics. Returns 0 or the errno of the create.
+[[nodiscard]] int CreateNewBeside(DosFiles& files, const std::string& path, DosFile* file,
+                                  std::string* newPath, std::string_view dosName);
 // The name of the complete new content of `path` waiting to be rewritten into it.
 std::string ReadyNameBeside(const std::string& path);
 // True when `entry`, a name in a directory, is one NewNameBeside (or ReadyNameBeside)

@@ -43,11 +43,6 @@ StandardOutput& ProcessStandardOutput() {
   return output;
 }
 
-StandardOutput& ProcessStandardError() {
-  static FileDescriptorOutput error(STDERR_FILENO);
-  return error;
-}
-
 bool StandardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }

@@ -20,8 +20,6 @@ class StandardOutput {
 
 // File descriptor 1.
 StandardOutput& ProcessStandardOutput();
-// File descriptor 2, for diagnostics in plain words beside the report.
-StandardOutput& ProcessStandardError();
 
 // True when file descriptor 1 is a terminal; a file, a pipe or another character device
 // (such as /dev/null) is not. Tools that colour their output ask this.

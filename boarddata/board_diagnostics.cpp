@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "boarddata/area_totals.h"
 #include "boarddata/backup_name.h"
+#include "boarddata/entry_carry.h"
 #include "boarddata/listing_line.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_path.h"
@@ -209,15 +211,9 @@ std::pair<std::int64_t, std::int64_t> CountEntries(platform::DosFiles& files,
                                                    std::string_view dosName) {
   platform::TextReader reader(files);
   if (reader.Open(dosName) != platform::DosError::None) return {0, 0};
-  std::int64_t entries = 0;
-  std::int64_t bytes = 0;
-  while (!reader.AtEnd()) {
-    const std::int64_t value = SizeValue(reader.ReadLine(kListingLineCapacity));
-    bytes += value;
-    if (value > 0) ++entries;
-  }
+  const AreaTotals totals = CountAreaTotals(reader, NoLineProgress{});
   reader.Close();
-  return {entries, bytes};
+  return {totals.fileCount, totals.byteCount};
 }
 
 std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder) {

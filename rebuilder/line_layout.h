@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "boarddata/area_totals.h"
 #include "boarddata/short_text.h"
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
-#include "rebuilder/area_totals.h"
 
 namespace rebuilder {
 
@@ -146,7 +146,7 @@ struct AreaHeader {
   // The area header text (AreaHdr.txt) open at its start, or nullptr when there is none;
   // it is read to its end and closed.
   platform::TextReader* headerText = nullptr;
-  AreaTotals totals;                        // shown in the totals box
+  boarddata::AreaTotals totals;             // shown in the totals box
   std::string_view version = kVersionText;  // at the end of the column heading
 };
 

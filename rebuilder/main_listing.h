@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "boarddata/area_totals.h"
 #include "boarddata/short_text.h"
 #include "platform/text_file.h"
-#include "rebuilder/area_totals.h"
 #include "rebuilder/line_layout.h"
 
 namespace rebuilder {
@@ -53,7 +53,7 @@ struct MainListing {
   platform::TextReader* headerText = nullptr;
   // The descriptions of the completed areas, entry 1 first.
   std::span<const std::string_view> descriptions;
-  AreaTotals totals;                        // the grand totals of the completed areas
+  boarddata::AreaTotals totals;             // the grand totals of the completed areas
   std::string_view version = kVersionText;  // at the end of the heading
 };
 

@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "boarddata/area_totals.h"
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_backup.h"
@@ -20,7 +21,6 @@
 #include "platform/commit_batch.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
-#include "rebuilder/area_totals.h"
 
 namespace rebuilder {
 
@@ -64,9 +64,9 @@ class RunState {
 
   int AreaIndex = 0;
   int CompletedAreas = 0;
-  AreaTotals Totals;  // the grand totals
+  boarddata::AreaTotals Totals;  // the grand totals
   // Indexed by entry number, 1 to kAreaLimit.
-  std::array<AreaTotals, kAreaLimit + 1> AreaCounts{};
+  std::array<boarddata::AreaTotals, kAreaLimit + 1> AreaCounts{};
   // The lines before the first entry of the listing last rebuilt, for --verbose.
   std::int64_t LinesDropped = 0;
   platform::TextReader Backup;

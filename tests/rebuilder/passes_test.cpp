@@ -22,7 +22,7 @@
 
 namespace {
 
-using rebuilder::AreaTotals;
+using boarddata::AreaTotals;
 using testsupport::EntryLine;
 
 std::string Golden(const std::string& name) {

@@ -1,0 +1,42 @@
+// What the file entries of one listing come to, and what a run sums over its listings.
+#pragma once
+
+#include <cstdint>
+
+#include "boarddata/listing_line.h"
+#include "platform/text_file.h"
+
+namespace boarddata {
+
+// Kept exactly in 64 bits: sums past the 32-bit range are counted and shown as they are.
+struct AreaTotals {
+  std::int64_t fileCount = 0;
+  std::int64_t byteCount = 0;
+
+  AreaTotals& operator+=(const AreaTotals& other) {
+    fileCount += other.fileCount;
+    byteCount += other.byteCount;
+    return *this;
+  }
+  friend bool operator==(const AreaTotals&, const AreaTotals&) = default;
+};
+
+// Reads `listing` from where it stands to its end, each line at its first 80 characters.
+// Every line's size value goes into the byte sum (a line that is no file entry has the
+// value 0, a negative value lowers the sum); a line with a value above 0 counts as a
+// file. Before each line is read, `progress.Show` gets its number. The listing stays open.
+template <typename Progress>
+AreaTotals CountAreaTotals(platform::TextReader& listing, Progress&& progress) {
+  AreaTotals totals;
+  std::int64_t lineNumber = 0;
+  while (!listing.AtEnd()) {
+    // The number shown is that of the line about to be read.
+    progress.Show(++lineNumber);
+    const std::int64_t value = SizeValue(listing.ReadLine(kListingLineCapacity));
+    totals.byteCount += value;
+    if (value > 0) ++totals.fileCount;
+  }
+  return totals;
+}
+
+}  // namespace boarddata

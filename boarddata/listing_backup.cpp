@@ -87,31 +87,27 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     made.result = CopyResult::SourceNotOpened;
     return made;
   }
-  const platform::ResolvedName target = files.ResolveForCreate(backupName.View());
-  if (target.error != DosError::None) {
+  // Every way out before the copy closes the listing and gives its result.
+  auto done = [&](CopyResult result, bool linked = false, bool kept = false) {
     platform::CheckDos(files.Close(in), kSourceClose);
-    made.result = CopyResult::TargetNotCreated;
+    made.result = result;
+    made.linked = linked;
+    made.kept = kept;
     return made;
-  }
+  };
+  const platform::ResolvedName target = files.ResolveForCreate(backupName.View());
+  if (target.error != DosError::None) return done(CopyResult::TargetNotCreated);
   // Other texts may still name the listing's own file (DOS names ignore letter case):
   // the backup would be the listing itself, so nothing is done, as for equal names.
-  if (target.hostPath == in.HostPath()) {
-    platform::CheckDos(files.Close(in), kSourceClose);
-    made.result = CopyResult::SameName;
-    return made;
-  }
+  if (target.hostPath == in.HostPath()) return done(CopyResult::SameName);
   made.backupPath = target.hostPath;
 
   platform::HostFileStatus existing;
   const bool backupExists =
       files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular;
   if (kind == BackupKind::LinkWherePossible && backupExists &&
-      !HasFileEntry(files, listingName.View())) {
-    platform::CheckDos(files.Close(in), kSourceClose);
-    made.result = CopyResult::Complete;
-    made.kept = true;
-    return made;
-  }
+      !HasFileEntry(files, listingName.View()))
+    return done(CopyResult::Complete, /*linked=*/false, /*kept=*/true);
 
   if (kind == BackupKind::LinkWherePossible) {
     // A backup that is already a second name of the listing's file (a run killed before
@@ -119,12 +115,8 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     // does nothing at all.
     platform::HostFileStatus listingStatus;
     if (backupExists && files.Host().Status(in.HostPath(), &listingStatus) == 0 &&
-        listingStatus.device == existing.device && listingStatus.inode == existing.inode) {
-      platform::CheckDos(files.Close(in), kSourceClose);
-      made.result = CopyResult::Complete;
-      made.linked = true;
-      return made;
-    }
+        listingStatus.device == existing.device && listingStatus.inode == existing.inode)
+      return done(CopyResult::Complete, /*linked=*/true);
     // The listing's own file, through any symbolic link to it.
     std::string real;
     if (files.Host().RealPath(in.HostPath(), &real) != 0) real = in.HostPath();
@@ -136,25 +128,15 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
         continue;
       }
       if (err == 0) {
-        if (files.Rename(newPath, target.hostPath) != DosError::None) {
-          // TargetNotCreated tells it; a name that stays is the next run's clean-up.
-          static_cast<void>(files.EraseHostPath(newPath));
-          platform::CheckDos(files.Close(in), kSourceClose);
-          made.result = CopyResult::TargetNotCreated;
-          return made;
-        }
-        platform::CheckDos(files.Close(in), kSourceClose);
-        made.result = CopyResult::Complete;
-        made.linked = true;
-        return made;
+        if (files.Rename(newPath, target.hostPath) == DosError::None)
+          return done(CopyResult::Complete, /*linked=*/true);
+        // TargetNotCreated tells it; a name that stays is the next run's clean-up.
+        static_cast<void>(files.EraseHostPath(newPath));
+        return done(CopyResult::TargetNotCreated);
       }
-      if (platform::IsNoLinksErrno(err)) {
-        files.Failure().ForgetHostFailure();  // a copy then
-        break;
-      }
-      platform::CheckDos(files.Close(in), kSourceClose);
-      made.result = CopyResult::TargetNotCreated;
-      return made;
+      if (!platform::IsNoLinksErrno(err)) return done(CopyResult::TargetNotCreated);
+      files.Failure().ForgetHostFailure();  // a copy then
+      break;
     }
   }
   made.result = CopyBackup(files, in, target.hostPath, backupName.View());

@@ -20,13 +20,10 @@
 namespace faulttest {
 namespace {
 
-using testsupport::ChildEnd;
 using testsupport::ChildOptions;
 using testsupport::ChildRun;
 using testsupport::DriveEnvironment;
 using testsupport::RunChild;
-using testsupport::StartChild;
-using testsupport::WaitChild;
 
 constexpr std::size_t kPage = 4096;
 
@@ -156,8 +153,6 @@ class FullDisk : public ::testing::Test {
     }
     ExpectNoNewFiles(after);
   }
-
-  testsupport::TempDir scratch_;
 };
 
 // --- A small tmpfs holding the board.

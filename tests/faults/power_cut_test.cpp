@@ -20,8 +20,9 @@
 #include "platform/program.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/faults/nothing_lost.h"
+#include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_dir.h"
 
 namespace faulttest {
 namespace {
@@ -34,33 +35,23 @@ constexpr const char* kRoot = "/board";
 
 // A small board in memory: the fault tests' small board, laid out under kRoot.
 struct MemoryBoard {
-  MemoryBoard() {
-    testsupport::TempDir scratch;
-    layout = WriteBoard(scratch.Path(), SmallBoard());
-    for (const auto& [path, bytes] : layout.files) files.AddFile(Path(path), bytes);
-  }
-  static std::string Path(const std::string& relative) {
-    return std::string(kRoot) + "/" + relative;
-  }
+  MemoryBoard() : layout(WriteBoard(dir, SmallBoard())) {}
 
-  platform::MemoryHostFiles files;
+  testsupport::MemoryDir dir{kRoot};
   Layout layout;
 };
 
-// Runs `body` on `host` over the board in memory, committing by `bounds`: its exit
-// code, or -1 when the power was cut.
-int RunOn(platform::HostFiles& host, Program program, platform::BatchBounds bounds = {}) {
-  platform::Screen screen(25);
-  platform::BiosVideo bios(screen);
-  platform::CapturedOutput output;
-  platform::Platform platform(host, platform::Environment({{"DOSDRIVE_C", std::string(kRoot)}}),
-                              screen, bios, output, kRoot);
-  platform.batchBounds = bounds;
+// Runs `program` on `host`, a layer over the files of `board`, committing by `bounds`:
+// its exit code, or -1 when the power was cut.
+int RunOn(const MemoryBoard& board, platform::HostFiles& host, Program program,
+          platform::BatchBounds bounds = {}) {
+  testsupport::TestPlatform test(board.dir, 25, {}, host);
+  test.platform.batchBounds = bounds;
   const platform::ProgramBody body = program == Program::Rebuilder
                                          ? platform::ProgramBody(rebuilder::RebuilderBody)
                                          : platform::ProgramBody(clearer::ClearerMain);
   try {
-    return platform::RunBody(body, platform::CommandLine(BoardArguments()), platform);
+    return test.Run(body, BoardArguments());
   } catch (const PowerFailure&) {
     return -1;
   }
@@ -72,7 +63,7 @@ std::map<std::string, std::string> Listings(const MemoryBoard& board) {
   std::vector<std::string> paths = board.layout.listings;
   paths.push_back(board.layout.mainListing);
   for (const std::string& path : paths)
-    listings[path] = board.files.FileBytes(MemoryBoard::Path(path)).value_or("<missing>");
+    listings[path] = board.dir.files.FileBytes(board.dir.Join(path)).value_or("<missing>");
   return listings;
 }
 
@@ -130,12 +121,12 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
     {
       MemoryBoard board;
       original = Listings(board);
-      FaultyHostFiles host(board.files);
+      FaultyHostFiles host(board.dir.files);
       SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0);
+      ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), 0);
       operations = host.Calls();
       finished = Listings(board);
-      ASSERT_EQ(NewFilesLeft(board.files, kRoot), "");
+      ASSERT_EQ(NewFilesLeft(board.dir.files, kRoot), "");
       if (GetParam().walkBatches != 0) {
         ASSERT_EQ(BatchesCommitted(host.log),
                   GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
@@ -146,10 +137,10 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
     for (int n = 1; n <= operations; ++n) {
       MemoryBoard board;
       {
-        FaultyHostFiles host(board.files);
+        FaultyHostFiles host(board.dir.files);
         SetUpHost(host);
-        host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
-        ASSERT_EQ(RunOn(host, program, GetParam().bounds), -1)
+        host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
+        ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), -1)
             << "the run ended before operation " << n;
         ++cuts;
       }
@@ -160,13 +151,13 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
             << what << ": " << path << " holds neither its old nor its new content";
       }
       // The next run, on what the disk kept.
-      FaultyHostFiles host(board.files);
+      FaultyHostFiles host(board.dir.files);
       SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0) << what;
+      ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), 0) << what;
       const std::map<std::string, std::string> after = Listings(board);
       for (const auto& [path, bytes] : after)
         EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
-      EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+      EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
     }
     RecordProperty("cuts", cuts);
   }
@@ -208,9 +199,9 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
     {
       MemoryBoard board;
       original = Listings(board);
-      FaultyHostFiles host(board.files);
+      FaultyHostFiles host(board.dir.files);
       host.FailEvery(FileOp::SetOwnership, EPERM);
-      ASSERT_EQ(RunOn(host, program), 0);
+      ASSERT_EQ(RunOn(board, host, program), 0);
       operations = host.Calls();
       finished = Listings(board);
     }
@@ -218,25 +209,25 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
     for (int n = 1; n <= operations; ++n) {
       MemoryBoard board;
       {
-        FaultyHostFiles host(board.files);
+        FaultyHostFiles host(board.dir.files);
         host.FailEvery(FileOp::SetOwnership, EPERM);
-        host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
-        ASSERT_EQ(RunOn(host, program), -1);
+        host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
+        ASSERT_EQ(RunOn(board, host, program), -1);
       }
       std::map<std::string, bool> ready;
       for (const auto& [path, bytes] : Listings(board)) {
-        ready[path] = board.files.Exists(MemoryBoard::Path(ReadyNameOf(path)));
+        ready[path] = board.dir.files.Exists(board.dir.Join(ReadyNameOf(path)));
         halfDone += ready[path];
       }
       // The first listing cannot be opened now: the walk ends before it.
-      const std::string first = MemoryBoard::Path(board.layout.listings.front());
-      FaultyHostFiles host(board.files);
+      const std::string first = board.dir.Join(board.layout.listings.front());
+      FaultyHostFiles host(board.dir.files);
       host.FailEvery(FileOp::SetOwnership, EPERM);
       host.fault = [&first](const testsupport::FileCall& call) {
         return call.op == FileOp::Open && call.path == first ? EACCES : 0;
       };
       const std::string what = "power cut before operation " + std::to_string(n);
-      ASSERT_EQ(RunOn(host, program), 0) << what;
+      ASSERT_EQ(RunOn(board, host, program), 0) << what;
       for (const auto& [path, bytes] : Listings(board)) {
         // TALVEN writes its main listing anew whatever its walk did.
         if (program == Program::Rebuilder && path == board.layout.mainListing) continue;
@@ -246,7 +237,7 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
           EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
               << what << ": " << path << " holds neither its old nor its new content";
       }
-      EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+      EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
     }
     // The sweep did land inside rewrites.
     EXPECT_GT(halfDone, 0);
@@ -269,9 +260,9 @@ TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
   {
     MemoryBoard board;
     original = Listings(board);
-    FaultyHostFiles host(board.files);
+    FaultyHostFiles host(board.dir.files);
     host.FailEvery(FileOp::SetOwnership, EPERM);
-    ASSERT_EQ(RunOn(host, program), 0);
+    ASSERT_EQ(RunOn(board, host, program), 0);
     operations = host.Calls();
     finished = Listings(board);
   }
@@ -281,14 +272,14 @@ TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
     const std::string what = std::string(stop == Stop::Kill ? "killed" : "failing") +
                              " at operation " + std::to_string(n);
     {
-      FaultyHostFiles host(board.files);
+      FaultyHostFiles host(board.dir.files);
       host.FailEvery(FileOp::SetOwnership, EPERM);
       if (stop == Stop::Kill) {
-        host.PowerCutAt(n, [&board] { board.files.ProcessKilled(); });
-        ASSERT_EQ(RunOn(host, program), -1) << what;
+        host.PowerCutAt(n, [&board] { board.dir.files.ProcessKilled(); });
+        ASSERT_EQ(RunOn(board, host, program), -1) << what;
       } else {
         host.FailCall(n, EIO);
-        RunOn(host, program);
+        RunOn(board, host, program);
         ASSERT_NE(host.Injected(), nullptr) << what;
       }
     }
@@ -298,15 +289,15 @@ TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
       if (stop == Stop::Fail) break;
       if (bytes == original.at(path) || bytes == finished.at(path)) continue;
       ++halfWritten;
-      EXPECT_EQ(board.files.FileBytes(MemoryBoard::Path(ReadyNameOf(path))), finished.at(path))
+      EXPECT_EQ(board.dir.files.FileBytes(board.dir.Join(ReadyNameOf(path))), finished.at(path))
           << what << ": " << path << " is half written without its complete content beside it";
     }
-    FaultyHostFiles host(board.files);
+    FaultyHostFiles host(board.dir.files);
     host.FailEvery(FileOp::SetOwnership, EPERM);
-    ASSERT_EQ(RunOn(host, program), 0) << what;
+    ASSERT_EQ(RunOn(board, host, program), 0) << what;
     for (const auto& [path, bytes] : Listings(board))
       EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
-    EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+    EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
   }
   // The kills did land inside the copies into the listings.
   if (stop == Stop::Kill) {

@@ -18,6 +18,7 @@
 #include "clearer/clearer_run.h"
 #include "platform/memory_host_files.h"
 #include "platform/program.h"
+#include "platform/replacement_file.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"
@@ -182,12 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Mode{"OneByteBound", true, true, {1, 64}}),
     [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
-// The ready name beside the listing at `path` (relative to the board's root).
-std::string ReadyNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lstready";
-}
-
 // A cut in the middle of rewrites in place, then a run whose walk stops at its first
 // listing: its clean-up still finishes every rewrite the cut left half done, whichever
 // listing it was (the main listing too), and removes every new file.
@@ -216,7 +211,7 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
       }
       std::map<std::string, bool> ready;
       for (const auto& [path, bytes] : Listings(board)) {
-        ready[path] = board.dir.files.Exists(board.dir.Join(ReadyNameOf(path)));
+        ready[path] = board.dir.files.Exists(platform::ReadyNameBeside(board.dir.Join(path)));
         halfDone += ready[path];
       }
       // The first listing cannot be opened now: the walk ends before it.
@@ -289,7 +284,8 @@ TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
       if (stop == Stop::Fail) break;
       if (bytes == original.at(path) || bytes == finished.at(path)) continue;
       ++halfWritten;
-      EXPECT_EQ(board.dir.files.FileBytes(board.dir.Join(ReadyNameOf(path))), finished.at(path))
+      EXPECT_EQ(board.dir.files.FileBytes(platform::ReadyNameBeside(board.dir.Join(path))),
+                finished.at(path))
           << what << ": " << path << " is half written without its complete content beside it";
     }
     FaultyHostFiles host(board.dir.files);

@@ -91,6 +91,15 @@ struct Mode {
   int walkBatches = 0;
 };
 
+// Every listing rewritten in place: the owner cannot be given to a new file.
+const Mode kInPlace{"InPlace", false, true};
+
+// Makes `host` refuse what `mode` says the file system refuses.
+void SetUpHost(FaultyHostFiles& host, const Mode& mode) {
+  if (!mode.ownerKept) host.FailEvery(FileOp::SetOwnership, EPERM);
+  if (!mode.linksWork) host.FailEvery(FileOp::Link, EPERM);
+}
+
 // The batches the run that made `log` committed: each run of renames of new files over
 // listings (not of backups, not of the ready files of rewrites in place) is one.
 int BatchesCommitted(const std::vector<testsupport::FileCall>& log) {
@@ -108,38 +117,46 @@ int BatchesCommitted(const std::vector<testsupport::FileCall>& log) {
   return batches;
 }
 
+// What a run without a cut does to a fresh board.
+struct CleanRun {
+  int exitCode = 0;
+  int operations = 0;                                     // the file operations it made
+  std::map<std::string, std::string> original, finished;  // the listings before and after
+  std::string newFilesLeft;                               // as NewFilesLeft gives them
+  int batches = 0;                                        // as BatchesCommitted counts them
+};
+
+CleanRun RunClean(Program program, const Mode& mode) {
+  CleanRun clean;
+  MemoryBoard board;
+  clean.original = Listings(board);
+  FaultyHostFiles host(board.dir.files);
+  SetUpHost(host, mode);
+  clean.exitCode = RunOn(board, host, program, mode.bounds);
+  clean.operations = host.Calls();
+  clean.finished = Listings(board);
+  clean.newFilesLeft = NewFilesLeft(board.dir.files, kRoot);
+  clean.batches = BatchesCommitted(host.log);
+  return clean;
+}
+
 class PowerCut : public ::testing::TestWithParam<Mode> {
  protected:
-  void SetUpHost(FaultyHostFiles& host) const {
-    if (!GetParam().ownerKept) host.FailEvery(FileOp::SetOwnership, EPERM);
-    if (!GetParam().linksWork) host.FailEvery(FileOp::Link, EPERM);
-  }
-
   void Sweep(Program program) {
     // The clean run: how many operations, and the new form of every listing.
-    int operations = 0;
-    std::map<std::string, std::string> finished, original;
-    {
-      MemoryBoard board;
-      original = Listings(board);
-      FaultyHostFiles host(board.dir.files);
-      SetUpHost(host);
-      ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), 0);
-      operations = host.Calls();
-      finished = Listings(board);
-      ASSERT_EQ(NewFilesLeft(board.dir.files, kRoot), "");
-      if (GetParam().walkBatches != 0) {
-        ASSERT_EQ(BatchesCommitted(host.log),
-                  GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
-      }
+    const CleanRun clean = RunClean(program, GetParam());
+    ASSERT_EQ(clean.exitCode, 0);
+    ASSERT_EQ(clean.newFilesLeft, "");
+    if (GetParam().walkBatches != 0) {
+      ASSERT_EQ(clean.batches, GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
     }
-    ASSERT_GT(operations, 20);
+    ASSERT_GT(clean.operations, 20);
     int cuts = 0;
-    for (int n = 1; n <= operations; ++n) {
+    for (int n = 1; n <= clean.operations; ++n) {
       MemoryBoard board;
       {
         FaultyHostFiles host(board.dir.files);
-        SetUpHost(host);
+        SetUpHost(host, GetParam());
         host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
         ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), -1)
             << "the run ended before operation " << n;
@@ -148,16 +165,16 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       const std::string what = "power cut before operation " + std::to_string(n);
       for (const auto& [path, bytes] : Listings(board)) {
         // Only TALVEN writes the main listing, which may not exist before its first run.
-        EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
+        EXPECT_TRUE(bytes == clean.original.at(path) || bytes == clean.finished.at(path))
             << what << ": " << path << " holds neither its old nor its new content";
       }
       // The next run, on what the disk kept.
       FaultyHostFiles host(board.dir.files);
-      SetUpHost(host);
+      SetUpHost(host, GetParam());
       ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), 0) << what;
       const std::map<std::string, std::string> after = Listings(board);
       for (const auto& [path, bytes] : after)
-        EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
+        EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
       EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
     }
     RecordProperty("cuts", cuts);
@@ -175,7 +192,7 @@ TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
 INSTANTIATE_TEST_SUITE_P(
     Replacement, PowerCut,
     ::testing::Values(Mode{"ByRename", true, true, {}, 1}, Mode{"CopiedBackups", true, false},
-                      Mode{"InPlace", false, true},
+                      kInPlace,
                       // Every listing its own batch.
                       Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4},
                       Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2},
@@ -189,23 +206,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoesNotGo) {
   for (Program program : {Program::Rebuilder, Program::Clearer}) {
     SCOPED_TRACE(program == Program::Rebuilder ? "TALVEN" : "SORVIK");
-    int operations = 0;
-    std::map<std::string, std::string> finished, original;
-    {
-      MemoryBoard board;
-      original = Listings(board);
-      FaultyHostFiles host(board.dir.files);
-      host.FailEvery(FileOp::SetOwnership, EPERM);
-      ASSERT_EQ(RunOn(board, host, program), 0);
-      operations = host.Calls();
-      finished = Listings(board);
-    }
+    const CleanRun clean = RunClean(program, kInPlace);
+    ASSERT_EQ(clean.exitCode, 0);
     int halfDone = 0;
-    for (int n = 1; n <= operations; ++n) {
+    for (int n = 1; n <= clean.operations; ++n) {
       MemoryBoard board;
       {
         FaultyHostFiles host(board.dir.files);
-        host.FailEvery(FileOp::SetOwnership, EPERM);
+        SetUpHost(host, kInPlace);
         host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
         ASSERT_EQ(RunOn(board, host, program), -1);
       }
@@ -217,7 +225,7 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
       // The first listing cannot be opened now: the walk ends before it.
       const std::string first = board.dir.Join(board.layout.listings.front());
       FaultyHostFiles host(board.dir.files);
-      host.FailEvery(FileOp::SetOwnership, EPERM);
+      SetUpHost(host, kInPlace);
       host.fault = [&first](const testsupport::FileCall& call) {
         return call.op == FileOp::Open && call.path == first ? EACCES : 0;
       };
@@ -227,9 +235,10 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
         // TALVEN writes its main listing anew whatever its walk did.
         if (program == Program::Rebuilder && path == board.layout.mainListing) continue;
         if (ready.at(path))
-          EXPECT_EQ(bytes, finished.at(path)) << what << ": " << path << " was left half done";
+          EXPECT_EQ(bytes, clean.finished.at(path))
+              << what << ": " << path << " was left half done";
         else
-          EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
+          EXPECT_TRUE(bytes == clean.original.at(path) || bytes == clean.finished.at(path))
               << what << ": " << path << " holds neither its old nor its new content";
       }
       EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
@@ -250,25 +259,16 @@ class InPlaceSweep : public ::testing::TestWithParam<std::tuple<Program, Stop>> 
 
 TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
   const auto [program, stop] = GetParam();
-  int operations = 0;
-  std::map<std::string, std::string> finished, original;
-  {
-    MemoryBoard board;
-    original = Listings(board);
-    FaultyHostFiles host(board.dir.files);
-    host.FailEvery(FileOp::SetOwnership, EPERM);
-    ASSERT_EQ(RunOn(board, host, program), 0);
-    operations = host.Calls();
-    finished = Listings(board);
-  }
+  const CleanRun clean = RunClean(program, kInPlace);
+  ASSERT_EQ(clean.exitCode, 0);
   int halfWritten = 0;
-  for (int n = 1; n <= operations; ++n) {
+  for (int n = 1; n <= clean.operations; ++n) {
     MemoryBoard board;
     const std::string what = std::string(stop == Stop::Kill ? "killed" : "failing") +
                              " at operation " + std::to_string(n);
     {
       FaultyHostFiles host(board.dir.files);
-      host.FailEvery(FileOp::SetOwnership, EPERM);
+      SetUpHost(host, kInPlace);
       if (stop == Stop::Kill) {
         host.PowerCutAt(n, [&board] { board.dir.files.ProcessKilled(); });
         ASSERT_EQ(RunOn(board, host, program), -1) << what;
@@ -282,17 +282,17 @@ TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
     // can leave other complete forms; a kill changes nothing before it.
     for (const auto& [path, bytes] : Listings(board)) {
       if (stop == Stop::Fail) break;
-      if (bytes == original.at(path) || bytes == finished.at(path)) continue;
+      if (bytes == clean.original.at(path) || bytes == clean.finished.at(path)) continue;
       ++halfWritten;
       EXPECT_EQ(board.dir.files.FileBytes(platform::ReadyNameBeside(board.dir.Join(path))),
-                finished.at(path))
+                clean.finished.at(path))
           << what << ": " << path << " is half written without its complete content beside it";
     }
     FaultyHostFiles host(board.dir.files);
-    host.FailEvery(FileOp::SetOwnership, EPERM);
+    SetUpHost(host, kInPlace);
     ASSERT_EQ(RunOn(board, host, program), 0) << what;
     for (const auto& [path, bytes] : Listings(board))
-      EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
+      EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
     EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
   }
   // The kills did land inside the copies into the listings.

@@ -29,8 +29,6 @@ struct Result {
   std::string errors;    // standard error
 };
 
-constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
-
 const char* NameOf(Program program) {
   return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
 }

@@ -166,7 +166,7 @@ Board TwoAreas(std::string first) {
 }
 
 TEST_F(FullDisk, AListingThatFillsTheDiskStopsTheRunAndKeepsItWhole) {
-  for (Program program : {Program::Rebuilder, Program::Clearer}) {
+  for (Program program : kBoth) {
     SmallDisk disk(300 * 1024);
     if (!disk.Mounted())
       GTEST_SKIP() << "no tmpfs here (" << disk.Error() << "); see FileSizeLimit";
@@ -214,7 +214,7 @@ TEST_F(FullDisk, AMainListingThatFillsTheDiskStopsTalvenAfterCompleteRebuilds) {
 // --- A file-size limit: a write past it fails with EFBIG, as on a full disk.
 
 TEST_F(FullDisk, FileSizeLimitAListingPastTheLimitStopsTheRunAndKeepsItWhole) {
-  for (Program program : {Program::Rebuilder, Program::Clearer}) {
+  for (Program program : kBoth) {
     testsupport::TempDir dir;
     const Board board = TwoAreas("banner\r\n" + ListingOf(40000));
     const Layout layout = WriteBoard(dir.Path(), board);

@@ -52,6 +52,8 @@ inline std::string Entries(int count, long size, std::string_view prefix = "FILE
 std::string FromFirstEntry(std::string_view listing);
 
 enum class Program { Rebuilder, Clearer };
+// Both programs, for the tests that run each in turn.
+inline constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
 
 // The complete forms a fault-free run gives the listings, for recognising a listing
 // that a rebuild finished (TALVEN): listing path -> its header block.

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // listing: its clean-up still finishes every rewrite the cut left half done, whichever
 // listing it was (the main listing too), and removes every new file.
 TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoesNotGo) {
-  for (Program program : {Program::Rebuilder, Program::Clearer}) {
+  for (Program program : kBoth) {
     SCOPED_TRACE(program == Program::Rebuilder ? "TALVEN" : "SORVIK");
     const CleanRun clean = RunClean(program, kInPlace);
     ASSERT_EQ(clean.exitCode, 0);

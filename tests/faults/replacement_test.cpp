@@ -24,8 +24,6 @@ namespace {
 using testsupport::FaultyHostFiles;
 using testsupport::FileOp;
 
-constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
-
 Board TwoAreas() {
   Board board = FaultBoard();
   board.areas.push_back({"DIR1", "First", "An old banner\r\n" + Entries(3, 100)});

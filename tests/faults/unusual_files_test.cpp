@@ -24,8 +24,6 @@ using testsupport::ChildOptions;
 using testsupport::ChildRun;
 using testsupport::TempDir;
 
-constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
-
 const char* NameOf(Program program) {
   return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
 }

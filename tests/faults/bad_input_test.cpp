@@ -29,10 +29,6 @@ struct Result {
   std::string errors;    // standard error
 };
 
-const char* NameOf(Program program) {
-  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
-}
-
 // Lays `board` in a fresh folder, lets `prepare` spoil it, and runs `program` on it.
 template <typename Prepare>
 Result RunOn(Program program, const Board& board, Prepare prepare,

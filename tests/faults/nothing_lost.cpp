@@ -161,6 +161,10 @@ Headers HeadersOf(const Layout& layout, const Tree& before, const Tree& afterCle
   return headers;
 }
 
+const char* NameOf(Program program) {
+  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
+}
+
 bool IsProgramsNewFile(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   return name.starts_with(".") && (name.ends_with(".lstnew") || name.ends_with(".lstready"));

@@ -54,6 +54,8 @@ std::string FromFirstEntry(std::string_view listing);
 enum class Program { Rebuilder, Clearer };
 // Both programs, for the tests that run each in turn.
 inline constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
+// The program's name, for messages.
+const char* NameOf(Program program);
 
 // The complete forms a fault-free run gives the listings, for recognising a listing
 // that a rebuild finished (TALVEN): listing path -> its header block.

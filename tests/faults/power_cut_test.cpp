@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 // listing it was (the main listing too), and removes every new file.
 TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoesNotGo) {
   for (Program program : kBoth) {
-    SCOPED_TRACE(program == Program::Rebuilder ? "TALVEN" : "SORVIK");
+    SCOPED_TRACE(NameOf(program));
     const CleanRun clean = RunClean(program, kInPlace);
     ASSERT_EQ(clean.exitCode, 0);
     int halfDone = 0;

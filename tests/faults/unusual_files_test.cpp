@@ -24,10 +24,6 @@ using testsupport::ChildOptions;
 using testsupport::ChildRun;
 using testsupport::TempDir;
 
-const char* NameOf(Program program) {
-  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
-}
-
 bool IsReport(const std::string& output, int number) {
   char head[32];
   std::snprintf(head, sizeof head, "Runtime error %03d at ", number);

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/child_process.h"
@@ -72,13 +71,6 @@ std::string ListingOf(std::size_t bytes) {
   // The last line holds the filling blanks behind the entry's own line end: it is a
   // line of blanks, carried over like any other.
   return listing;
-}
-
-bool IsReport(const std::string& output, int number) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  return std::regex_match(output,
-                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
 }
 
 class FullDisk : public ::testing::Test {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <regex>
 #include <set>
 
 #include "boarddata/listing_line.h"
@@ -163,6 +165,13 @@ Headers HeadersOf(const Layout& layout, const Tree& before, const Tree& afterCle
 
 const char* NameOf(Program program) {
   return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
+}
+
+bool IsReport(const std::string& output, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  return std::regex_match(output,
+                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
 }
 
 bool IsProgramsNewFile(const std::string& path) {

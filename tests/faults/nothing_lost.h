@@ -56,6 +56,9 @@ enum class Program { Rebuilder, Clearer };
 inline constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
 // The program's name, for messages.
 const char* NameOf(Program program);
+// True when `output` is exactly the report of run-time error `number`
+// ("Runtime error 101 at 0000:0000." and CR LF).
+bool IsReport(const std::string& output, int number);
 
 // The complete forms a fault-free run gives the listings, for recognising a listing
 // that a rebuild finished (TALVEN): listing path -> its header block.

@@ -108,10 +108,6 @@ class FullDisk : public ::testing::Test {
     ExpectNoNewFiles(after);
   }
 
-  static void ExpectNoNewFiles(const Tree& after) {
-    for (const auto& [path, entry] : after) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
-  }
-
   // Checks a TALVEN run that stopped with error 101 while DIR1 was rewritten.
   void ExpectStoppedInTheRebuild(const std::string& root, const Layout& layout, const Tree& before,
                                  const ChildRun& run) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,10 @@ bool IsReport(const std::string& output, int number) {
 bool IsProgramsNewFile(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   return name.starts_with(".") && (name.ends_with(".lstnew") || name.ends_with(".lstready"));
+}
+
+void ExpectNoNewFiles(const Tree& tree) {
+  for (const auto& [path, entry] : tree) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
 }
 
 std::string NothingLost(Program program, const Layout& layout, const Tree& before,

@@ -81,6 +81,8 @@ std::string NothingLost(Program program, const Layout& layout, const Tree& befor
 // True when the last component of `path` is one of the programs' own new files
 // (".<name>.<pid>-<n>.lstnew" or ".<name>.lstready").
 bool IsProgramsNewFile(const std::string& path);
+// Fails the test for each of the programs' own new files in `tree`.
+void ExpectNoNewFiles(const Tree& tree);
 
 // The names of the paths that differ between two trees, for messages.
 std::string TreeChanges(const Tree& before, const Tree& after);

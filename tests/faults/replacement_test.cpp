@@ -51,10 +51,6 @@ Tree CleanRun(Program program, const Board& board) {
   return ReadTree(dir.Path());
 }
 
-void ExpectNoNewFiles(const Tree& tree) {
-  for (const auto& [path, entry] : tree) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;

@@ -13,4 +13,11 @@ inline std::string Bytes(std::size_t size) {
   return bytes;
 }
 
+// `count` copies of `glyph` (a character's bytes) in a row.
+inline std::string Repeat(const std::string& glyph, int count) {
+  std::string text;
+  for (int n = 0; n < count; ++n) text += glyph;
+  return text;
+}
+
 }  // namespace testsupport

@@ -21,20 +21,15 @@
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
+#include "tests/support/strings.h"
 #include "tests/support/temp_dir.h"
 
 namespace boarddata {
 namespace {
 
 using platform::DosError;
+using testsupport::Bytes;
 using testsupport::FileOp;
-
-// Bytes of every value, in a pattern that does not repeat at block boundaries.
-std::string Bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
 
 class ListingBackupTest : public ::testing::Test {
  protected:

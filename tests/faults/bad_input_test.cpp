@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <regex>
 
 #include "clearer/clearer_run.h"
 #include "rebuilder/rebuilder_run.h"
@@ -28,12 +27,6 @@ struct Result {
   std::string firstRow;  // the screen's first row at the end
   std::string errors;    // standard error
 };
-
-constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
-
-const char* NameOf(Program program) {
-  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
-}
 
 // Lays `board` in a fresh folder, lets `prepare` spoil it, and runs `program` on it.
 template <typename Prepare>
@@ -62,13 +55,6 @@ Result RunOn(Program program, const Board& board) {
 std::string Lost(Program program, const Result& result) {
   return NothingLost(program, result.layout, result.before, result.after,
                      HeadersOf(result.layout, result.before, result.after));
-}
-
-bool IsReport(const std::string& output, int number) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  return std::regex_match(output,
-                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
 }
 
 const std::string& Bytes(const Result& result, const std::string& path) {

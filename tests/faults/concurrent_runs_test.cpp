@@ -89,7 +89,7 @@ TEST_P(ConcurrentRuns, TheSecondRunWaitsAndNothingIsLost) {
     if (want.count(layout.mainListing) != 0) {
       EXPECT_TRUE(got.at(layout.mainListing) == want.at(layout.mainListing)) << repeat;
     }
-    for (const auto& [path, entry] : got) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
+    ExpectNoNewFiles(got);
   }
 }
 

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/child_process.h"
@@ -20,13 +19,10 @@
 namespace faulttest {
 namespace {
 
-using testsupport::ChildEnd;
 using testsupport::ChildOptions;
 using testsupport::ChildRun;
 using testsupport::DriveEnvironment;
 using testsupport::RunChild;
-using testsupport::StartChild;
-using testsupport::WaitChild;
 
 constexpr std::size_t kPage = 4096;
 
@@ -77,13 +73,6 @@ std::string ListingOf(std::size_t bytes) {
   return listing;
 }
 
-bool IsReport(const std::string& output, int number) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  return std::regex_match(output,
-                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
-}
-
 class FullDisk : public ::testing::Test {
  protected:
   ChildRun Run(Program program, const std::string& root, long fileSizeLimit = -1,
@@ -119,10 +108,6 @@ class FullDisk : public ::testing::Test {
     ExpectNoNewFiles(after);
   }
 
-  static void ExpectNoNewFiles(const Tree& after) {
-    for (const auto& [path, entry] : after) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
-  }
-
   // Checks a TALVEN run that stopped with error 101 while DIR1 was rewritten.
   void ExpectStoppedInTheRebuild(const std::string& root, const Layout& layout, const Tree& before,
                                  const ChildRun& run) {
@@ -156,8 +141,6 @@ class FullDisk : public ::testing::Test {
     }
     ExpectNoNewFiles(after);
   }
-
-  testsupport::TempDir scratch_;
 };
 
 // --- A small tmpfs holding the board.
@@ -171,7 +154,7 @@ Board TwoAreas(std::string first) {
 }
 
 TEST_F(FullDisk, AListingThatFillsTheDiskStopsTheRunAndKeepsItWhole) {
-  for (Program program : {Program::Rebuilder, Program::Clearer}) {
+  for (Program program : kBoth) {
     SmallDisk disk(300 * 1024);
     if (!disk.Mounted())
       GTEST_SKIP() << "no tmpfs here (" << disk.Error() << "); see FileSizeLimit";
@@ -219,7 +202,7 @@ TEST_F(FullDisk, AMainListingThatFillsTheDiskStopsTalvenAfterCompleteRebuilds) {
 // --- A file-size limit: a write past it fails with EFBIG, as on a full disk.
 
 TEST_F(FullDisk, FileSizeLimitAListingPastTheLimitStopsTheRunAndKeepsItWhole) {
-  for (Program program : {Program::Rebuilder, Program::Clearer}) {
+  for (Program program : kBoth) {
     testsupport::TempDir dir;
     const Board board = TwoAreas("banner\r\n" + ListingOf(40000));
     const Layout layout = WriteBoard(dir.Path(), board);

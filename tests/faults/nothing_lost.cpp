@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <regex>
 #include <set>
 
 #include "boarddata/listing_line.h"
@@ -161,9 +164,24 @@ Headers HeadersOf(const Layout& layout, const Tree& before, const Tree& afterCle
   return headers;
 }
 
+const char* NameOf(Program program) {
+  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
+}
+
+bool IsReport(const std::string& output, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  return std::regex_match(output,
+                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
+}
+
 bool IsProgramsNewFile(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   return name.starts_with(".") && (name.ends_with(".lstnew") || name.ends_with(".lstready"));
+}
+
+void ExpectNoNewFiles(const Tree& tree) {
+  for (const auto& [path, entry] : tree) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
 }
 
 std::string NothingLost(Program program, const Layout& layout, const Tree& before,

@@ -52,6 +52,13 @@ inline std::string Entries(int count, long size, std::string_view prefix = "FILE
 std::string FromFirstEntry(std::string_view listing);
 
 enum class Program { Rebuilder, Clearer };
+// Both programs, for the tests that run each in turn.
+inline constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
+// The program's name, for messages.
+const char* NameOf(Program program);
+// True when `output` is exactly the report of run-time error `number`
+// ("Runtime error 101 at 0000:0000." and CR LF).
+bool IsReport(const std::string& output, int number);
 
 // The complete forms a fault-free run gives the listings, for recognising a listing
 // that a rebuild finished (TALVEN): listing path -> its header block.
@@ -74,6 +81,8 @@ std::string NothingLost(Program program, const Layout& layout, const Tree& befor
 // True when the last component of `path` is one of the programs' own new files
 // (".<name>.<pid>-<n>.lstnew" or ".<name>.lstready").
 bool IsProgramsNewFile(const std::string& path);
+// Fails the test for each of the programs' own new files in `tree`.
+void ExpectNoNewFiles(const Tree& tree);
 
 // The names of the paths that differ between two trees, for messages.
 std::string TreeChanges(const Tree& before, const Tree& after);

@@ -18,10 +18,12 @@
 #include "clearer/clearer_run.h"
 #include "platform/memory_host_files.h"
 #include "platform/program.h"
+#include "platform/replacement_file.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/faults/nothing_lost.h"
+#include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_dir.h"
 
 namespace faulttest {
 namespace {
@@ -34,33 +36,23 @@ constexpr const char* kRoot = "/board";
 
 // A small board in memory: the fault tests' small board, laid out under kRoot.
 struct MemoryBoard {
-  MemoryBoard() {
-    testsupport::TempDir scratch;
-    layout = WriteBoard(scratch.Path(), SmallBoard());
-    for (const auto& [path, bytes] : layout.files) files.AddFile(Path(path), bytes);
-  }
-  static std::string Path(const std::string& relative) {
-    return std::string(kRoot) + "/" + relative;
-  }
+  MemoryBoard() : layout(WriteBoard(dir, SmallBoard())) {}
 
-  platform::MemoryHostFiles files;
+  testsupport::MemoryDir dir{kRoot};
   Layout layout;
 };
 
-// Runs `body` on `host` over the board in memory, committing by `bounds`: its exit
-// code, or -1 when the power was cut.
-int RunOn(platform::HostFiles& host, Program program, platform::BatchBounds bounds = {}) {
-  platform::Screen screen(25);
-  platform::BiosVideo bios(screen);
-  platform::CapturedOutput output;
-  platform::Platform platform(host, platform::Environment({{"DOSDRIVE_C", std::string(kRoot)}}),
-                              screen, bios, output, kRoot);
-  platform.batchBounds = bounds;
+// Runs `program` on `host`, a layer over the files of `board`, committing by `bounds`:
+// its exit code, or -1 when the power was cut.
+int RunOn(const MemoryBoard& board, platform::HostFiles& host, Program program,
+          platform::BatchBounds bounds = {}) {
+  testsupport::TestPlatform test(board.dir, 25, {}, host);
+  test.platform.batchBounds = bounds;
   const platform::ProgramBody body = program == Program::Rebuilder
                                          ? platform::ProgramBody(rebuilder::RebuilderBody)
                                          : platform::ProgramBody(clearer::ClearerMain);
   try {
-    return platform::RunBody(body, platform::CommandLine(BoardArguments()), platform);
+    return test.Run(body, BoardArguments());
   } catch (const PowerFailure&) {
     return -1;
   }
@@ -72,7 +64,7 @@ std::map<std::string, std::string> Listings(const MemoryBoard& board) {
   std::vector<std::string> paths = board.layout.listings;
   paths.push_back(board.layout.mainListing);
   for (const std::string& path : paths)
-    listings[path] = board.files.FileBytes(MemoryBoard::Path(path)).value_or("<missing>");
+    listings[path] = board.dir.files.FileBytes(board.dir.Join(path)).value_or("<missing>");
   return listings;
 }
 
@@ -99,6 +91,15 @@ struct Mode {
   int walkBatches = 0;
 };
 
+// Every listing rewritten in place: the owner cannot be given to a new file.
+const Mode kInPlace{"InPlace", false, true};
+
+// Makes `host` refuse what `mode` says the file system refuses.
+void SetUpHost(FaultyHostFiles& host, const Mode& mode) {
+  if (!mode.ownerKept) host.FailEvery(FileOp::SetOwnership, EPERM);
+  if (!mode.linksWork) host.FailEvery(FileOp::Link, EPERM);
+}
+
 // The batches the run that made `log` committed: each run of renames of new files over
 // listings (not of backups, not of the ready files of rewrites in place) is one.
 int BatchesCommitted(const std::vector<testsupport::FileCall>& log) {
@@ -116,57 +117,65 @@ int BatchesCommitted(const std::vector<testsupport::FileCall>& log) {
   return batches;
 }
 
+// What a run without a cut does to a fresh board.
+struct CleanRun {
+  int exitCode = 0;
+  int operations = 0;                                     // the file operations it made
+  std::map<std::string, std::string> original, finished;  // the listings before and after
+  std::string newFilesLeft;                               // as NewFilesLeft gives them
+  int batches = 0;                                        // as BatchesCommitted counts them
+};
+
+CleanRun RunClean(Program program, const Mode& mode) {
+  CleanRun clean;
+  MemoryBoard board;
+  clean.original = Listings(board);
+  FaultyHostFiles host(board.dir.files);
+  SetUpHost(host, mode);
+  clean.exitCode = RunOn(board, host, program, mode.bounds);
+  clean.operations = host.Calls();
+  clean.finished = Listings(board);
+  clean.newFilesLeft = NewFilesLeft(board.dir.files, kRoot);
+  clean.batches = BatchesCommitted(host.log);
+  return clean;
+}
+
 class PowerCut : public ::testing::TestWithParam<Mode> {
  protected:
-  void SetUpHost(FaultyHostFiles& host) const {
-    if (!GetParam().ownerKept) host.FailEvery(FileOp::SetOwnership, EPERM);
-    if (!GetParam().linksWork) host.FailEvery(FileOp::Link, EPERM);
-  }
-
   void Sweep(Program program) {
     // The clean run: how many operations, and the new form of every listing.
-    int operations = 0;
-    std::map<std::string, std::string> finished, original;
-    {
-      MemoryBoard board;
-      original = Listings(board);
-      FaultyHostFiles host(board.files);
-      SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0);
-      operations = host.Calls();
-      finished = Listings(board);
-      ASSERT_EQ(NewFilesLeft(board.files, kRoot), "");
-      if (GetParam().walkBatches != 0) {
-        ASSERT_EQ(BatchesCommitted(host.log),
-                  GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
-      }
+    const CleanRun clean = RunClean(program, GetParam());
+    ASSERT_EQ(clean.exitCode, 0);
+    ASSERT_EQ(clean.newFilesLeft, "");
+    if (GetParam().walkBatches != 0) {
+      ASSERT_EQ(clean.batches, GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
     }
-    ASSERT_GT(operations, 20);
+    ASSERT_GT(clean.operations, 20);
     int cuts = 0;
-    for (int n = 1; n <= operations; ++n) {
+    for (int n = 1; n <= clean.operations; ++n) {
       MemoryBoard board;
       {
-        FaultyHostFiles host(board.files);
-        SetUpHost(host);
-        host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
-        ASSERT_EQ(RunOn(host, program, GetParam().bounds), -1)
+        FaultyHostFiles host(board.dir.files);
+        SetUpHost(host, GetParam());
+        host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
+        ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), -1)
             << "the run ended before operation " << n;
         ++cuts;
       }
       const std::string what = "power cut before operation " + std::to_string(n);
       for (const auto& [path, bytes] : Listings(board)) {
         // Only TALVEN writes the main listing, which may not exist before its first run.
-        EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
+        EXPECT_TRUE(bytes == clean.original.at(path) || bytes == clean.finished.at(path))
             << what << ": " << path << " holds neither its old nor its new content";
       }
       // The next run, on what the disk kept.
-      FaultyHostFiles host(board.files);
-      SetUpHost(host);
-      ASSERT_EQ(RunOn(host, program, GetParam().bounds), 0) << what;
+      FaultyHostFiles host(board.dir.files);
+      SetUpHost(host, GetParam());
+      ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), 0) << what;
       const std::map<std::string, std::string> after = Listings(board);
       for (const auto& [path, bytes] : after)
-        EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
-      EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+        EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
+      EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
     }
     RecordProperty("cuts", cuts);
   }
@@ -183,7 +192,7 @@ TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
 INSTANTIATE_TEST_SUITE_P(
     Replacement, PowerCut,
     ::testing::Values(Mode{"ByRename", true, true, {}, 1}, Mode{"CopiedBackups", true, false},
-                      Mode{"InPlace", false, true},
+                      kInPlace,
                       // Every listing its own batch.
                       Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4},
                       Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2},
@@ -191,62 +200,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Mode{"OneByteBound", true, true, {1, 64}}),
     [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
-// The ready name beside the listing at `path` (relative to the board's root).
-std::string ReadyNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lstready";
-}
-
 // A cut in the middle of rewrites in place, then a run whose walk stops at its first
 // listing: its clean-up still finishes every rewrite the cut left half done, whichever
 // listing it was (the main listing too), and removes every new file.
 TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoesNotGo) {
-  for (Program program : {Program::Rebuilder, Program::Clearer}) {
-    SCOPED_TRACE(program == Program::Rebuilder ? "TALVEN" : "SORVIK");
-    int operations = 0;
-    std::map<std::string, std::string> finished, original;
-    {
-      MemoryBoard board;
-      original = Listings(board);
-      FaultyHostFiles host(board.files);
-      host.FailEvery(FileOp::SetOwnership, EPERM);
-      ASSERT_EQ(RunOn(host, program), 0);
-      operations = host.Calls();
-      finished = Listings(board);
-    }
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    const CleanRun clean = RunClean(program, kInPlace);
+    ASSERT_EQ(clean.exitCode, 0);
     int halfDone = 0;
-    for (int n = 1; n <= operations; ++n) {
+    for (int n = 1; n <= clean.operations; ++n) {
       MemoryBoard board;
       {
-        FaultyHostFiles host(board.files);
-        host.FailEvery(FileOp::SetOwnership, EPERM);
-        host.PowerCutAt(n, [&board] { board.files.PowerCut(); });
-        ASSERT_EQ(RunOn(host, program), -1);
+        FaultyHostFiles host(board.dir.files);
+        SetUpHost(host, kInPlace);
+        host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
+        ASSERT_EQ(RunOn(board, host, program), -1);
       }
       std::map<std::string, bool> ready;
       for (const auto& [path, bytes] : Listings(board)) {
-        ready[path] = board.files.Exists(MemoryBoard::Path(ReadyNameOf(path)));
+        ready[path] = board.dir.files.Exists(platform::ReadyNameBeside(board.dir.Join(path)));
         halfDone += ready[path];
       }
       // The first listing cannot be opened now: the walk ends before it.
-      const std::string first = MemoryBoard::Path(board.layout.listings.front());
-      FaultyHostFiles host(board.files);
-      host.FailEvery(FileOp::SetOwnership, EPERM);
+      const std::string first = board.dir.Join(board.layout.listings.front());
+      FaultyHostFiles host(board.dir.files);
+      SetUpHost(host, kInPlace);
       host.fault = [&first](const testsupport::FileCall& call) {
         return call.op == FileOp::Open && call.path == first ? EACCES : 0;
       };
       const std::string what = "power cut before operation " + std::to_string(n);
-      ASSERT_EQ(RunOn(host, program), 0) << what;
+      ASSERT_EQ(RunOn(board, host, program), 0) << what;
       for (const auto& [path, bytes] : Listings(board)) {
         // TALVEN writes its main listing anew whatever its walk did.
         if (program == Program::Rebuilder && path == board.layout.mainListing) continue;
         if (ready.at(path))
-          EXPECT_EQ(bytes, finished.at(path)) << what << ": " << path << " was left half done";
+          EXPECT_EQ(bytes, clean.finished.at(path))
+              << what << ": " << path << " was left half done";
         else
-          EXPECT_TRUE(bytes == original.at(path) || bytes == finished.at(path))
+          EXPECT_TRUE(bytes == clean.original.at(path) || bytes == clean.finished.at(path))
               << what << ": " << path << " holds neither its old nor its new content";
       }
-      EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+      EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
     }
     // The sweep did land inside rewrites.
     EXPECT_GT(halfDone, 0);
@@ -264,31 +259,22 @@ class InPlaceSweep : public ::testing::TestWithParam<std::tuple<Program, Stop>> 
 
 TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
   const auto [program, stop] = GetParam();
-  int operations = 0;
-  std::map<std::string, std::string> finished, original;
-  {
-    MemoryBoard board;
-    original = Listings(board);
-    FaultyHostFiles host(board.files);
-    host.FailEvery(FileOp::SetOwnership, EPERM);
-    ASSERT_EQ(RunOn(host, program), 0);
-    operations = host.Calls();
-    finished = Listings(board);
-  }
+  const CleanRun clean = RunClean(program, kInPlace);
+  ASSERT_EQ(clean.exitCode, 0);
   int halfWritten = 0;
-  for (int n = 1; n <= operations; ++n) {
+  for (int n = 1; n <= clean.operations; ++n) {
     MemoryBoard board;
     const std::string what = std::string(stop == Stop::Kill ? "killed" : "failing") +
                              " at operation " + std::to_string(n);
     {
-      FaultyHostFiles host(board.files);
-      host.FailEvery(FileOp::SetOwnership, EPERM);
+      FaultyHostFiles host(board.dir.files);
+      SetUpHost(host, kInPlace);
       if (stop == Stop::Kill) {
-        host.PowerCutAt(n, [&board] { board.files.ProcessKilled(); });
-        ASSERT_EQ(RunOn(host, program), -1) << what;
+        host.PowerCutAt(n, [&board] { board.dir.files.ProcessKilled(); });
+        ASSERT_EQ(RunOn(board, host, program), -1) << what;
       } else {
         host.FailCall(n, EIO);
-        RunOn(host, program);
+        RunOn(board, host, program);
         ASSERT_NE(host.Injected(), nullptr) << what;
       }
     }
@@ -296,17 +282,18 @@ TEST_P(InPlaceSweep, EveryListingComesBackWholeAfterTheNextRun) {
     // can leave other complete forms; a kill changes nothing before it.
     for (const auto& [path, bytes] : Listings(board)) {
       if (stop == Stop::Fail) break;
-      if (bytes == original.at(path) || bytes == finished.at(path)) continue;
+      if (bytes == clean.original.at(path) || bytes == clean.finished.at(path)) continue;
       ++halfWritten;
-      EXPECT_EQ(board.files.FileBytes(MemoryBoard::Path(ReadyNameOf(path))), finished.at(path))
+      EXPECT_EQ(board.dir.files.FileBytes(platform::ReadyNameBeside(board.dir.Join(path))),
+                clean.finished.at(path))
           << what << ": " << path << " is half written without its complete content beside it";
     }
-    FaultyHostFiles host(board.files);
-    host.FailEvery(FileOp::SetOwnership, EPERM);
-    ASSERT_EQ(RunOn(host, program), 0) << what;
+    FaultyHostFiles host(board.dir.files);
+    SetUpHost(host, kInPlace);
+    ASSERT_EQ(RunOn(board, host, program), 0) << what;
     for (const auto& [path, bytes] : Listings(board))
-      EXPECT_EQ(bytes, finished.at(path)) << what << ": after the next run, " << path;
-    EXPECT_EQ(NewFilesLeft(board.files, kRoot), "") << what;
+      EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
+    EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
   }
   // The kills did land inside the copies into the listings.
   if (stop == Stop::Kill) {

@@ -24,8 +24,6 @@ namespace {
 using testsupport::FaultyHostFiles;
 using testsupport::FileOp;
 
-constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
-
 Board TwoAreas() {
   Board board = FaultBoard();
   board.areas.push_back({"DIR1", "First", "An old banner\r\n" + Entries(3, 100)});
@@ -51,10 +49,6 @@ Tree CleanRun(Program program, const Board& board) {
   WriteBoard(dir.Path(), board);
   EXPECT_EQ(RunProgram(program, dir), 0);
   return ReadTree(dir.Path());
-}
-
-void ExpectNoNewFiles(const Tree& tree) {
-  for (const auto& [path, entry] : tree) EXPECT_FALSE(IsProgramsNewFile(path)) << path;
 }
 
 struct stat StatOf(const std::string& path) {
@@ -241,7 +235,7 @@ TEST(Replacement, AHalfDoneRewriteBehindTheWalksEndIsFinishedToo) {
   const Case cases[] = {{"a missing listing", "DIR2"}, {"a blank name", ""}};
   for (const Case& c : cases) {
     for (Program program : kBoth) {
-      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN, " : "SORVIK, ") + c.what);
+      SCOPED_TRACE(std::string(NameOf(program)) + ", " + c.what);
       Board board = TwoAreas();
       board.areas.push_back({"DIR3", "Third", "A third banner\r\n" + Entries(4, 300)});
       const Tree clean = CleanRun(program, board);
@@ -303,7 +297,7 @@ TEST(Replacement, AFailedRewriteInPlaceIsToldByItsPlaceAndFinishedByTheNextRun) 
   };
   for (const Case& c : cases) {
     for (Program program : kBoth) {
-      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN, " : "SORVIK, ") + c.what);
+      SCOPED_TRACE(std::string(NameOf(program)) + ", " + c.what);
       const Board board = TwoAreas();
       const Tree clean = CleanRun(program, board);
       const std::string complete = clean.at("PCB/DIR1").bytes;
@@ -366,8 +360,7 @@ TEST(Replacement, AListingNamedTwiceIsDoneTwice) {
   const std::string original = "An old banner\r\n" + Entries(3, 100);
   for (const ReplacementMode& mode : kModes) {
     for (Program program : kBoth) {
-      SCOPED_TRACE(std::string(program == Program::Rebuilder ? "TALVEN" : "SORVIK") + ", " +
-                   mode.name);
+      SCOPED_TRACE(std::string(NameOf(program)) + ", " + mode.name);
       Board board = FaultBoard();
       board.areas.push_back({"DIR1", "First", original});
       board.areas.push_back({"DIR1", "Again", std::nullopt});

@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/child_process.h"
@@ -23,19 +21,6 @@ namespace {
 using testsupport::ChildOptions;
 using testsupport::ChildRun;
 using testsupport::TempDir;
-
-constexpr Program kBoth[] = {Program::Rebuilder, Program::Clearer};
-
-const char* NameOf(Program program) {
-  return program == Program::Rebuilder ? "TALVEN" : "SORVIK";
-}
-
-bool IsReport(const std::string& output, int number) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  return std::regex_match(output,
-                          std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"));
-}
 
 ChildOptions OptionsFor(Program program, const TempDir& dir) {
   ChildOptions options;

@@ -13,22 +13,17 @@
 #include "platform/environment.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
+#include "tests/support/strings.h"
 
 namespace {
 
 using platform::DosError;
 using platform::ErrorPlace;
+using testsupport::Bytes;
 using testsupport::FileOp;
 
 constexpr ErrorPlace kReadPlace{0x0042, 0x0010};
 constexpr ErrorPlace kWritePlace{0x0042, 0x0020};
-
-// Bytes of every value, in a pattern that does not repeat at block boundaries.
-std::string Bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
 
 class BlockCopyTest : public ::testing::Test {
  protected:

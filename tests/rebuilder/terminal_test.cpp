@@ -9,19 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/strings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_pane.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Repeat;
 using testsupport::ShellQuoted;
-
-std::string Repeat(const std::string& glyph, int count) {
-  std::string text;
-  for (int n = 0; n < count; ++n) text += glyph;
-  return text;
-}
 
 // Colours of each character of a line captured with -e: SGR parameters are followed
 // through the line, characters counted as UTF-8 code points. A colour is kept as its

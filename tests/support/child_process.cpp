@@ -79,18 +79,9 @@ pid_t Start(const ChildOptions& options, int outputFd) {
   ::_exit(127);
 }
 
-}  // namespace
-
-pid_t StartChild(const ChildOptions& options) {
-  return Start(options, -1);
-}
-
-ChildEnd WaitChild(pid_t pid) {
+// How a child ended, from its wait status.
+ChildEnd EndOf(int status) {
   ChildEnd end;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return end;
-  }
   if (WIFEXITED(status)) {
     end.exited = true;
     end.exitCode = WEXITSTATUS(status);
@@ -100,6 +91,20 @@ ChildEnd WaitChild(pid_t pid) {
   return end;
 }
 
+}  // namespace
+
+pid_t StartChild(const ChildOptions& options) {
+  return Start(options, -1);
+}
+
+ChildEnd WaitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  return EndOf(status);
+}
+
 namespace {
 
 // Waits for the child to end, at most until `deadline`; then it is killed.
@@ -107,16 +112,7 @@ ChildEnd WaitChildUntil(pid_t pid, std::chrono::steady_clock::time_point deadlin
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      ChildEnd end;
-      if (WIFEXITED(status)) {
-        end.exited = true;
-        end.exitCode = WEXITSTATUS(status);
-      } else if (WIFSIGNALED(status)) {
-        end.signal = WTERMSIG(status);
-      }
-      return end;
-    }
+    if (done == pid) return EndOf(status);
     if (done < 0 && errno != EINTR) return {};
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);

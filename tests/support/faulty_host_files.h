@@ -82,7 +82,6 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   // brought to disk) and PowerFailure thrown; every later call fails with EIO and
   // touches nothing.
   void PowerCutAt(int number, std::function<void()> cut);
-  bool PowerIsCut() const { return dead_; }
 
   // Shaping the real calls: each read brings at most readChunk bytes, each write stores
   // at most writeChunk bytes; once writeBudget bytes are stored in all, writes store

@@ -131,10 +131,6 @@ std::string TmuxPane::StableCapture(bool colours, std::chrono::milliseconds limi
   return last;
 }
 
-std::string TmuxPane::Display(const std::string& format) const {
-  return Tmux({"display", "-p", "-t", "t", format});
-}
-
 std::string TmuxPane::Tmux(const std::vector<std::string>& arguments, int* status) const {
   ChildOptions options;
   options.program = "tmux";

@@ -46,8 +46,6 @@ class TmuxPane {
   // Captures until two captures in a row agree (at most `limit`), and returns the last.
   std::string StableCapture(bool colours = false,
                             std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
-  // tmux's answer to `display -p` with `format`, e.g. "#{cursor_x},#{cursor_y}".
-  std::string Display(const std::string& format) const;
 
  private:
   // Runs tmux with the server's socket and the arguments; its standard output, and its

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/strings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using testsupport::Repeat;
 
 // PCBVIEW_CHROMIUM names the browser; otherwise chromium (or chromium-browser) on PATH.
 std::string FindChromium() {
@@ -37,12 +40,6 @@ std::vector<std::pair<std::string, std::string>> Spans(const std::string& dom) {
     spans.emplace_back((*it)[1], text);
   }
   return spans;
-}
-
-std::string Repeat(const std::string& glyph, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += glyph;
-  return out;
 }
 
 TEST(ViewerBrowser, ChromiumParsesTheHeaderBlockPageWithItsColourClasses) {

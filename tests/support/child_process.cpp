@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -75,6 +76,10 @@ pid_t Start(const ChildOptions& options, int outputFd) {
   if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
     ::_exit(126);
   if (options.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+  if (options.runAsUid >= 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.runAsGid)) != 0 ||
+       ::setuid(static_cast<uid_t>(options.runAsUid)) != 0))
+    ::_exit(126);
   ::execve(program.c_str(), argv.data(), environment);
   ::_exit(127);
 }

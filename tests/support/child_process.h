@@ -28,6 +28,10 @@ struct ChildOptions {
   // Standard output a pipe whose reading end is closed: every write to it fails (EPIPE).
   bool closedOutputPipe = false;
   bool asNobody = false;  // run as user and group 65534 (needs root)
+  // Run as this user and group, with no supplementary groups (needs root); -1: as this
+  // process.
+  int runAsUid = -1;
+  int runAsGid = -1;
 };
 
 struct ChildEnd {

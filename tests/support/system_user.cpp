@@ -39,7 +39,7 @@ bool RunQuietly(const char* program, const std::vector<std::string>& arguments) 
 
 // useradd and userdel lock the account files; tests that run at once take turns.
 bool RunWithRetries(const char* program, const std::vector<std::string>& arguments) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     if (RunQuietly(program, arguments)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

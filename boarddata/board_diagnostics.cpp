@@ -8,8 +8,10 @@
 #include "boarddata/listing_line.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_path.h"
+#include "platform/exit_status.h"
 #include "platform/failure_context.h"
 #include "platform/host_path.h"
+#include "platform/program_options.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 
@@ -59,11 +61,86 @@ std::optional<std::string> DirectoryNote(std::string_view text) {
          "holds it, such as C:\\PCB)";
 }
 
+namespace {
+
+constexpr int kParameters = 3;
+
+// "--verbose after the parameters is a parameter, not an option: put options first".
+std::string OptionAfterParameters(std::string_view parameter) {
+  return std::string(parameter) +
+         " after the parameters is a parameter, not an option: put "
+         "options first";
+}
+
+// A sign and decimal digits only, within the 16 bits TextToInt keeps.
+std::optional<std::string> StrictNumberError(std::string_view label, std::string_view text) {
+  const std::string name(label);
+  if (text.empty()) return name + " is missing";
+  std::string_view digits = text;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  const bool plain = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; });
+  if (!plain) return name + " " + Quoted(text) + " is not a number (a sign and digits only)";
+  const NumberReading reading = ReadNumberText(text);
+  if (!reading.value || TextToInt(text) != *reading.value)
+    return name + " " + Quoted(text) + " is beyond the range -32768 to 32767";
+  return std::nullopt;
+}
+
+std::string HelpPointer(const platform::Diagnostics& diagnostics) {
+  const std::string& name = diagnostics.ProgramName();
+  return name.empty() ? std::string("--help") : name + " --help";
+}
+
+}  // namespace
+
+std::vector<std::string> StrictParameterErrors(const platform::CommandLine& commandLine) {
+  std::vector<std::string> errors;
+  if (commandLine.Parameter(1).empty()) errors.emplace_back("DIR is missing");
+  for (int n = 2; n <= kParameters; ++n) {
+    const std::string text = commandLine.Parameter(n);
+    if (auto error = StrictNumberError(n == 2 ? "CONF" : "UPLOAD", text)) errors.push_back(*error);
+    if (platform::LooksLikeOption(text)) errors.push_back(OptionAfterParameters(text));
+  }
+  for (int n = kParameters + 1; n <= commandLine.Count(); ++n) {
+    const std::string text = commandLine.Parameter(n);
+    errors.push_back(platform::LooksLikeOption(text) ? OptionAfterParameters(text)
+                                                     : "extra parameter " + Quoted(text));
+  }
+  return errors;
+}
+
 void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics) {
+  if (diagnostics.strict) {
+    const std::vector<std::string> errors = StrictParameterErrors(commandLine);
+    if (!errors.empty()) {
+      for (const std::string& error : errors) diagnostics.Write(error);
+      diagnostics.Write(
+          "--strict takes the command line as DIR CONF UPLOAD, CONF and UPLOAD "
+          "numbers: a usage error, nothing was done; see " +
+          HelpPointer(diagnostics));
+      throw platform::RunNotStarted(platform::kExitUsage);
+    }
+  }
+  // A bare command: the DOS programs looked for \PCBoard.dat; what to type instead is
+  // more use than three notes on three missing parameters.
+  if (commandLine.Count() == 0) {
+    diagnostics.Write("no parameters: see " + HelpPointer(diagnostics));
+    return;
+  }
   if (auto note = DirectoryNote(commandLine.Parameter(1))) diagnostics.Write(*note);
-  if (auto note = ParameterNote("CONF", commandLine.Parameter(2), true)) diagnostics.Write(*note);
-  if (auto note = ParameterNote("UPLOAD", commandLine.Parameter(3), false))
-    diagnostics.Write(*note);
+  for (int n = 2; n <= kParameters; ++n) {
+    const std::string text = commandLine.Parameter(n);
+    if (auto note = ParameterNote(n == 2 ? "CONF" : "UPLOAD", text, n == 2))
+      diagnostics.Write(*note);
+    if (platform::LooksLikeOption(text)) diagnostics.Write(OptionAfterParameters(text));
+  }
+  for (int n = kParameters + 1; n <= commandLine.Count(); ++n) {
+    const std::string text = commandLine.Parameter(n);
+    diagnostics.Write(platform::LooksLikeOption(text)
+                          ? OptionAfterParameters(text)
+                          : "extra parameter " + Quoted(text) + " ignored");
+  }
 }
 
 std::string MissingConferenceHint(int conference, std::string_view recordsFile, int records,

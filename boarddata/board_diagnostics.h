@@ -26,7 +26,16 @@ std::optional<std::string> ParameterNote(std::string_view label, std::string_vie
                                          bool isConference);
 // For a missing parameter 1: where PCBoard.dat is then looked for. Nothing otherwise.
 std::optional<std::string> DirectoryNote(std::string_view text);
-// Writes the notes for parameters 1 to 3.
+// What is wrong with the command line by a strict reading, one line each: CONF or UPLOAD
+// missing, not a sign and digits only, or beyond 16 bits; parameters after the third, an
+// option given after the parameters. Nothing for a command line of three plain numbers
+// behind DIR.
+std::vector<std::string> StrictParameterErrors(const platform::CommandLine& commandLine);
+// Writes the notes for parameters 1 to 3, for parameters after the third and for options
+// given after the parameters; for no parameter at all, one line that points to --help.
+// With --strict a command line that StrictParameterErrors finds wrong is a usage error:
+// its lines are written and the run ends with RunNotStarted, exit status 64, before
+// anything is touched.
 void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnostics& diagnostics);
 
 // "conference 3 is not in C:\PCB\CNAMES, which holds conferences 0 to 1": the hint for a

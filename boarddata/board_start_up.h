@@ -2,7 +2,9 @@
 // each read by its own start-up step in that order.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
@@ -23,12 +25,14 @@ struct BoardData {
   std::unique_ptr<DirectoryTable> table;
 };
 
-// Locks the board by its PCBoard.dat (waiting, and saying so on `console` and
-// `diagnostics`, while another run holds it), then ReadBoardConfig, then
-// ReadDirectoryList, with what they write going to `console`; a failure of either leaves
-// by the run-time error it raises. `commandLine` must outlive the result, which refers
-// to it.
+// Locks the board by its PCBoard.dat (waiting, and saying so on `console` and at once on
+// `diagnostics`, while another process holds it; for at most `lockWait` when given, after
+// which the run ends with RunNotStarted, exit status 75, nothing touched), then
+// ReadBoardConfig, then ReadDirectoryList, with what they write going to `console`; a
+// failure of either leaves by the run-time error it raises. `commandLine` must outlive
+// the result, which refers to it.
 BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
-                       platform::Console& console, platform::Diagnostics* diagnostics = nullptr);
+                       platform::Console& console, platform::Diagnostics* diagnostics = nullptr,
+                       std::optional<std::chrono::milliseconds> lockWait = std::nullopt);
 
 }  // namespace boarddata

@@ -20,17 +20,28 @@ constexpr const char* kUsage =
     "Options, only in front of DIR:\n"
     "  --verbose  a line per listing on standard error (its entries and bytes, the lines\n"
     "             dropped before the first entry, whether its backup was kept), a summary\n"
-    "  --strict   exit code 1 when the walk stopped early at a listing it could not copy\n"
+    "  --strict   exit status 1 when the walk stopped early at a listing it could not\n"
+    "             copy; a CONF or UPLOAD that is missing or not a number, or a parameter\n"
+    "             after UPLOAD, is a usage error (64) and nothing is done\n"
+    "  --wait=SECONDS  while another process holds a lock on PCBoard.dat, wait at most\n"
+    "             SECONDS (0: not at all), then end with exit status 75, nothing done;\n"
+    "             without it the run waits as long as it takes\n"
     "  --help     this text (also -h and /?)\n"
     "  --version  the version\n"
     "  --         ends the options\n"
     "Drive letters are mapped through DOSDRIVE_X, e.g. DOSDRIVE_C=/srv/bbs.\n"
     "OVCRT set to a value that is not empty: the messages use rows 1 to 25 whatever the\n"
     "screen's height (an empty OVCRT counts as not set).\n"
-    "A failure ends the run with \"Runtime error NNN at SSSS:OOOO.\" on standard output\n"
-    "and NNN as the exit code, and says on standard error what went wrong. The table of\n"
-    "run-time errors in sorvik(1) and in README.md says for each place what failed and\n"
-    "the likely fix; README.md is in " BOARD_DOC_DIR ".\n";
+    "Exit status:\n"
+    "  0    success, also when the walk stopped early at a listing it could not copy\n"
+    "  1    the walk stopped early, with --strict\n"
+    "  64   a usage error: an unknown option, or with --strict a wrong command line\n"
+    "  75   the board's lock was not had within --wait; nothing was done\n"
+    "  NNN  any other: a failure, reported as \"Runtime error NNN at SSSS:OOOO.\" on\n"
+    "       standard output (NNN the DOS error number), with what went wrong on\n"
+    "       standard error\n"
+    "The table of run-time errors in sorvik(1) and in README.md says for each place what\n"
+    "failed and the likely fix; README.md is in " BOARD_DOC_DIR ".\n";
 
 }  // namespace
 

@@ -26,6 +26,13 @@ void Diagnostics::Write(std::string_view line) {
   Send(text);
 }
 
+void Diagnostics::WriteNow(std::string_view line) {
+  const bool held = held_;
+  held_ = false;
+  Write(line);
+  held_ = held;
+}
+
 void Diagnostics::Release() {
   held_ = false;
   if (fd_ >= 0 && !heldText_.empty()) Send(heldText_);

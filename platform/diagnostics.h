@@ -32,13 +32,18 @@ class Diagnostics {
   // the holding.
   void Hold() { held_ = true; }
   void Release();
+  // Writes `line` at once, also while lines are held: for what must be seen while the run
+  // goes on (it waits for another run). The view may draw over it later.
+  void WriteNow(std::string_view line);
+  const std::string& ProgramName() const { return programName_; }
   const std::string& Captured() const { return captured_; }
 
   // True the first time it is asked with `key`: for a note said once per run.
   bool First(std::string_view key) { return said_.emplace(key).second; }
 
   bool verbose = false;  // a line per listing and a summary
-  bool strict = false;   // a walk that stopped early ends the run with exit code 1
+  bool strict = false;   // a walk that stopped early ends the run with exit code 1, and
+                         // a command line read only by the DOS programs' rule is a usage error
   // Set when a walk stopped at a listing it could not copy, before the blank name.
   bool walkStoppedEarly = false;
   // What the walk's listings came to, for the summary.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "platform/pc_colours.h"
 #include "platform/program_options.h"
 #include "platform/terminal_view.h"
@@ -57,6 +58,10 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
     platform.diagnostics.Release();
     ExplainRunTimeError(error, platform);
     return static_cast<int>(error.Number());
+  } catch (const RunNotStarted& refused) {
+    finish();
+    platform.diagnostics.Release();
+    return refused.ExitStatus();
   } catch (...) {
     finish();
     platform.diagnostics.Release();
@@ -65,8 +70,9 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
   finish();
   platform.diagnostics.Release();
   // For scheduled jobs: a walk that stopped early did not do all it was asked to.
-  if (platform.diagnostics.strict && platform.diagnostics.walkStoppedEarly) return 1;
-  return 0;
+  if (platform.diagnostics.strict && platform.diagnostics.walkStoppedEarly)
+    return kExitStoppedEarly;
+  return kExitSuccess;
 }
 
 int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
@@ -79,13 +85,13 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   StandardOutput& standardOutput = ProcessStandardOutput();
   const ProgramOptions options =
       ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (!options.unknown.empty()) {
+  if (!options.unknown.empty() || !options.invalid.empty()) {
     Diagnostics usage;
     usage.SendToDescriptor(2);
     usage.SetProgramName(info.programName);
-    usage.Write("unknown option " + options.unknown);
+    usage.Write(options.invalid.empty() ? "unknown option " + options.unknown : options.invalid);
     usage.Write("Try '" + info.programName + " --help' for the options and the parameters.");
-    return 2;
+    return kExitUsage;
   }
   if (options.help || options.version) {
     std::string out = options.help ? info.usageText : info.versionText;
@@ -104,6 +110,7 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   platform.diagnostics.SetProgramName(info.programName);
   platform.diagnostics.verbose = options.verbose;
   platform.diagnostics.strict = options.strict;
+  if (options.waitSeconds) platform.lockWait = std::chrono::seconds(*options.waitSeconds);
 
   // With a terminal, the view draws the screen from a thread of its own: the console and
   // the BIOS change the screen under its lock, and the console's text before the first

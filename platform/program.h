@@ -3,7 +3,9 @@
 // run-time error into its report and exit code; `RunProcess` builds the real platform.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/bios_video.h"
@@ -55,6 +57,8 @@ class Platform {
   // When the run commits the listings it has written anew: the shipped programs keep the
   // defaults; tests set small bounds to cut runs between many batches.
   BatchBounds batchBounds;
+  // --wait: how long a run waits for a board that another process holds; none: no limit.
+  std::optional<std::chrono::milliseconds> lockWait;
   // Called once before the run-time error report is written and at the end of the run
   // (the terminal view's final redraw).
   std::function<void()> finishScreen;
@@ -64,8 +68,9 @@ class Platform {
 using ProgramBody = std::function<void(const CommandLine&, Platform&)>;
 
 // Runs `body`; on a run-time error finishes the screen, writes the report to standard
-// output and its explanation to the diagnostics, and returns the error number; else
-// finishes the screen and returns 0, or 1 when --strict is set and a walk stopped early.
+// output and its explanation to the diagnostics, and returns the error number; on
+// RunNotStarted (exit_status.h) returns its status; else finishes the screen and returns
+// 0, or 1 when --strict is set and a walk stopped early.
 int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& platform);
 
 struct ProgramInfo {
@@ -78,7 +83,8 @@ struct ProgramInfo {
 // controlling terminal (25 rows without one) drawn by the terminal view, file
 // descriptor 1, the diagnostics on file descriptor 2. The options in front of the
 // parameters (program_options.h): --help and --version print `info` and return 0; an
-// unknown option is a usage error on standard error, exit code 2.
+// unknown option, or one with a wrong value, is a usage error on standard error, exit
+// status 64.
 int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body);
 
 }  // namespace platform

@@ -2,6 +2,26 @@
 
 namespace platform {
 
+namespace {
+
+constexpr std::string_view kWaitOption = "--wait";
+// A day and more: any longer limit is as good as none.
+constexpr int kLongestWait = 1'000'000;
+
+// The seconds of "--wait=SECONDS": digits only; nothing when they are not.
+std::optional<int> WaitSeconds(std::string_view digits) {
+  if (digits.empty() || digits.size() > 7) return std::nullopt;
+  int seconds = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds > kLongestWait) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   ProgramOptions options;
   std::size_t next = 0;
@@ -15,6 +35,15 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       options.verbose = true;
     } else if (argument == "--strict") {
       options.strict = true;
+    } else if (argument == kWaitOption || argument.starts_with("--wait=")) {
+      const std::optional<int> seconds = argument.size() > kWaitOption.size()
+                                             ? WaitSeconds(std::string_view(argument).substr(7))
+                                             : std::nullopt;
+      if (!seconds) {
+        options.invalid = argument + ": --wait takes a whole number of seconds, such as --wait=600";
+        return options;
+      }
+      options.waitSeconds = seconds;
     } else if (argument == "--") {
       ++next;
       break;
@@ -27,6 +56,12 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   }
   options.parameters.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
   return options;
+}
+
+bool LooksLikeOption(std::string_view argument) {
+  if (argument.size() > 2 && argument.starts_with("--")) return true;
+  return argument.size() == 2 && argument[0] == '-' &&
+         ((argument[1] >= 'a' && argument[1] <= 'z') || (argument[1] >= 'A' && argument[1] <= 'Z'));
 }
 
 }  // namespace platform

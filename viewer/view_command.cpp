@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/exit_status.h"
 #include "platform/text_file.h"
 #include "viewer/html_page.h"
 #include "viewer/listing_view.h"
@@ -33,7 +34,9 @@ constexpr const char* kHelp =
     "  --version        the program's version\n"
     "  --               ends the options: every later argument is a file\n"
     "The colours are the PC's: 24-bit when COLORTERM is truecolor or 24bit, the nearest\n"
-    "of 256 when TERM or COLORTERM ends in 256color, else the sixteen ANSI colours.\n";
+    "of 256 when TERM or COLORTERM ends in 256color, else the sixteen ANSI colours.\n"
+    "Exit status: 0; 1 when a file could not be read (the others are still shown) or\n"
+    "standard output failed; 64 for a usage error.\n";
 
 std::optional<ColourMode> ColourModeNamed(const std::string& name) {
   if (name == "auto") return ColourMode::Auto;
@@ -148,7 +151,7 @@ int RunViewer(const std::vector<std::string>& arguments, const platform::Environ
               platform::DosFiles& files, platform::StandardOutput& out, bool outputIsTerminal,
               std::ostream& errors) {
   const std::optional<Options> options = ParseArguments(arguments, errors);
-  if (!options) return 2;
+  if (!options) return platform::kExitUsage;
   OutputBuffer buffer(out);
   try {
     if (options->help) {

@@ -4,7 +4,7 @@
 // with --html. --color=always colours the terminal form into a pipe or a file too,
 // --color=never never does. When several files are shown, each has its name above it.
 // Exit codes: 0; 1 when a file could not be read (the others are still shown) or
-// standard output failed; 2 for a usage error. Messages go to `errors`.
+// standard output failed; 64 (EX_USAGE) for a usage error. Messages go to `errors`.
 #pragma once
 
 #include <ostream>

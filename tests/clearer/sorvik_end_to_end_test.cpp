@@ -282,7 +282,7 @@ TEST(SorvikDiagnostics, AnUnknownOptionIsAUsageError) {
   TempDir dir;
   CopyExampleBoard(dir);
   const Outcome outcome = RunSorvik(dir, {"--verbos", "C:\\PCB", "0", "0"});
-  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.exitCode, 64);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(outcome.errors,
             "sorvik: unknown option --verbos\n"

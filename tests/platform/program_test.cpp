@@ -155,7 +155,7 @@ TEST(RunProcessTest, AnUnknownOptionIsAUsageErrorOnStandardError) {
     const Captured run =
         RunCaptured({"talven", "--verbose", option, "C:\\PCB", "0", "0"},
                     [&](const platform::CommandLine&, platform::Platform&) { ++bodyRuns; });
-    EXPECT_EQ(run.code, 2) << option;
+    EXPECT_EQ(run.code, 64) << option;
     EXPECT_EQ(run.out, "") << option;
     EXPECT_EQ(run.err, "talven: unknown option " + std::string(option) +
                            "\ntalven: Try 'talven --help' for the options and the parameters.\n");

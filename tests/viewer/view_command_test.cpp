@@ -38,7 +38,7 @@ Outcome View(const std::vector<std::string>& arguments, platform::HostFiles& hos
   return outcome;
 }
 
-TEST(ViewCommand, UsageErrorsExitWithTwoAndAMessage) {
+TEST(ViewCommand, UsageErrorsExitWithSixtyFourAndAMessage) {
   const struct {
     std::vector<std::string> arguments;
     const char* message;
@@ -58,7 +58,7 @@ TEST(ViewCommand, UsageErrorsExitWithTwoAndAMessage) {
   for (const auto& c : kCases) {
     const Outcome outcome = View(c.arguments, noFiles);
     const std::string context = testing::PrintToString(c.arguments);
-    EXPECT_EQ(outcome.exitCode, 2) << context;
+    EXPECT_EQ(outcome.exitCode, 64) << context;
     EXPECT_EQ(outcome.errors, std::string(c.message) + "\n" + kUsage + "\n") << context;
     EXPECT_EQ(outcome.out, "") << context;
   }
@@ -275,7 +275,7 @@ TEST(ViewCommand, ProgramPrintsItsVersion) {
 
 TEST(ViewCommand, ProgramExitCodesForUsageAndUnreadableFiles) {
   testsupport::TempDir dir;
-  EXPECT_EQ(RunProgram({"--bogus"}, dir.Join("err")).exitCode, 2);
+  EXPECT_EQ(RunProgram({"--bogus"}, dir.Join("err")).exitCode, 64);
   EXPECT_NE(dir.ReadFile("err").find(kUsage), std::string::npos);
   EXPECT_EQ(RunProgram({dir.Join("none")}, dir.Join("err")).exitCode, 1);
   EXPECT_NE(dir.ReadFile("err").find("none: file not found"), std::string::npos);

@@ -115,10 +115,8 @@ void NoteParameters(const platform::CommandLine& commandLine, platform::Diagnost
     const std::vector<std::string> errors = StrictParameterErrors(commandLine);
     if (!errors.empty()) {
       for (const std::string& error : errors) diagnostics.Write(error);
-      diagnostics.Write(
-          "--strict takes the command line as DIR CONF UPLOAD, CONF and UPLOAD "
-          "numbers: a usage error, nothing was done; see " +
-          HelpPointer(diagnostics));
+      diagnostics.Write("with --strict that is a usage error: nothing was done; see " +
+                        HelpPointer(diagnostics));
       throw platform::RunNotStarted(platform::kExitUsage);
     }
   }

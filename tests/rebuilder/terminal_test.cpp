@@ -1,8 +1,11 @@
 // The status screen as a real terminal shows it: talven on the sample board in a tmux
 // pane, captured when it has ended, at the common terminal sizes and colour depths, on a
 // dumb terminal, and while it runs through a resize and a Ctrl-Z stop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -343,6 +346,33 @@ TEST(TalvenTerminal, RedrawsAfterAResizeAndAfterCtrlZAndFg) {
   EXPECT_EQ(testsupport::PaneRows(pane.WaitForScreen(shows(cut))), cut);
   ASSERT_TRUE(pane.Resize(80, 25));
   EXPECT_EQ(testsupport::PaneRows(pane.WaitForScreen(shows(box))), box);
+}
+
+// While the view owns the terminal, standard error on it is held back until the end, but
+// the line that says the run waits for a lock must be seen while it waits.
+TEST(TalvenTerminal, SaysAtOnceThatItWaitsForALockOnTheBoard) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  SampleRun run;
+  const std::string pcboardDat = run.dir.Join("PCB/PCBOARD.DAT");
+  const int lock = ::open(pcboardDat.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  // Wide enough that the line is not wrapped.
+  testsupport::TmuxPane pane(240, 25);
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  ASSERT_TRUE(pane.Run(run.dir.Path(), run.Command("TERM=xterm", " >out")));
+  const std::string want =
+      "talven: Waiting for another run on this board to end: another "
+      "process holds a lock on " +
+      pcboardDat + " (perhaps another run of talven or sorvik)";
+  const std::string waiting = pane.WaitForScreen(
+      [&](const std::string& capture) { return capture.find(want) != std::string::npos; },
+      std::chrono::seconds(5));
+  EXPECT_NE(waiting.find(want), std::string::npos) << waiting;
+  EXPECT_FALSE(run.dir.Exists("status")) << "talven did not wait";
+  ::close(lock);
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+  EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The programs' --help names the documentation directory of the install prefix they were
 # configured with; a package of a build for another prefix would name the wrong one.
-if(NOT CMAKE_INSTALL_PREFIX STREQUAL CPACK_PACKAGING_INSTALL_PREFIX)
-  message(STATUS "The package installs into ${CPACK_PACKAGING_INSTALL_PREFIX}, but --help names "
-                 "${CMAKE_INSTALL_FULL_DOCDIR}: configure with -DCMAKE_INSTALL_PREFIX=/usr "
-                 "before packing")
-endif()
+# Only packing says so (check-prefix.cmake runs when cpack does): a build that is only
+# built, tested or installed with cmake --install is right as it is.
+set(CPACK_BOARD_CONFIGURED_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_BOARD_CONFIGURED_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/check-prefix.cmake)
 set(CPACK_STRIP_FILES ON)
 # After the strip, the sections that only name the compiler go too.
 set(CPACK_BOARD_OBJCOPY ${CMAKE_OBJCOPY})

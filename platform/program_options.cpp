@@ -5,6 +5,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kWaitOption = "--wait";
+constexpr std::string_view kWaitPrefix = "--wait=";
 // A day and more: any longer limit is as good as none.
 constexpr int kLongestWait = 1'000'000;
 
@@ -35,12 +36,15 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       options.verbose = true;
     } else if (argument == "--strict") {
       options.strict = true;
-    } else if (argument == kWaitOption || argument.starts_with("--wait=")) {
-      const std::optional<int> seconds = argument.size() > kWaitOption.size()
-                                             ? WaitSeconds(std::string_view(argument).substr(7))
-                                             : std::nullopt;
+    } else if (argument == kWaitOption || argument.starts_with(kWaitPrefix)) {
+      const std::optional<int> seconds =
+          argument.starts_with(kWaitPrefix)
+              ? WaitSeconds(std::string_view(argument).substr(kWaitPrefix.size()))
+              : std::nullopt;
       if (!seconds) {
-        options.invalid = argument + ": --wait takes a whole number of seconds, such as --wait=600";
+        options.invalid = argument +
+                          ": --wait takes a whole number of seconds up to 1000000, such as "
+                          "--wait=600";
         return options;
       }
       options.waitSeconds = seconds;

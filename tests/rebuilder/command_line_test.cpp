@@ -183,9 +183,14 @@ TEST(UsageErrors, ExitWithSixtyFourAndTouchNothing) {
     std::string line;
   } kCases[] = {
       {"--verbse", "unknown option --verbse"},
-      {"--wait=soon", "--wait=soon: --wait takes a whole number of seconds, such as --wait=600"},
-      {"--wait", "--wait: --wait takes a whole number of seconds, such as --wait=600"},
-      {"--wait=-1", "--wait=-1: --wait takes a whole number of seconds, such as --wait=600"},
+      {"--wait=soon",
+       "--wait=soon: --wait takes a whole number of seconds up to 1000000, such as --wait=600"},
+      {"--wait",
+       "--wait: --wait takes a whole number of seconds up to 1000000, such as --wait=600"},
+      {"--wait=-1",
+       "--wait=-1: --wait takes a whole number of seconds up to 1000000, such as --wait=600"},
+      {"--wait=1000001",
+       "--wait=1000001: --wait takes a whole number of seconds up to 1000000, such as --wait=600"},
   };
   for (const Program& program : kPrograms)
     for (const auto& c : kCases) {

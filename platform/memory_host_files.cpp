@@ -388,12 +388,15 @@ int MemoryHostFiles::OpenNoFollow(const std::string& path, int* fd, HostFileStat
   return 0;
 }
 
-void MemoryHostFiles::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
+void MemoryHostFiles::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group,
+                               std::uint32_t mode) {
   int err = 0;
   std::shared_ptr<Node> node = Find(path, &err);
   if (!node) std::abort();
   node->owner = owner;
   node->group = group;
+  node->mode = mode & 07777;
+  node->writable = (mode & 0222) != 0;
 }
 
 int MemoryHostFiles::Lock(int fd, LockWait wait) {

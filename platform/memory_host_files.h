@@ -85,8 +85,9 @@ class MemoryHostFiles : public HostFiles {
   [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) override;
   [[nodiscard]] std::uint32_t RunningUser() override { return newOwner; }
 
-  // Setting up: the owner and group of an existing file or directory.
-  void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
+  // Setting up: the owner, group and permission bits of an existing file or directory.
+  void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group,
+                std::uint32_t mode);
 
   // The owner and group new files get; the owner is the running user.
   std::uint32_t newOwner = 1000;

@@ -178,6 +178,34 @@ TEST(OwnNames, WhatAnotherUserPutsAtAnOwnNameIsLeftAloneAndPassedOver) {
   }
 }
 
+// A rewrite in place needs its ready name: something left alone there stops the run
+// before the listing is touched, and the listings before it stay done.
+TEST(OwnNames, ARewriteInPlaceWhoseReadyNameIsTakenStopsBeforeTheListingIsTouched) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    const Board board = ThreeAreas();
+    const Tree clean = CleanRun(program, board);
+    TempDir dir;
+    WriteBoard(dir.Path(), board);
+    ASSERT_EQ(::mkfifo(dir.Join("PCB/.DIR2.lstready").c_str(), 0666), 0);
+    const Tree before = ReadTree(dir.Path());
+    FaultyHostFiles host;
+    host.FailEvery(FileOp::SetOwnership, EPERM);
+    testsupport::TestPlatform test(dir, 25, {}, host);
+    EXPECT_EQ(test.Run(BodyOf(program), BoardArguments()), 5);
+    EXPECT_EQ(test.output.text, "Runtime error 005 at 000C:0080.\r\n");
+    const std::string& errors = test.platform.diagnostics.Captured();
+    EXPECT_NE(errors.find(dir.Join("PCB/.DIR2.lstready") + " is a FIFO"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("look at it and remove it"), std::string::npos) << errors;
+    const Tree after = ReadTree(dir.Path());
+    EXPECT_EQ(after.at("PCB/DIR1").bytes, clean.at("PCB/DIR1").bytes) << "done before it";
+    EXPECT_EQ(after.at("PCB/DIR2").bytes, before.at("PCB/DIR2").bytes) << "untouched";
+    EXPECT_EQ(after.at("PCB/.DIR2.lstready"), before.at("PCB/.DIR2.lstready"));
+    for (const auto& [path, entry] : after) EXPECT_FALSE(path.ends_with(".lstnew")) << path;
+  }
+}
+
 // The complete new content of a rewrite in place, then the board appends an upload to
 // the listing before the next run: that run must not bring the old content back.
 TEST(OwnNames, AStaleReadyFileIsKeptAsideNotAppliedOverANewerListing) {

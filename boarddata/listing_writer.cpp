@@ -403,7 +403,8 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
   // A failure from here on leaves the listing half written, its complete new content
   // beside it for the next run's clean-up: a place of its own says so. The ready file is
-  // read only when it is still the one just written there.
+  // read, never through a link, only while it is a regular file of this user with one
+  // name, as the one just written there is.
   platform::DosFile in;
   platform::HostFileStatus status;
   if (const int err = files_.OpenOwnHostPath(ready, &in, &status); err != 0)

@@ -1,5 +1,7 @@
 #include "boarddata/listing_backup.h"
 
+#include <cerrno>
+
 #include "boarddata/entry_carry.h"
 #include "boarddata/short_text.h"
 #include "platform/block_copy.h"
@@ -47,6 +49,17 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
   }
   bool complete = false;
   try {
+    // The copy is as open to others as the listing, never more: its owner, group and
+    // mode, as far as this user may give them (the mode always).
+    platform::HostFileStatus listing;
+    if (const int err = files.Host().Status(in.HostPath(), &listing); err != 0)
+      platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
+                                  kBackupWrite);
+    if (const int err = files.SetOwnership(out, listing); err == EPERM || err == EACCES)
+      files.Failure().ForgetHostFailure();
+    else if (err != 0)
+      platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
+                                  kBackupWrite);
     complete = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
     // The backup is on disk before it takes the backup's name.
     if (complete && files.Sync(out) != DosError::None)

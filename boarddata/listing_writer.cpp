@@ -1,9 +1,12 @@
 #include "boarddata/listing_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "boarddata/backup_name.h"
+#include "platform/block_copy.h"
 #include "platform/host_path.h"
 
 namespace boarddata {
@@ -20,36 +23,91 @@ constexpr ErrorPlace kCopiedBackupPlace{0x000C, 0x0090};
 constexpr ErrorPlace kOwnRewritePlace{0x000C, 0x00A0};
 constexpr ErrorPlace kAfterRewritePlace{0x000C, 0x00B0};
 
+constexpr std::size_t kCompareBlock = 64 * 1024;
+
+// Why a file at one of the programs' own names cannot be one that this user's runs made,
+// in words ("a symbolic link"); "" when it can be. A ready file is the running user's
+// own with one name. A new file may also have the owner of the listing it was given
+// (`listing`, when there is one) and be a second name of the listing (the backup a killed
+// run had linked but not yet renamed).
+std::string NotOwnFile(const platform::HostFileStatus& status, std::uint32_t runningUser,
+                       const platform::HostFileStatus* listing = nullptr) {
+  if (status.isSymbolicLink) return "a symbolic link";
+  if (status.isDirectory) return "a directory";
+  if (!status.isRegular) return "a FIFO, a device or a socket";
+  if (status.owner != runningUser && (listing == nullptr || status.owner != listing->owner))
+    return "a file of another user (user " + std::to_string(status.owner) + ")";
+  const bool isListing =
+      listing != nullptr && listing->device == status.device && listing->inode == status.inode;
+  if (status.links != 1 && !isListing)
+    return "a file with " + std::to_string(status.links) + " names (hard links)";
+  return {};
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file.
+std::size_t ReadFull(platform::DosFiles& files, platform::DosFile& file, char* buffer,
+                     std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    std::size_t got = 0;
+    platform::CheckDos(files.Read(file, buffer + total, size - total, &got), kRewritePlace);
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+// The listing a ready file beside it is the complete new content of.
+struct RewriteTarget {
+  std::string path;  // its file, symbolic links resolved
+  std::string_view dosName;
+  // Its backup, which holds what the rewrite started from; "" when it has none.
+  std::string backupPath;
+};
+
 // Looks beside one name after another; each directory is read once.
 class InterruptedRunCleanUp {
  public:
-  explicit InterruptedRunCleanUp(platform::DosFiles& files) : files_(files) {}
+  InterruptedRunCleanUp(platform::DosFiles& files, platform::Diagnostics& diagnostics)
+      : files_(files),
+        diagnostics_(diagnostics),
+        listingBlock_(kCompareBlock),
+        readyBlock_(kCompareBlock),
+        backupBlock_(kCompareBlock) {}
 
   // Cleans up beside the file `dosName` names (beside the place it is to take, when it
   // does not exist yet); a name that cannot name a file, or names a directory, a FIFO or
-  // a device, is left alone: no run can have written such a listing anew.
-  void Beside(std::string_view dosName) {
+  // a device, is left alone: no run can have written such a listing anew. `backedUp`:
+  // the walk backs the file up (a listing of the table, not the main listing).
+  void Beside(std::string_view dosName, bool backedUp) {
     // A file that is not there yet (a main listing before the first run) may still have
     // new files beside the place it is to take.
     platform::ResolvedName name = files_.ResolveExisting(dosName);
-    std::string real;
+    RewriteTarget target{{}, dosName, {}};
+    platform::HostFileStatus status;
+    bool exists = false;
     if (name.error == DosError::None) {
-      if (files_.Host().RealPath(name.hostPath, &real) != 0) return;
-      platform::HostFileStatus status;
-      if (files_.Host().Status(real, &status) != 0 || !status.isRegular) return;
+      if (files_.Host().RealPath(name.hostPath, &target.path) != 0) return;
+      if (files_.Host().Status(target.path, &status) != 0 || !status.isRegular) return;
+      exists = true;
     } else {
       name = files_.ResolveForCreate(dosName);
       if (name.error != DosError::None) return;
       // A symbolic link to nothing: the file is to be made where the link points.
-      if (platform::DanglingLinkTarget(files_.Host(), name.hostPath, &real) != 0) return;
+      if (platform::DanglingLinkTarget(files_.Host(), name.hostPath, &target.path) != 0) return;
     }
+    // The backup's name as the walk resolves it: its new files are named after it.
+    const ShortText backupName = BackupName(dosName);
+    const platform::ResolvedName backup = files_.ResolveForCreate(backupName.View());
+    if (backedUp && backup.error == DosError::None) target.backupPath = backup.hostPath;
+    const platform::HostFileStatus* listing = exists ? &status : nullptr;
     // New files and the ready file of the listing lie beside the file it names; the new
     // files of its backup beside the backup.
-    InDirectory(platform::HostDirectoryOf(real), platform::HostFileNameOf(real), true, real,
-                dosName);
-    const std::string backupBase =
-        platform::HostFileNameOf(name.hostPath) + std::string(kBackupSuffix);
-    InDirectory(platform::HostDirectoryOf(name.hostPath), backupBase, false, {});
+    InDirectory(platform::HostDirectoryOf(target.path), platform::HostFileNameOf(target.path),
+                &target, listing);
+    if (backup.error == DosError::None)
+      InDirectory(platform::HostDirectoryOf(backup.hostPath),
+                  platform::HostFileNameOf(backup.hostPath), nullptr, listing);
   }
 
  private:
@@ -67,40 +125,222 @@ class InterruptedRunCleanUp {
     return names_.emplace(directory, std::move(names)).first->second;
   }
 
-  void InDirectory(const std::string& directory, std::string_view base, bool finishRewrite,
-                   const std::string& target, std::string_view targetDosName = {}) {
+  // `target`: the listing whose ready file may lie here; nullptr beside a backup.
+  void InDirectory(const std::string& directory, std::string_view base, const RewriteTarget* target,
+                   const platform::HostFileStatus* listing) {
     for (const std::string& name : NamesIn(directory)) {
       const std::string path = platform::JoinHostPath(directory, name);
-      if (finishRewrite && platform::IsReadyNameOf(name, base)) {
-        platform::HostFileStatus status;
-        // Finished already: the listing is named twice in the table.
-        if (files_.Host().LinkStatus(path, &status) != 0) continue;
-        // The complete new content of a rewrite in place that an interrupted run left
-        // half done.
-        platform::RewriteInPlace(files_, path, target, kRewritePlace, targetDosName);
-        platform::CheckDos(files_.EraseHostPath(path), kCleanUpPlace);
-        platform::CheckDos(files_.SyncDirectory(directory), kCleanUpPlace);
-      } else if (platform::IsNewNameOf(name, base)) {
-        const DosError error = files_.EraseHostPath(path);
-        // Gone already: an earlier name of the table shared the name's base.
-        if (error != DosError::None && error != DosError::FileNotFound)
-          platform::RaiseRunTimeError(error, kCleanUpPlace);
-      }
+      if (target != nullptr && platform::IsReadyNameOf(name, base))
+        ReadyFile(path, *target);
+      else if (platform::IsNewNameOf(name, base))
+        NewFile(path, listing);
     }
   }
 
+  // Something at one of the programs' own names that they did not make: another user's
+  // doing, never read, written or removed.
+  void LeftAlone(const std::string& path, const std::string& what, std::string_view kind) {
+    if (!diagnostics_.First("left alone: " + path)) return;
+    diagnostics_.Write(path + " is " + what + ", not " + std::string(kind) +
+                       " of this user's runs; left alone");
+  }
+
+  // A new file that an interrupted run left: removed.
+  void NewFile(const std::string& path, const platform::HostFileStatus* listing) {
+    platform::HostFileStatus status;
+    const int looked = files_.Host().LinkStatus(path, &status);
+    // Gone already: an earlier name of the table shared the name's base.
+    if (looked == ENOENT) return;
+    if (looked != 0)
+      platform::RaiseRunTimeError(platform::DosErrorFromErrno(looked, DosError::AccessDenied),
+                                  kCleanUpPlace);
+    if (const std::string what = NotOwnFile(status, files_.Host().RunningUser(), listing);
+        !what.empty())
+      return LeftAlone(path, what, "a new file");
+    const DosError error = files_.EraseHostPath(path);
+    if (error != DosError::None && error != DosError::FileNotFound)
+      platform::RaiseRunTimeError(error, kCleanUpPlace);
+  }
+
+  // Opens the ready file at `path` when it is one of this user's runs; false when
+  // there is none there, or something else that is left alone.
+  bool OpenReady(const std::string& path, platform::DosFile* ready,
+                 platform::HostFileStatus* status) {
+    // Only a regular file is opened at all: a FIFO or a device is not even touched.
+    const int looked = files_.Host().LinkStatus(path, status);
+    // Finished already: the listing is named twice in the table.
+    if (looked == ENOENT) return false;
+    if (looked == 0 && status->isRegular) {
+      const int err = files_.OpenOwnHostPath(path, ready, status);
+      if (err == ENOENT) return false;
+      if (err == ELOOP) {
+        // Made a link after the look.
+        status->isRegular = false;
+        status->isSymbolicLink = true;
+      } else if (err != 0) {
+        platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
+                                    kRewritePlace);
+      }
+    } else if (looked != 0) {
+      platform::RaiseRunTimeError(platform::DosErrorFromErrno(looked, DosError::AccessDenied),
+                                  kRewritePlace);
+    }
+    const std::string what = NotOwnFile(*status, files_.Host().RunningUser());
+    if (what.empty()) return true;
+    if (ready->IsOpen()) platform::CheckDos(files_.Close(*ready), kRewritePlace);
+    LeftAlone(path, what, "a ready file");
+    return false;
+  }
+
+  // The complete new content of a rewrite in place that an interrupted run left at
+  // `path`: applied only over an incomplete rewrite of the listing.
+  void ReadyFile(const std::string& path, const RewriteTarget& target) {
+    platform::DosFile ready;
+    platform::HostFileStatus readyStatus;
+    if (!OpenReady(path, &ready, &readyStatus)) return;
+    switch (Compare(ready, target)) {
+      case Comparison::Equal:
+        // The rewrite was done; only the ready file's removal was not.
+        break;
+      case Comparison::Prefix:
+        // Appended to the listing, which holds the first part already.
+        Append(ready, target);
+        break;
+      case Comparison::Original: {
+        // The rewrite had not begun (or the disk lost it): it is done anew.
+        platform::DosFile again;
+        platform::HostFileStatus againStatus;
+        if (!OpenReady(path, &again, &againStatus)) return;
+        if (againStatus.device != readyStatus.device || againStatus.inode != readyStatus.inode)
+          platform::RaiseRunTimeError(DosError::AccessDenied, kRewritePlace);
+        platform::RewriteInPlace(files_, again, target.path, kRewritePlace, target.dosName);
+        break;
+      }
+      case Comparison::Other:
+        SetAside(path, target);
+        return;
+    }
+    const std::string directory = platform::HostDirectoryOf(path);
+    platform::CheckDos(files_.EraseHostPath(path), kCleanUpPlace);
+    platform::CheckDos(files_.SyncDirectory(directory), kCleanUpPlace);
+  }
+
+  enum class Comparison {
+    Equal,     // the listing holds the ready content
+    Prefix,    // the listing holds a first part of it (none: an empty or missing listing)
+    Original,  // the listing holds its backup's content: what the rewrite started from
+    Other,     // newer content
+  };
+
+  // Compares the listing with the ready file (and its backup) in blocks; `ready` stays
+  // open, read up to the end of the listing's length, for Append; the listing is left
+  // open in listing_ at its end.
+  Comparison Compare(platform::DosFile& ready, const RewriteTarget& target) {
+    listing_ = platform::DosFile();
+    platform::HostFileStatus status;
+    const int looked = files_.Host().Status(target.path, &status);
+    if (looked == ENOENT) {
+      tail_ = ReadFull(files_, ready, readyBlock_.data(), readyBlock_.size());
+      return Comparison::Prefix;
+    }
+    if (looked != 0)
+      platform::RaiseRunTimeError(platform::DosErrorFromErrno(looked, DosError::AccessDenied),
+                                  kRewritePlace);
+    platform::CheckDos(files_.OpenHostPathForUpdate(target.path, &listing_, target.dosName),
+                       kRewritePlace);
+    platform::DosFile backup;
+    platform::HostFileStatus backupStatus;
+    bool original = !target.backupPath.empty() &&
+                    files_.Host().LinkStatus(target.backupPath, &backupStatus) == 0 &&
+                    backupStatus.isRegular &&
+                    files_.OpenHostPath(target.backupPath, &backup) == DosError::None;
+    bool prefix = true;
+    for (;;) {
+      const std::size_t got =
+          ReadFull(files_, listing_, listingBlock_.data(), listingBlock_.size());
+      if (got == 0) break;
+      if (prefix)
+        prefix = ReadFull(files_, ready, readyBlock_.data(), got) == got &&
+                 std::memcmp(listingBlock_.data(), readyBlock_.data(), got) == 0;
+      if (original)
+        original = ReadFull(files_, backup, backupBlock_.data(), got) == got &&
+                   std::memcmp(listingBlock_.data(), backupBlock_.data(), got) == 0;
+      if (!prefix && !original) break;
+    }
+    // A backup that goes on past the listing's end holds more than the listing.
+    if (original && ReadFull(files_, backup, backupBlock_.data(), 1) != 0) original = false;
+    if (backup.IsOpen()) platform::CheckDos(files_.Close(backup), kRewritePlace);
+    if (prefix) {
+      tail_ = ReadFull(files_, ready, readyBlock_.data(), readyBlock_.size());
+      if (tail_ == 0) {
+        platform::CheckDos(files_.Close(listing_), kRewritePlace);
+        platform::CheckDos(files_.Close(ready), kRewritePlace);
+        return Comparison::Equal;
+      }
+      return Comparison::Prefix;
+    }
+    platform::CheckDos(files_.Close(listing_), kRewritePlace);
+    platform::CheckDos(files_.Close(ready), kRewritePlace);
+    return original ? Comparison::Original : Comparison::Other;
+  }
+
+  // Writes the rest of the ready content after what the listing holds, and brings the
+  // listing to disk.
+  void Append(platform::DosFile& ready, const RewriteTarget& target) {
+    if (!listing_.IsOpen()) {
+      // No listing at all: it is made anew, whole.
+      platform::CheckDos(files_.Create(platform::ResolvedName{DosError::None, target.path},
+                                       &listing_, target.dosName),
+                         kRewritePlace);
+    }
+    const platform::WriteOutcome outcome = files_.Write(listing_, readyBlock_.data(), tail_);
+    if (outcome.error != DosError::None) platform::RaiseRunTimeError(outcome.error, kRewritePlace);
+    if (outcome.diskFull ||
+        !platform::CopyBytes(files_, ready, listing_, kRewritePlace, kRewritePlace))
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace);
+    platform::CheckDos(files_.Sync(listing_), kRewritePlace);
+    platform::CheckDos(files_.Close(ready), kRewritePlace);
+    platform::CheckDos(files_.Close(listing_), kRewritePlace);
+  }
+
+  // The listing holds newer content than the ready file: it stays as it is, and the
+  // ready file goes where no run applies it.
+  void SetAside(const std::string& path, const RewriteTarget& target) {
+    std::string aside;
+    for (int attempt = 1;; ++attempt) {
+      aside = platform::SetAsideNameOf(path, attempt);
+      platform::HostFileStatus status;
+      if (files_.Host().LinkStatus(aside, &status) == ENOENT) break;
+    }
+    platform::CheckDos(files_.Rename(path, aside), kCleanUpPlace);
+    platform::CheckDos(files_.SyncDirectory(platform::HostDirectoryOf(path)), kCleanUpPlace);
+    diagnostics_.Write(target.path +
+                       " holds other content than an interrupted rewrite left it, so it was "
+                       "left as it is; the content that rewrite was to give it is kept aside "
+                       "as " +
+                       aside);
+  }
+
   platform::DosFiles& files_;
+  platform::Diagnostics& diagnostics_;
   std::map<std::string, std::vector<std::string>> names_;
+  // The blocks of a comparison: constant memory, whatever the listing's size.
+  std::vector<char> listingBlock_;
+  std::vector<char> readyBlock_;
+  std::vector<char> backupBlock_;
+  platform::DosFile listing_;  // open from Compare to Append
+  std::size_t tail_ = 0;       // the ready bytes read past the listing's end
 };
 
 }  // namespace
 
 void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
-                                 std::optional<std::string_view> mainListing) {
-  InterruptedRunCleanUp cleanUp(files);
+                                 std::optional<std::string_view> mainListing,
+                                 platform::Diagnostics& diagnostics) {
+  InterruptedRunCleanUp cleanUp(files, diagnostics);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry)
-    cleanUp.Beside(table.DirFileName(entry).View());
-  if (mainListing) cleanUp.Beside(*mainListing);
+    cleanUp.Beside(table.DirFileName(entry).View(), /*backedUp=*/true);
+  if (mainListing) cleanUp.Beside(*mainListing, /*backedUp=*/false);
 }
 
 ListingWriter::ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch)
@@ -147,14 +387,32 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   const std::string target = current_.targetPath;
   const std::string directory = platform::HostDirectoryOf(target);
   const std::string ready = platform::ReadyNameBeside(target);
+  platform::HostFileStatus there;
+  if (files_.Host().LinkStatus(ready, &there) == 0) {
+    // The clean-up left it alone: it is none of this user's runs', and is not replaced.
+    Abandon();
+    files_.Failure().SetHint(ready + " is taken by something these programs did not make (" +
+                             (there.isDirectory ? std::string("a directory") : "a file or a link") +
+                             "): look at it and remove it");
+    platform::RaiseRunTimeError(DosError::AccessDenied, kReadyPlace);
+  }
   platform::CheckDos(files_.Sync(current_.file), kReadyPlace);
   platform::CheckDos(files_.Close(current_.file), kReadyPlace);
   platform::CheckDos(files_.Rename(current_.newPath, ready), kReadyPlace);
   current_.newPath = ready;
   platform::CheckDos(files_.SyncDirectory(directory), kReadyPlace);
   // A failure from here on leaves the listing half written, its complete new content
-  // beside it for the next run's clean-up: a place of its own says so.
-  platform::RewriteInPlace(files_, ready, target, kOwnRewritePlace, current_.dosName);
+  // beside it for the next run's clean-up: a place of its own says so. The ready file is
+  // read, never through a link, only while it is a regular file of this user with one
+  // name, as the one just written there is.
+  platform::DosFile in;
+  platform::HostFileStatus status;
+  if (const int err = files_.OpenOwnHostPath(ready, &in, &status); err != 0)
+    platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
+                                kOwnRewritePlace);
+  if (!NotOwnFile(status, files_.Host().RunningUser()).empty())
+    platform::RaiseRunTimeError(DosError::AccessDenied, kOwnRewritePlace);
+  platform::RewriteInPlace(files_, in, target, kOwnRewritePlace, current_.dosName);
   // From here on the listing holds its new content on disk.
   current_ = {};
   platform::CheckDos(files_.EraseHostPath(ready), kAfterRewritePlace);

@@ -17,6 +17,7 @@
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_backup.h"
 #include "platform/commit_batch.h"
+#include "platform/diagnostics.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/replacement_file.h"
@@ -82,7 +83,16 @@ class ListingWriter {
 // is to take is looked at; a name that cannot name a file is left alone. This run has
 // written nothing yet, so every such file is an earlier run's. Failures raise the
 // run-time error.
+//
+// Only what this user's runs can have made is touched: a symbolic link, a FIFO, a
+// directory, another user's file or a file with other names at one of the programs' own
+// names is left alone and named on `diagnostics`. A ready file is applied only over an
+// incomplete rewrite: while the listing holds a first part of it (or nothing), or still
+// its backup's content; a listing that holds it already only loses the ready file, and
+// one that holds anything else keeps it, the ready file set aside under a name no run
+// applies (platform::SetAsideNameOf), which `diagnostics` is told.
 void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
-                                 std::optional<std::string_view> mainListing);
+                                 std::optional<std::string_view> mainListing,
+                                 platform::Diagnostics& diagnostics);
 
 }  // namespace boarddata

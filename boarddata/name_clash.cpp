@@ -1,6 +1,8 @@
 #include "boarddata/name_clash.h"
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "boarddata/backup_name.h"
@@ -20,6 +22,10 @@ constexpr std::string_view kBoardFileHint =
     "give the main listing (line 30 of the conference record) a name of its own, none of the "
     "files the run reads";
 
+constexpr std::string_view kTwinsHint =
+    "rename one of the two files, so that no two names in the directory differ only in letter "
+    "case";
+
 std::string Upper(std::string_view text) {
   std::string upper;
   for (char c : text) upper.push_back(platform::AsciiUpper(c));
@@ -31,7 +37,9 @@ struct Place {
   bool known = false;  // false: the directory could not be looked at
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::string name;  // in upper case
+  std::string name;       // in upper case
+  std::string directory;  // the host directory and the name as it is spelled there
+  std::string spelled;
 
   bool operator==(const Place& other) const {
     return known && other.known && device == other.device && inode == other.inode &&
@@ -42,11 +50,13 @@ struct Place {
 Place PlaceOf(platform::HostFiles& host, const std::string& hostPath) {
   Place place;
   platform::HostFileStatus status;
-  if (host.Status(platform::HostDirectoryOf(hostPath), &status) != 0) return place;
+  place.directory = platform::HostDirectoryOf(hostPath);
+  if (host.Status(place.directory, &status) != 0) return place;
   place.known = true;
   place.device = status.device;
   place.inode = status.inode;
-  place.name = Upper(platform::HostFileNameOf(hostPath));
+  place.spelled = platform::HostFileNameOf(hostPath);
+  place.name = Upper(place.spelled);
   return place;
 }
 
@@ -61,6 +71,7 @@ struct FileIdentity {
   // Where the name itself is, its last symbolic link not followed, and whether it is one.
   Place place;
   bool isLink = false;
+  Place real;  // where the file is, every link on the way followed, when it exists
 
   bool SameFile(const FileIdentity& other) const {
     if (!resolved || !other.resolved || exists != other.exists) return false;
@@ -96,6 +107,8 @@ FileIdentity IdentityOf(const platform::DosFiles& files, platform::HostFiles& ho
     identity.exists = true;
     identity.device = status.device;
     identity.inode = status.inode;
+    if (std::string real; host.RealPath(name.hostPath, &real) == 0)
+      identity.real = PlaceOf(host, real);
     return identity;
   }
   // A missing file: its directory exists (the name resolved for creating), and on DOS a
@@ -143,6 +156,40 @@ std::string ListingWords(int entry, std::string_view name) {
   return "listing " + std::to_string(entry) + " (" + std::string(name) + ")";
 }
 
+// A name of the walk that is on disk, and where.
+struct OnDisk {
+  std::string words;
+  Place place;
+};
+
+// The names on disk of a file the walk reads or writes: the name itself, and where its
+// links lead. The programs' own files beside it are named after these.
+void AddOnDisk(std::vector<OnDisk>* names, const std::string& words, const FileIdentity& identity,
+               bool followed) {
+  if (!identity.exists && !identity.isLink) return;
+  names->push_back({words, identity.place});
+  if (followed && identity.exists) names->push_back({words, identity.real});
+}
+
+// Two names on disk in one directory that differ only in letter case: DOS would take
+// them for one file, and what the walk writes for the one (its backup, its ready file)
+// would be found for the other. Names that are not on disk are none: the walk makes them
+// with the spelling of a file that matches without regard to letter case.
+std::optional<NameClash> FindLetterCaseTwins(const std::vector<OnDisk>& names) {
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::string>, const OnDisk*> seen;
+  for (const OnDisk& named : names) {
+    if (!named.place.known) continue;
+    const auto [found, added] =
+        seen.emplace(std::tuple(named.place.device, named.place.inode, named.place.name), &named);
+    const Place& other = found->second->place;
+    if (added || other.spelled == named.place.spelled) continue;
+    return NameClash{found->second->words, named.words, std::string(kTwinsHint),
+                     other.spelled + " and " + named.place.spelled + " in " +
+                         (other.directory.empty() ? std::string(".") : other.directory)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<BoardFile> StartUpFiles(const BoardConfig& config) {
@@ -159,12 +206,14 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
   // Nothing changes while the names are looked at: each directory is read once.
   platform::DirectorySnapshot host(files.Host());
   std::vector<Named> listings;
+  std::vector<OnDisk> onDisk;
   std::vector<FileIdentity> identities(DirectoryTable::kEntries + 1);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry) {
     const std::string_view name = table.DirFileName(entry).View();
     identities[entry] = IdentityOf(files, host, name, Name::Followed);
     if (identities[entry].exists)
       listings.push_back({ListingWords(entry, name), identities[entry]});
+    AddOnDisk(&onDisk, ListingWords(entry, name), identities[entry], /*followed=*/true);
   }
 
   std::vector<Backup> backups;
@@ -186,12 +235,14 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
     if (backup.identity.place == listing.place) break;
     for (const Named& other : listings)
       if (Destroys(backup, other.identity)) return NameClash{backup.words, other.words};
+    AddOnDisk(&onDisk, backup.words, backup.identity, /*followed=*/false);
     backups.push_back(std::move(backup));
   }
 
   if (mainListing) {
     const FileIdentity main = IdentityOf(files, host, *mainListing, Name::Followed);
     const std::string mainWords = "the main listing " + std::string(*mainListing);
+    AddOnDisk(&onDisk, mainWords, main, /*followed=*/true);
     for (const Named& other : listings)
       if (other.identity.SameFile(main)) return NameClash{mainWords, other.words};
     for (const Backup& backup : backups)
@@ -205,7 +256,7 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
                          std::string(kBoardFileHint)};
     }
   }
-  return std::nullopt;
+  return FindLetterCaseTwins(onDisk);
 }
 
 void CheckNameClashes(platform::DosFiles& files, const DirectoryTable& table,
@@ -214,8 +265,13 @@ void CheckNameClashes(platform::DosFiles& files, const DirectoryTable& table,
                       const std::vector<BoardFile>& boardFiles) {
   const std::optional<NameClash> clash = FindNameClash(files, table, mainListing, boardFiles);
   if (!clash) return;
-  diagnostics.Write(clash->first + " is also " + clash->second +
-                    "; writing one would destroy the other, so nothing was changed");
+  if (!clash->twins.empty())
+    diagnostics.Write(clash->first + " and " + clash->second + " are " + clash->twins +
+                      ", names that differ only in letter case, which DOS takes for one file; "
+                      "nothing was changed");
+  else
+    diagnostics.Write(clash->first + " is also " + clash->second +
+                      "; writing one would destroy the other, so nothing was changed");
   if (!clash->hint.empty()) files.Failure().SetHint(clash->hint);
   platform::RaiseRunTimeError(DosError::AccessDenied, kNameClashPlace);
 }

@@ -24,6 +24,9 @@ struct NameClash {
   std::string first;      // in words: "the backup C:\PCB\DIR1.old of listing 1 (C:\PCB\DIR1)"
   std::string second;     // in words: "listing 2 (C:\PCB\DIR1.OLD)"
   std::string hint = {};  // what to change, when the place's own hint does not say it
+  // Two names on disk that differ only in letter case, as "DIR1 and dir1 in /srv/PCB";
+  // "" for other clashes.
+  std::string twins = {};
 };
 
 // A file of the board that the run reads, which the main listing must not replace.
@@ -45,7 +48,9 @@ std::vector<BoardFile> StartUpFiles(const BoardConfig& config);
 // symbolic link is replaced by the backup, never written through, so it is the same only
 // as a name of the same place (the same directory and name). `mainListing` is TALVEN's
 // main listing, nothing for SORVIK; `boardFiles` the files it must not name (one that
-// does not exist is none). Returns the first clash found, or nothing.
+// does not exist is none). Two of these names (their last links followed or not) that
+// are on disk and differ only in letter case in one directory are a clash too: DOS would
+// take them for one file. Returns the first clash found, or nothing.
 std::optional<NameClash> FindNameClash(platform::DosFiles& files, const DirectoryTable& table,
                                        std::optional<std::string_view> mainListing,
                                        const std::vector<BoardFile>& boardFiles = {});

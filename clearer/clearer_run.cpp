@@ -87,7 +87,7 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // will not reach, and beside the main listing: it is TALVEN's, but a killed TALVEN may
   // have left its new file, or a rewrite in place half done, there.
   boarddata::CleanUpAfterInterruptedRuns(platform.files, *board.table,
-                                         board.config->MainListPath.View());
+                                         board.config->MainListPath.View(), platform.diagnostics);
   auto clearer =
       std::make_unique<Clearer>(platform.files, *board.table, output, platform.batchBounds);
   clearer->AreaIndex = 0;

@@ -61,6 +61,12 @@ int ConfinedFiles::Create(const std::string& path, int* fd) {
   if (!Inside(path)) return ENOENT;
   return HostFilesWrapper::Create(path, fd);
 }
+int ConfinedFiles::OpenNoFollow(const std::string& path, int* fd,
+                                platform::HostFileStatus* status) {
+  *fd = -1;
+  if (!Inside(path)) return ENOENT;
+  return HostFilesWrapper::OpenNoFollow(path, fd, status);
+}
 int ConfinedFiles::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
   return HostFilesWrapper::Read(fd, buffer, size < readChunk ? size : readChunk, got);
 }

@@ -55,6 +55,8 @@ class ConfinedFiles : public platform::HostFilesWrapper {
 
   [[nodiscard]] int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
+  [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd,
+                                 platform::HostFileStatus* status) override;
   [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
   [[nodiscard]] int SyncDirectory(const std::string& directory) override;
   [[nodiscard]] int Erase(const std::string& path) override;

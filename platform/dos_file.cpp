@@ -185,6 +185,30 @@ int DosFiles::CreateNewHostPath(const std::string& hostPath, DosFile* file,
   return 0;
 }
 
+int DosFiles::OpenOwnHostPath(const std::string& hostPath, DosFile* file, HostFileStatus* status) {
+  *file = DosFile();
+  int fd = -1;
+  if (int err = host_.OpenNoFollow(hostPath, &fd, status); err != 0) return err;
+  Opened(fd, {});
+  *file = DosFile(host_, fd, hostPath);
+  return 0;
+}
+
+DosError DosFiles::OpenHostPathForUpdate(const std::string& hostPath, DosFile* file,
+                                         std::string_view dosName) {
+  *file = DosFile();
+  HostFileStatus status;
+  if (int err = host_.Status(hostPath, &status); err != 0)
+    return DosErrorFromErrno(err, DosError::FileNotFound);
+  if (status.isDirectory || !status.anyWriteBit) return DosError::AccessDenied;
+  int fd = -1;
+  if (int err = host_.Open(hostPath, OpenAccess::ReadWrite, &fd); err != 0)
+    return DosErrorFromErrno(err, DosError::AccessDenied);
+  Opened(fd, dosName);
+  *file = DosFile(host_, fd, hostPath);
+  return DosError::None;
+}
+
 int DosFiles::SetOwnership(DosFile& file, const HostFileStatus& like) {
   if (!file.IsOpen()) return EBADF;
   return host_.SetOwnership(file.fd_, like);

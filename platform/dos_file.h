@@ -92,6 +92,15 @@ class DosFiles {
   // the file it is to become or stand for, if any, for the diagnostics.
   [[nodiscard]] int CreateNewHostPath(const std::string& hostPath, DosFile* file,
                                       std::string_view dosName = {});
+  // Opens one of the programs' own files for reading, never through a symbolic link at
+  // its name (ELOOP); `status` is the file opened, for the caller to decide whether it
+  // is one of its own (and to close it when not). Returns 0 or the errno.
+  [[nodiscard]] int OpenOwnHostPath(const std::string& hostPath, DosFile* file,
+                                    HostFileStatus* status);
+  // Opens a host path for reading and writing, as Open does a DOS name (for a rewrite
+  // in place): a directory or a file without any write permission bit is AccessDenied.
+  DosError OpenHostPathForUpdate(const std::string& hostPath, DosFile* file,
+                                 std::string_view dosName = {});
   // Gives the open file the owner, group and permission bits of `like`.
   [[nodiscard]] int SetOwnership(DosFile& file, const HostFileStatus& like);
   [[nodiscard]] int Link(const std::string& existingHostPath, const std::string& newHostPath);

@@ -64,6 +64,12 @@ int FailureRecorder::Open(const std::string& path, OpenAccess access, int* fd) {
   return err;
 }
 
+int FailureRecorder::OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) {
+  const int err = Note("open", path, HostFilesWrapper::OpenNoFollow(path, fd, status));
+  if (err == 0) paths_[*fd] = path;
+  return err;
+}
+
 int FailureRecorder::Create(const std::string& path, int* fd) {
   const int err = NoteOpen("create", path, HostFilesWrapper::Create(path, fd));
   if (err == 0) paths_[*fd] = path;

@@ -84,6 +84,7 @@ class FailureRecorder : public HostFilesWrapper {
   [[nodiscard]] int Close(int fd) override;
   [[nodiscard]] int Erase(const std::string& path) override;
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
+  [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) override;
   [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override;
   [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
   [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override;

@@ -81,7 +81,8 @@ class PosixFiles : public HostFiles {
   }
 
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override {
-    return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fd);
+    // The programs' own names: never through a link, never an existing file.
+    return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fd);
   }
 
   [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override {
@@ -97,9 +98,19 @@ class PosixFiles : public HostFiles {
   [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override {
     // The owner first: a change of owner clears the set-user and set-group bits, which
     // the mode then gives back where the old file had them.
-    if (::fchown(fd, like.owner, like.group) != 0) return errno;
+    int err = 0;
+    if (::fchown(fd, like.owner, like.group) != 0) {
+      err = errno;
+      // A user who is not root cannot give a file away, but may give it one of the
+      // user's own groups; the permission bits are given either way, so that a copy is
+      // never more open than the file it stands for.
+      if (err == EPERM)
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), like.group));
+      else
+        return err;
+    }
     if (::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) != 0) return errno;
-    return 0;
+    return err;
   }
 
   [[nodiscard]] int Lock(int fd, LockWait wait) override {
@@ -108,6 +119,37 @@ class PosixFiles : public HostFiles {
       if (::flock(fd, operation) == 0) return 0;
       if (errno != EINTR) return errno;
     }
+  }
+
+  [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd,
+                                 HostFileStatus* status) override {
+    int opened = -1;
+    if (int err =
+            OpenWith(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, &opened);
+        err != 0)
+      return err;
+    struct stat info;
+    int err = 0;
+    if (::fstat(opened, &info) != 0) {
+      err = errno;
+    } else {
+      Fill(info, status);
+      // Reads of a regular file go on as for any file opened without O_NONBLOCK.
+      if (int flags = ::fcntl(opened, F_GETFL);
+          S_ISREG(info.st_mode) &&
+          (flags < 0 || ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        err = errno;
+    }
+    if (err != 0) {
+      ::close(opened);
+      return err;
+    }
+    *fd = opened;
+    return 0;
+  }
+
+  [[nodiscard]] std::uint32_t RunningUser() override {
+    return static_cast<std::uint32_t>(::geteuid());
   }
 
   [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override {

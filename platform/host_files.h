@@ -60,11 +60,20 @@ class HostFiles {
   // Renames `from` to `to`, replacing what `to` names (a symbolic link itself, never its
   // target) in one step.
   [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // Gives the open file the owner, group and permission bits of `like`.
+  // Gives the open file the owner, group and permission bits of `like`. Where the owner
+  // cannot be given (EPERM for a user who is not root), the group is still given where
+  // the user may and the permission bits always; the owner's errno is returned.
   [[nodiscard]] virtual int SetOwnership(int fd, const HostFileStatus& like) = 0;
   // An advisory lock on the whole open file, held until the descriptor is closed. With
   // LockWait::No a lock that another run holds gives EWOULDBLOCK.
   [[nodiscard]] virtual int Lock(int fd, LockWait wait) = 0;
+  // Opens `path` for reading without following a symbolic link at its last component
+  // (ELOOP for one) and without waiting on a FIFO or a device, and gives the status of
+  // the file opened (from the descriptor, so nothing can be put in its place between a
+  // look and the open). Every kind of file is opened: the caller decides from `status`
+  // and closes what it will not read.
+  [[nodiscard]] virtual int OpenNoFollow(const std::string& path, int* fd,
+                                         HostFileStatus* status) = 0;
 
   // Look-ups used to resolve names (not file operations: never counted or failed).
   // Status follows symbolic links.
@@ -78,6 +87,8 @@ class HostFiles {
   // What the symbolic link `path` points to, as written in the link (EINVAL when `path`
   // is no symbolic link).
   [[nodiscard]] virtual int ReadLink(const std::string& path, std::string* target) = 0;
+  // The user the run's files belong to (the effective user id).
+  [[nodiscard]] virtual std::uint32_t RunningUser() = 0;
 };
 
 // Passes every call on to `target`. Derived hosts override only the calls they change.
@@ -116,6 +127,10 @@ class HostFilesWrapper : public HostFiles {
     return target_.SetOwnership(fd, like);
   }
   [[nodiscard]] int Lock(int fd, LockWait wait) override { return target_.Lock(fd, wait); }
+  [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd,
+                                 HostFileStatus* status) override {
+    return target_.OpenNoFollow(path, fd, status);
+  }
   [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override {
     return target_.Status(path, status);
   }
@@ -132,6 +147,7 @@ class HostFilesWrapper : public HostFiles {
                                   std::vector<std::string>* names) override {
     return target_.ListDirectory(directory, names);
   }
+  [[nodiscard]] std::uint32_t RunningUser() override { return target_.RunningUser(); }
 
   HostFiles& Target() const { return target_; }
 

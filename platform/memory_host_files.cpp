@@ -361,11 +361,42 @@ int MemoryHostFiles::Rename(const std::string& from, const std::string& to) {
 int MemoryHostFiles::SetOwnership(int fd, const HostFileStatus& like) {
   OpenFile* file = Descriptor(fd);
   if (file == nullptr) return EBADF;
-  file->node->owner = like.owner;
-  file->node->group = like.group;
+  int err = 0;
+  if (mayGiveAnyOwner) {
+    file->node->owner = like.owner;
+    file->node->group = like.group;
+  } else {
+    if (like.owner != file->node->owner) err = EPERM;
+    if (like.group == newGroup)
+      file->node->group = like.group;
+    else
+      err = EPERM;
+  }
   file->node->mode = like.mode & 07777;
   file->node->writable = (like.mode & 0222) != 0;
+  return err;
+}
+
+int MemoryHostFiles::OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) {
+  // No symbolic links here: every name is opened as it is, a directory too.
+  *fd = -1;
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node) return err;
+  FillStatus(*node, status);
+  *fd = NewDescriptor(std::move(node), /*canRead=*/true, /*canWrite=*/false);
   return 0;
+}
+
+void MemoryHostFiles::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group,
+                               std::uint32_t mode) {
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node) std::abort();
+  node->owner = owner;
+  node->group = group;
+  node->mode = mode & 07777;
+  node->writable = (mode & 0222) != 0;
 }
 
 int MemoryHostFiles::Lock(int fd, LockWait wait) {

@@ -82,10 +82,20 @@ class MemoryHostFiles : public HostFiles {
   [[nodiscard]] int LinkStatus(const std::string& path, HostFileStatus* status) override;
   [[nodiscard]] int RealPath(const std::string& path, std::string* real) override;
   [[nodiscard]] int ReadLink(const std::string& path, std::string* target) override;
+  [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) override;
+  [[nodiscard]] std::uint32_t RunningUser() override { return newOwner; }
 
-  // The owner, group and permission bits new files get.
+  // Setting up: the owner, group and permission bits of an existing file or directory.
+  void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group,
+                std::uint32_t mode);
+
+  // The owner and group new files get; the owner is the running user.
   std::uint32_t newOwner = 1000;
   std::uint32_t newGroup = 1000;
+  // False: the running user is not root. SetOwnership then cannot give a file another
+  // owner (EPERM), gives a group only when it is newGroup, and gives the permission bits
+  // always, as Linux does for such a user.
+  bool mayGiveAnyOwner = true;
 
  private:
   struct Node;

@@ -26,9 +26,9 @@ bool AllDigits(std::string_view text) {
 bool Middle(std::string_view entry, std::string_view base, std::string_view suffix,
             std::string_view* middle) {
   if (entry.size() < base.size() + 2 + suffix.size() || entry[0] != '.') return false;
-  // DOS names ignore letter case: a run may have spelled the base otherwise.
-  if (!SameIgnoringCase(entry.substr(1, base.size()), base) || entry[base.size() + 1] != '.')
-    return false;
+  // Exactly the base: a run names its files after the listing's name on disk, and a
+  // name that differs only in letter case is another file's (a twin in the directory).
+  if (entry.substr(1, base.size()) != base || entry[base.size() + 1] != '.') return false;
   if (!entry.ends_with(suffix)) return false;
   *middle = entry.substr(base.size() + 2, entry.size() - base.size() - 2 - suffix.size());
   return true;
@@ -69,7 +69,7 @@ bool IsNewNameOf(std::string_view entry, std::string_view base) {
 
 bool IsReadyNameOf(std::string_view entry, std::string_view base) {
   return entry.size() == base.size() + 1 + kReadySuffix.size() && entry[0] == '.' &&
-         SameIgnoringCase(entry.substr(1, base.size()), base) && entry.ends_with(kReadySuffix);
+         entry.substr(1, base.size()) == base && entry.ends_with(kReadySuffix);
 }
 
 bool IsNoLinksErrno(int err) {
@@ -138,10 +138,19 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
   return DosError::None;
 }
 
+std::string SetAsideNameOf(const std::string& readyPath, int attempt) {
+  return readyPath + ".stale" + (attempt <= 1 ? std::string() : "-" + std::to_string(attempt));
+}
+
 void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
                     ErrorPlace place, std::string_view targetDosName) {
   DosFile in;
   CheckDos(files.OpenHostPath(sourcePath, &in), place);
+  RewriteInPlace(files, in, targetPath, place, targetDosName);
+}
+
+void RewriteInPlace(DosFiles& files, DosFile& in, const std::string& targetPath, ErrorPlace place,
+                    std::string_view targetDosName) {
   DosFile out;
   // Creating over the existing file empties it and keeps it: its owner, group, mode and
   // every other name it has.

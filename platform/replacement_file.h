@@ -7,7 +7,8 @@
 // ".<name>.lstready" for the complete new content of a file that has to be rewritten in
 // place (where a rename could not keep its owner). A DOS name is at most 8.3 and never
 // starts with a dot, so neither can be a board file, and the clean-up of a later run
-// recognises them exactly.
+// recognises them exactly. They are only ever made with O_EXCL and opened without
+// following a symbolic link.
 #pragma once
 
 #include <string>
@@ -30,10 +31,13 @@ std::string NewNameBeside(const std::string& path);
 // The name of the complete new content of `path` waiting to be rewritten into it.
 std::string ReadyNameBeside(const std::string& path);
 // True when `entry`, a name in a directory, is one NewNameBeside (or ReadyNameBeside)
-// gives for a file named `base` in that directory, by any process and in any letter
-// case of the base.
+// gives for a file named exactly `base` in that directory, by any process. Letter case
+// counts: a name that differs from `base` only in it is another file's.
 bool IsNewNameOf(std::string_view entry, std::string_view base);
 bool IsReadyNameOf(std::string_view entry, std::string_view base);
+// A name under which the ready file `readyPath` is kept aside, never to be applied:
+// "<readyPath>.stale" for the first attempt, then "<readyPath>.stale-2" and so on.
+std::string SetAsideNameOf(const std::string& readyPath, int attempt);
 
 // True for the errnos of a file system that cannot give a file a second name.
 bool IsNoLinksErrno(int err);
@@ -72,5 +76,8 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
 // names stay. Failures raise the run-time error at `place`.
 void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
                     ErrorPlace place, std::string_view targetDosName = {});
+// The same from the open file `in`, read from where it stands; `in` is closed.
+void RewriteInPlace(DosFiles& files, DosFile& in, const std::string& targetPath, ErrorPlace place,
+                    std::string_view targetDosName = {});
 
 }  // namespace platform

@@ -58,7 +58,8 @@ void RunState::MainRoutine() {
   CompletedAreas = 0;
   // What interrupted runs left beside the listings goes first, also beside those the
   // walk will not reach.
-  boarddata::CleanUpAfterInterruptedRuns(platform_.files, table_, config_.MainListPath.View());
+  boarddata::CleanUpAfterInterruptedRuns(platform_.files, table_, config_.MainListPath.View(),
+                                         platform_.diagnostics);
   ProcessAreas();
   boarddata::ReportWalkEnd(platform_.files, platform_.diagnostics, AreaIndex, CompletedAreas,
                            table_.DirFileName(AreaIndex).View(), /*rebuilder=*/true);

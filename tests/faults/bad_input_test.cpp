@@ -550,6 +550,76 @@ TEST(BadInput, TwoNamesOfOneFileEndTheRunBeforeAnythingIsTouched) {
   }
 }
 
+// Two names of the run on disk that differ only in letter case in one directory: DOS
+// would take them for one file, so the run ends before anything is touched, with one
+// line that names both.
+struct Twins {
+  const char* what;
+  std::vector<Area> areas;
+  void (*spoil)(const testsupport::TempDir& dir);
+  bool sorvik;       // a clash for SORVIK too (it writes no main listing)
+  const char* line;  // how the line starts; "" for no clash
+};
+
+const Twins kTwins[] = {
+    {"two listings",
+     {{"DIR1", "One", kListing}, {"dir1", "Two", kListing + "two\r\n"}},
+     nullptr,
+     true,
+     "listing 1 (C:\\PCB\\DIR1) and listing 2 (C:\\PCB\\dir1) are DIR1 and dir1 in "},
+    {"a listing and where a link of another leads",
+     {{"DIR1", "One", kListing}, {"LINK", "Two", std::nullopt}},
+     [](const testsupport::TempDir& dir) {
+       dir.WriteFile("PCB/dir1", kListing);
+       ASSERT_EQ(::symlink("dir1", dir.Join("PCB/LINK").c_str()), 0);
+     },
+     true,
+     "listing 1 (C:\\PCB\\DIR1) and listing 2 (C:\\PCB\\LINK) are DIR1 and dir1 in "},
+    {"a backup and another listing",
+     {{"DIR1", "One", kListing}, {"dir1.old", "Two", kListing}},
+     [](const testsupport::TempDir& dir) { dir.WriteFile("PCB/DIR1.old", kListing); },
+     true,
+     "listing 2 (C:\\PCB\\dir1.old) and the backup C:\\PCB\\DIR1.old of listing 1 "
+     "(C:\\PCB\\DIR1) are dir1.old and DIR1.old in "},
+    {"the main listing and a listing",
+     {{"DIR1", "One", kListing}, {"dir", "Two", kListing}},
+     [](const testsupport::TempDir& dir) { dir.WriteFile("PCB/DIR", "the main listing\r\n"); },
+     false,
+     "listing 2 (C:\\PCB\\dir) and the main listing C:\\PCB\\DIR are dir and DIR in "},
+    // Not twins: one name in two spellings names one file, done twice; and a name not
+    // on disk yet is made in the spelling of the file that matches it.
+    {"a listing named twice in two spellings",
+     {{"DIR1", "One", kListing}, {"dir1", "Again", std::nullopt}},
+     nullptr,
+     false,
+     ""},
+};
+
+TEST(BadInput, NamesThatDifferOnlyInLetterCaseEndTheRunBeforeAnythingIsTouched) {
+  for (const Twins& twins : kTwins) {
+    for (Program program : kBoth) {
+      SCOPED_TRACE(std::string(NameOf(program)) + ", " + twins.what);
+      Board board = FaultBoard();
+      board.areas = twins.areas;
+      board.upload.content = "up\r\n" + Entries(1, 50, "UP");
+      const Result result = RunOn(program, board, [&twins](const testsupport::TempDir& dir) {
+        if (twins.spoil != nullptr) twins.spoil(dir);
+      });
+      if (*twins.line != '\0' && (program == Program::Rebuilder || twins.sorvik)) {
+        ExpectUntouched(result, 5);
+        EXPECT_EQ(result.output, "Runtime error 005 at 000D:0010.\r\n");
+        EXPECT_TRUE(result.errors.starts_with(twins.line)) << result.errors;
+        EXPECT_NE(result.errors.find(", names that differ only in letter case"), std::string::npos)
+            << result.errors;
+      } else {
+        EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+        EXPECT_EQ(result.errors.find("letter case"), std::string::npos) << result.errors;
+        EXPECT_NE(Bytes(result, "PCB/DIR1"), result.before.at("PCB/DIR1").bytes);
+      }
+    }
+  }
+}
+
 // A name on drive C: never reaches above the drive's folder: the walk ends at it.
 TEST(BadInput, AListingNamedAboveTheDrivesRootEndsTheWalk) {
   for (Program program : kBoth) {

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "clearer/clearer_run.h"
+#include "platform/host_path.h"
 #include "platform/memory_host_files.h"
 #include "platform/program.h"
 #include "platform/replacement_file.h"
@@ -222,12 +223,18 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
         ready[path] = board.dir.files.Exists(platform::ReadyNameBeside(board.dir.Join(path)));
         halfDone += ready[path];
       }
-      // The first listing cannot be opened now: the walk ends before it.
-      const std::string first = board.dir.Join(board.layout.listings.front());
+      // The first listing's backup cannot be made now: the walk ends before it. (The
+      // listing itself stays readable: the clean-up compares it with its ready file.)
+      const std::string& first = board.layout.listings.front();
+      const std::string firstBackup = board.dir.Join(platform::JoinHostPath(
+          platform::HostDirectoryOf(first), "." + platform::HostFileNameOf(first) + ".old."));
       FaultyHostFiles host(board.dir.files);
       SetUpHost(host, kInPlace);
-      host.fault = [&first](const testsupport::FileCall& call) {
-        return call.op == FileOp::Open && call.path == first ? EACCES : 0;
+      host.fault = [&firstBackup](const testsupport::FileCall& call) {
+        return (call.op == FileOp::Link || call.op == FileOp::Create) &&
+                       call.path.starts_with(firstBackup)
+                   ? EACCES
+                   : 0;
       };
       const std::string what = "power cut before operation " + std::to_string(n);
       ASSERT_EQ(RunOn(board, host, program), 0) << what;

@@ -263,3 +263,48 @@ TEST_F(DosFileTest, HostFailuresAreMapped) {
 }
 
 }  // namespace
+
+// One of the programs' own names is opened as it stands: a symbolic link there is never
+// followed, a FIFO never waited on, and the status is the file's that was opened.
+TEST_F(DosFileTest, AnOwnNameIsOpenedWithoutFollowingALinkAndItsFileIsTold) {
+  dir_.WriteFile("target", "secret");
+  ASSERT_EQ(::symlink("target", dir_.Join(".link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir_.Join(".fifo").c_str(), 0666), 0);
+  dir_.MakeDirectory(".dir");
+  dir_.WriteFile(".own", "own bytes");
+  ASSERT_EQ(::link(dir_.Join(".own").c_str(), dir_.Join(".second").c_str()), 0);
+  dir_.WriteFile(".plain", "plain");
+  struct Case {
+    const char* name;
+    int err;
+    bool isRegular;
+    bool isDirectory;
+    std::uint64_t links;  // 0: not checked
+  };
+  const Case cases[] = {
+      {".link", ELOOP, false, false, 0}, {".fifo", 0, false, false, 1},
+      {".dir", 0, false, true, 0},       {".own", 0, true, false, 2},
+      {".plain", 0, true, false, 1},     {".missing", ENOENT, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosFile file;
+    platform::HostFileStatus status;
+    ASSERT_EQ(files_.OpenOwnHostPath(dir_.Join(c.name), &file, &status), c.err);
+    EXPECT_EQ(file.IsOpen(), c.err == 0);
+    if (c.err != 0) continue;
+    EXPECT_EQ(status.isRegular, c.isRegular);
+    EXPECT_EQ(status.isDirectory, c.isDirectory);
+    if (c.links != 0) {
+      EXPECT_EQ(status.links, c.links);  // a directory's count differs by file system
+    }
+    EXPECT_EQ(status.owner, ::geteuid());
+    if (c.isRegular) {
+      char buffer[16];
+      std::size_t got = 0;
+      ASSERT_EQ(files_.Read(file, buffer, sizeof buffer, &got), DosError::None);
+      EXPECT_EQ(std::string(buffer, got), dir_.ReadFile(c.name));
+    }
+    EXPECT_EQ(files_.Close(file), DosError::None);
+  }
+}

@@ -31,7 +31,12 @@ TEST(ReplacementNames, TheCleanUpRecognisesItsOwnNamesOnly) {
     bool isReady;
   } kCases[] = {
       {".DIR1.4242-7.lstnew", "DIR1", true, false},
-      {".dir1.4242-7.lstnew", "DIR1", true, false},  // the base in other letter case
+      // The base in other letter case: a twin's, never this listing's.
+      {".dir1.4242-7.lstnew", "DIR1", false, false},
+      {".dir1.lstready", "DIR1", false, false},
+      {".DIR1.lstready", "dir1", false, false},
+      {".DIR1.lstready.stale", "DIR1", false, false},  // set aside: never applied
+      {".DIR1.lstready.stale-2", "DIR1", false, false},
       {".DIR1.old.1-1.lstnew", "DIR1.old", true, false},
       {".DIR1.lstready", "DIR1", false, true},
       {".DIR10.4242-7.lstnew", "DIR1", false, false},  // another listing's

@@ -151,6 +151,17 @@ int FaultyHostFiles::Open(const std::string& path, platform::OpenAccess access, 
   return err;
 }
 
+int FaultyHostFiles::OpenNoFollow(const std::string& path, int* fd,
+                                  platform::HostFileStatus* status) {
+  *fd = -1;
+  FileCall call{.op = FileOp::Open, .path = path};
+  if (int err = Begin(std::move(call))) return err;
+  const int err = Target().OpenNoFollow(path, fd, status);
+  Last().result = err;
+  if (err == 0) Opened(*fd, path);
+  return err;
+}
+
 int FaultyHostFiles::Create(const std::string& path, int* fd) {
   *fd = -1;
   if (int err = Begin({.op = FileOp::Create, .path = path})) return err;

@@ -1,7 +1,7 @@
 // A host file layer over another one (the real files unless a test names another, such as
 // platform::MemoryHostFiles) that logs every file operation the code under test
-// makes (Open, Create, Read, Write, Sync, SyncDirectory, Close, Erase, Link, Rename,
-// SetOwnership, Lock), and makes chosen ones fail with a chosen errno or come up short, or
+// makes (Open and OpenNoFollow, Create, Read, Write, Sync, SyncDirectory, Close, Erase, Link,
+// Rename, SetOwnership, Lock), and makes chosen ones fail with a chosen errno or come up short, or
 // cuts the power before one of them. Tests hand it to TestPlatform in place
 // of the POSIX files; the shipped programs know nothing of it.
 #pragma once
@@ -111,6 +111,9 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   const FileCall* Injected() const;
 
   [[nodiscard]] int Open(const std::string& path, platform::OpenAccess access, int* fd) override;
+  // Counted as an Open for reading.
+  [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd,
+                                 platform::HostFileStatus* status) override;
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
   [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
   [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;

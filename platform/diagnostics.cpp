@@ -10,10 +10,30 @@
 
 namespace platform {
 
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      escaped.push_back(c);
+      continue;
+    }
+    escaped += "\\x";
+    escaped.push_back(kHex[byte >> 4]);
+    escaped.push_back(kHex[byte & 0x0F]);
+  }
+  return escaped;
+}
+
 void Diagnostics::Write(std::string_view line) {
   std::string text;
   if (!programName_.empty()) text = programName_ + ": ";
-  text.append(line);
+  // Names and texts from the board's files reach the line as they are: a control byte in
+  // them must not reach the terminal, where it could move the cursor, clear the screen or
+  // set the window's title.
+  text += EscapeControlBytes(line);
   text.push_back('\n');
   if (fd_ < 0) {
     captured_ += text;

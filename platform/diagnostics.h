@@ -16,6 +16,14 @@
 
 namespace platform {
 
+// `text` with every byte below 20h and 7Fh written as \x1b and the like (lower-case hex),
+// so that a name or a file's text is safe to print on a terminal. Every other byte stays
+// as it is, the backslash too: it separates the parts of every DOS name, and doubled it
+// would make each name on standard error differ from the name in the board's files. Only
+// a name that holds a backslash, an x and two hex digits of its own reads like an escape;
+// the host path beside it, where the backslash is no separator, tells them apart.
+std::string EscapeControlBytes(std::string_view text);
+
 class Diagnostics {
  public:
   // Lines are kept in Captured() until they are sent to a descriptor.
@@ -23,8 +31,9 @@ class Diagnostics {
   // Put in front of every line as "<name>: "; none when empty.
   void SetProgramName(std::string name) { programName_ = std::move(name); }
 
-  // Writes `line` and a line end. A standard error that cannot be written is not worth
-  // ending a run for: what it fails to take is lost.
+  // Writes `line`, its control bytes escaped (EscapeControlBytes), and a line end. A
+  // standard error that cannot be written is not worth ending a run for: what it fails to
+  // take is lost.
   void Write(std::string_view line);
   // While the terminal view owns the terminal's rows, standard error on that terminal
   // would be drawn over at the next frame: Hold keeps the lines in memory (a few hundred

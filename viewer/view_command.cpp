@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/diagnostics.h"
 #include "platform/text_file.h"
 #include "viewer/html_page.h"
 #include "viewer/listing_view.h"
@@ -35,6 +36,12 @@ constexpr const char* kHelp =
     "The colours are the PC's: 24-bit when COLORTERM is truecolor or 24bit, the nearest\n"
     "of 256 when TERM or COLORTERM ends in 256color, else the sixteen ANSI colours.\n";
 
+// A name or an argument as standard error shows it: its control bytes escaped, so that
+// a file name cannot drive the terminal.
+std::string Printable(std::string_view text) {
+  return platform::EscapeControlBytes(text);
+}
+
 std::optional<ColourMode> ColourModeNamed(const std::string& name) {
   if (name == "auto") return ColourMode::Auto;
   if (name == "always") return ColourMode::Always;
@@ -67,13 +74,14 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
           argument == "--color" ? "always" : argument.substr(kColourOption.size());
       const std::optional<ColourMode> mode = ColourModeNamed(name);
       if (!mode) {
-        errors << "pcbview: --color takes auto, always or never, not \"" << name << "\"\n"
+        errors << "pcbview: --color takes auto, always or never, not \"" << Printable(name)
+               << "\"\n"
                << kUsage << "\n";
         return std::nullopt;
       }
       options.colour = *mode;
     } else {
-      errors << "pcbview: unknown option " << argument << "\n" << kUsage << "\n";
+      errors << "pcbview: unknown option " << Printable(argument) << "\n" << kUsage << "\n";
       return std::nullopt;
     }
   }
@@ -182,8 +190,8 @@ int RunViewer(const std::vector<std::string>& arguments, const platform::Environ
       if (opened != platform::DosError::None) {
         // What was shown so far goes out first, so the message stands after it.
         buffer.Flush();
-        errors << "pcbview: cannot read " << file << ": " << OpenFailureReason(files, file, opened)
-               << "\n";
+        errors << "pcbview: cannot read " << Printable(file) << ": "
+               << OpenFailureReason(files, file, opened) << "\n";
         failed = true;
         continue;
       }
@@ -198,7 +206,8 @@ int RunViewer(const std::vector<std::string>& arguments, const platform::Environ
         // files follow.
         renderer.AbortLine();
         buffer.Flush();
-        errors << "pcbview: cannot read " << file << ": " << Reason(error.Number()) << "\n";
+        errors << "pcbview: cannot read " << Printable(file) << ": " << Reason(error.Number())
+               << "\n";
         failed = true;
       }
       if (html) page.EndListing();

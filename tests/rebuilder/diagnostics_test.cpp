@@ -267,6 +267,30 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
   }
 }
 
+// A name in the directory list that holds a terminal's commands (set the window's title,
+// clear the screen) reaches standard error escaped, byte for byte; standard output and
+// the listings before it are as for any early stop.
+TEST(TalvenDiagnostics, ControlBytesOfANameInTheDirectoryListAreEscaped) {
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const std::string list = dir.Join("PCB/MAIN/DIR.LST");
+  std::string records = testsupport::ReadWholeFile(list);
+  const std::string name = "C:\\PCB\\MAIN\\\x1b]0;pwned\x07\x1b[2J\x7f";
+  ASSERT_EQ(records.substr(96, 16), "C:\\PCB\\MAIN\\DIR2");
+  records.replace(96, 30, name + std::string(30 - name.size(), ' '));
+  testsupport::WriteWholeFile(list, records);
+  const Outcome outcome = RunProgram(TALVEN_PATH, dir, {"C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, "");
+  const std::string escaped = "\\x1b]0;pwned\\x07\\x1b[2J\\x7f";
+  EXPECT_EQ(outcome.errors, "talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\" + escaped +
+                                ": " + dir.Join("PCB/MAIN") + " holds no " + escaped +
+                                " (letter case ignored); 1 area was rebuilt and listed in the "
+                                "main listing, the listings from this one on were left as they "
+                                "were\n");
+}
+
 TEST(TalvenDiagnostics, ACleanRunWritesNothingToStandardError) {
   testsupport::TempDir dir;
   CopyExampleBoard(dir);

@@ -66,13 +66,16 @@ class Diagnostics {
   std::set<std::string, std::less<>> said_;
 };
 
-// What the program was doing at a run-time error's place, the likely fix, and whether the
-// failure is that of a call on a DOS name (open, create, erase) rather than on an open file.
+// What the program was doing at a run-time error's place, the likely fix, whether the
+// failure is that of a call on a DOS name (open, create, erase) rather than on an open
+// file, and whether the fix is what a full disk needs there (else a full disk gets the
+// hint of its own cause).
 struct PlaceDescription {
   ErrorPlace place;
   const char* doing;
   const char* fix;
   bool onName;
+  bool fixMakesRoom = false;
 };
 
 // The description of `place`, or nullptr for a place not in the table.
@@ -83,7 +86,9 @@ std::string DosErrorText(DosError number);
 
 // The hint for a failure of the host that says what stands in the way, when its cause is
 // one: access denied (the directory or file is not writable, or not readable, by the user
-// running the program) or a read-only file system. Nothing for any other cause.
+// running the program; a directory with the sticky bit, whose files only their owners
+// may rename or erase), a read-only file system, a full disk, a quota, the file-size
+// limit, or an I/O error. Nothing for any other cause.
 std::optional<std::string> CauseHint(const HostFailure& failure);
 
 // The lines that explain a run-time error: what was being done, the DOS name and where it

@@ -2,13 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/host_path.h"
 
 namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kStickyBit = 01000;
+
+}  // namespace
 
 void FailureContext::BeginNameCall(NameCall call, std::string_view dosName) {
   lastCall_ = call;
@@ -99,7 +108,7 @@ int FailureRecorder::Close(int fd) {
 }
 
 int FailureRecorder::Erase(const std::string& path) {
-  return Note("erase", path, HostFilesWrapper::Erase(path));
+  return NoteDirectoryChange("erase", {path}, HostFilesWrapper::Erase(path));
 }
 
 int FailureRecorder::CreateNew(const std::string& path, int* fd) {
@@ -113,7 +122,32 @@ int FailureRecorder::Link(const std::string& existing, const std::string& newPat
 }
 
 int FailureRecorder::Rename(const std::string& from, const std::string& to) {
-  return Note("rename", to, HostFilesWrapper::Rename(from, to));
+  // The new name is the one told; either name may be the one the sticky bit protects.
+  return NoteDirectoryChange("rename", {to, from}, HostFilesWrapper::Rename(from, to));
+}
+
+int FailureRecorder::NoteDirectoryChange(const char* call, std::initializer_list<std::string> paths,
+                                         int err) {
+  if (err == 0 || context_ == nullptr) return err;
+  HostFailure failure{call, *paths.begin(), err};
+  if (err == EACCES || err == EPERM) {
+    // The sticky bit refuses a user who owns neither the file nor its directory; root
+    // and the owners it lets through.
+    const std::uint32_t user = ::geteuid();
+    for (const std::string& path : paths) {
+      const std::string directory = HostDirectoryOf(path);
+      HostFileStatus folder;
+      HostFileStatus file;
+      if (HostFilesWrapper::Status(directory, &folder) != 0 || (folder.mode & kStickyBit) == 0 ||
+          HostFilesWrapper::LinkStatus(path, &file) != 0)
+        continue;
+      if (user == 0 || file.owner == user || folder.owner == user) continue;
+      failure.sticky = StickyRefusal{path, directory, file.owner, folder.owner};
+      break;
+    }
+  }
+  context_->HostFailed(std::move(failure));
+  return err;
 }
 
 int FailureRecorder::SetOwnership(int fd, const HostFileStatus& like) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/system_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -358,6 +359,63 @@ TEST(TalvenDiagnostics, ADirectoryTheRunMayNotWriteIsSaidWithItsReasonAndHint) {
        })
     EXPECT_NE(outcome.errors.find(mention), std::string::npos) << mention << "\n" << outcome.errors;
   EXPECT_EQ(outcome.errors.find("fix line 30"), std::string::npos) << outcome.errors;
+}
+
+// In a directory with the sticky bit, which anyone may write, only a file's owner, the
+// directory's owner and root may remove a file: what another user's interrupted run left
+// beside a listing cannot be cleaned up by this one. The directory is writable, so the
+// hint names the sticky bit and the owners instead.
+TEST(TalvenDiagnostics, AFileTheStickyBitKeepsIsSaidWithTheOwners) {
+  if (const std::optional<std::string> reason = testsupport::SystemUser::SkipReason())
+    GTEST_SKIP() << *reason;
+  testsupport::SystemUser sysop;
+  ASSERT_TRUE(sysop.Made());
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const std::string program = dir.Join("talven");
+  fs::copy_file(TALVEN_PATH, program);
+  const std::string left = dir.Join("PCB/MAIN/.DIR1.4242-1.lstnew");
+  testsupport::WriteWholeFile(left, "half a listing");
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), sysop.Uid(), sysop.Gid()), 0) << entry.path();
+  ASSERT_EQ(::chown(dir.Path().c_str(), sysop.Uid(), sysop.Gid()), 0);
+  fs::permissions(dir.Path(), fs::perms(0755), fs::perm_options::replace);
+  // The listings' directory: root's, anyone may write it, sticky; the file left behind is
+  // nobody's.
+  ASSERT_EQ(::chown(dir.Join("PCB/MAIN").c_str(), 0, 0), 0);
+  fs::permissions(dir.Join("PCB/MAIN"), fs::perms(01777), fs::perm_options::replace);
+  ASSERT_EQ(::chown(left.c_str(), 65534, 65534), 0);
+
+  testsupport::ChildOptions options;
+  options.program = program;
+  options.arguments = {"C:\\PCB", "0", "0"};
+  options.workingDirectory = dir.Path();
+  options.environment = testsupport::InheritedEnvironment(dir.Path());
+  options.runAsUid = static_cast<int>(sysop.Uid());
+  options.runAsGid = static_cast<int>(sysop.Gid());
+  const testsupport::TempDir logs;
+  options.errorPath = logs.Join("stderr");
+  const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
+  const std::string errors = testsupport::ReadWholeFile(options.errorPath);
+  EXPECT_EQ(run.end.Status(), 5) << errors;
+  EXPECT_EQ(run.output, "Runtime error 005 at 000C:0060.\r\n");
+  EXPECT_TRUE(fs::exists(left));
+  const std::string directory = dir.Join("PCB/MAIN");
+  for (const std::string& mention : {
+           "talven: removing what an interrupted run left beside a listing: " + left +
+               ": erase failed: Operation not permitted (run-time error 5 at 000C:0060: access "
+               "denied)\n",
+           "talven: hint: the directory " + directory +
+               " has the sticky bit (as /tmp has): only the owner of a file, the directory's "
+               "owner (root, uid 0) and root may rename or erase a file in it, and " +
+               left + " belongs to another user (",
+           "uid 65534), not to the user running the program (" + sysop.Name() + ", uid " +
+               std::to_string(sysop.Uid()) +
+               "): run the program as the file's owner, or have the directory's owner remove "
+               "the sticky bit (chmod -t)\n",
+       })
+    EXPECT_NE(errors.find(mention), std::string::npos) << mention << "\n" << errors;
+  EXPECT_EQ(errors.find("is not writable"), std::string::npos) << errors;
 }
 
 // A tmpfs mounted over a folder and made read-only once the board is copied onto it;

@@ -205,20 +205,45 @@ std::string Prefix(const NameParts& parts, std::size_t count) {
   return name;
 }
 
+// " (PATH, a symbolic link to TARGET, ...)" for a symbolic link at `path` whose target
+// does not exist; nothing for anything else.
+std::optional<std::string> DanglingLink(HostFiles& host, const std::string& path) {
+  HostFileStatus status;
+  std::string target;
+  if (host.Status(path, &status) == 0 || host.LinkStatus(path, &status) != 0 ||
+      !status.isSymbolicLink || host.ReadLink(path, &target) != 0)
+    return std::nullopt;
+  return " (" + path + ", a symbolic link to " + target +
+         ", which does not exist: the link leads to no file)";
+}
+
 // "(PATH)" with what keeps DOS from using it as a file.
 std::string DescribeFile(HostFiles& host, const std::string& path) {
   HostFileStatus status;
   if (host.Status(path, &status) != 0) {
-    std::string target;
-    if (host.LinkStatus(path, &status) == 0 && status.isSymbolicLink &&
-        host.ReadLink(path, &target) == 0)
-      return " (" + path + ", a symbolic link to " + target + ", which leads to no file)";
+    if (std::optional<std::string> dangling = DanglingLink(host, path)) return *dangling;
     return " (" + path + ")";
   }
   if (status.isDirectory) return " (" + path + ", a directory)";
   if (!status.isRegular) return " (" + path + ", " + std::string(kNotRegularFileText) + ")";
   if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";
   return " (" + path + ")";
+}
+
+// DanglingLink of the entry of `directory` that `component` names: its exact spelling
+// first, else the first in byte order that matches it without regard to letter case.
+std::optional<std::string> DanglingLinkIn(HostFiles& host, const std::string& directory,
+                                          const std::string& component) {
+  if (std::optional<std::string> exact = DanglingLink(host, JoinHostPath(directory, component)))
+    return exact;
+  std::vector<std::string> names;
+  if (host.ListDirectory(directory, &names) != 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (name != component && SameIgnoringCase(name, component))
+      if (std::optional<std::string> dangling = DanglingLink(host, JoinHostPath(directory, name)))
+        return dangling;
+  return std::nullopt;
 }
 
 std::string LastComponent(const std::string& path) {
@@ -283,6 +308,11 @@ std::string ExplainDosName(std::string_view dosName, const Environment& environm
       return ": its .. climbs above the root of drive " +
              std::string(1, AsciiUpper(parts.head[0])) + ": (" + base +
              "); a name on a drive cannot leave the drive";
+    // A last component that is a symbolic link to nothing: the name is there, where it
+    // leads is not.
+    if (prefix.error != DosError::None && count == parts.components.size())
+      if (std::optional<std::string> dangling = DanglingLinkIn(host, directory, component))
+        return *dangling;
     if (prefix.error != DosError::None) {
       std::string text = ": " + directory + " holds no " + component + " (letter case ignored)";
       // The likeliest first mistake: the variable names the board's directory, not the

@@ -292,6 +292,66 @@ TEST(TalvenDiagnostics, ControlBytesOfANameInTheDirectoryListAreEscaped) {
                                 "were\n");
 }
 
+// Mistakes whose words are their own, with the whole of standard error: a FIFO where a
+// header text is looked for (the program runs where it lies, so it is no matter of where
+// to run it), a listing that is a symbolic link to nothing (the name is there, its
+// target is not), and a conference number below 0 (no record line to fix).
+TEST(TalvenDiagnostics, NamesThatAreNotWhatTheySeemGetWordsOfTheirOwn) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(const testsupport::TempDir&)> prepare;
+    int exitCode;
+    const char* report;
+    const char* errors;  // {root} for the board's root
+  } kCases[] = {
+      {"a FIFO as AreaHdr.txt",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("AreaHdr.txt"));
+         ASSERT_EQ(::mkfifo(dir.Join("AreaHdr.txt").c_str(), 0666), 0);
+       },
+       0,
+       "",
+       "talven: AreaHdr.txt (AreaHdr.txt, not a regular file: a FIFO, a device or a socket): it "
+       "is left out\n"
+       "talven: hint: it is a FIFO, not a file: replace it with a regular file, or remove it\n"},
+      {"a listing that is a link to nothing",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("PCB/MAIN/DIR2"));
+         fs::create_symlink("../GONE/DIR2", dir.Join("PCB/MAIN/dir2"));
+       },
+       0,
+       "",
+       "talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/dir2, a "
+       "symbolic link to ../GONE/DIR2, which does not exist: the link leads to no file); 1 area "
+       "was rebuilt and listed in the main listing, the listings from this one on were left as "
+       "they were\n"},
+      {"a conference below 0",
+       {"C:\\PCB", "-1", "0"},
+       [](const testsupport::TempDir&) {},
+       2,
+       "Runtime error 002 at 0009:0010.\r\n",
+       "talven: CONF \"-1\" is below 0: no conference record is read, so the conference's "
+       "directory list and main listing have no names\n"
+       "talven: opening the conference's directory list (line 31 of its record): the name is "
+       "empty, so it names no file (run-time error 2 at 0009:0010: file not found)\n"
+       "talven: hint: CONF \"-1\" is conference -1, and conferences are numbered from 0: give "
+       "the number of one of the board's conferences (0 is the main one)\n"},
+  };
+  for (const auto& c : kCases) {
+    testsupport::TempDir dir;
+    CopyExampleBoard(dir);
+    c.prepare(dir);
+    const Outcome outcome =
+        RunProgram(TALVEN_PATH, dir, c.arguments, testsupport::InheritedEnvironment(dir.Path()));
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(outcome.output, c.report) << c.name;
+    EXPECT_EQ(outcome.errors, Expand(c.errors, dir.Path())) << c.name;
+  }
+}
+
 TEST(TalvenDiagnostics, ACleanRunWritesNothingToStandardError) {
   testsupport::TempDir dir;
   CopyExampleBoard(dir);

@@ -14,15 +14,25 @@ std::string EscapeControlBytes(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      escaped.push_back(c);
-      continue;
-    }
+  auto escape = [&escaped](unsigned char byte) {
     escaped += "\\x";
     escaped.push_back(kHex[byte >> 4]);
     escaped.push_back(kHex[byte & 0x0F]);
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // The UTF-8 form of a C1 control (C2 9B is CSI, as ESC [ is), which a terminal
+      // that reads UTF-8 obeys.
+      escape(byte);
+      escape(next);
+      ++at;
+    } else {
+      escaped.push_back(text[at]);
+    }
   }
   return escaped;
 }

@@ -17,6 +17,7 @@
 namespace platform {
 
 // `text` with every byte below 20h and 7Fh written as \x1b and the like (lower-case hex),
+// and so the two bytes C2h 80h to C2h 9Fh (a C1 control to a terminal that reads UTF-8),
 // so that a name or a file's text is safe to print on a terminal. Every other byte stays
 // as it is, the backslash too: it separates the parts of every DOS name, and doubled it
 // would make each name on standard error differ from the name in the board's files. Only

@@ -178,6 +178,11 @@ TEST(DiagnosticsTest, EveryControlByteIsEscapedAndEveryOtherByteKept) {
       {"\x1b]0;pwned\x07\x1b[2J", "\\x1b]0;pwned\\x07\\x1b[2J"},
       // Blank, tilde and the code page 437 bytes above 7Fh are printable text.
       {" ~\x80\xb3\xff", " ~\x80\xb3\xff"},
+      // But not where two of them are a C1 control in UTF-8: C2 9B is CSI.
+      {"\xc2\x9b"
+       "2J\xc2\xa0\xc2",
+       "\\xc2\\x9b"
+       "2J\xc2\xa0\xc2"},
       {"", ""},
   };
   for (const auto& c : kCases) {

@@ -17,6 +17,21 @@ namespace {
 
 constexpr std::uint32_t kStickyBit = 01000;
 
+// True when the permission bits of `directory`, a directory this process does not own,
+// let it write there: by its group, or by everyone. Only then is the sticky bit what
+// refused a rename or an erase in it.
+bool WritableByThisProcess(const HostFileStatus& directory) {
+  bool inGroup = directory.group == ::getegid();
+  const int count = ::getgroups(0, nullptr);
+  if (!inGroup && count > 0) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int n = 0; n < got && !inGroup; ++n)
+      inGroup = groups[static_cast<std::size_t>(n)] == directory.group;
+  }
+  return (directory.mode & (inGroup ? 0020u : 0002u)) != 0;
+}
+
 }  // namespace
 
 void FailureContext::BeginNameCall(NameCall call, std::string_view dosName) {
@@ -141,7 +156,8 @@ int FailureRecorder::NoteDirectoryChange(const char* call, std::initializer_list
       if (HostFilesWrapper::Status(directory, &folder) != 0 || (folder.mode & kStickyBit) == 0 ||
           HostFilesWrapper::LinkStatus(path, &file) != 0)
         continue;
-      if (user == 0 || file.owner == user || folder.owner == user) continue;
+      if (user == 0 || file.owner == user || folder.owner == user || !WritableByThisProcess(folder))
+        continue;
       failure.sticky = StickyRefusal{path, directory, file.owner, folder.owner};
       break;
     }

@@ -430,52 +430,70 @@ TEST(TalvenDiagnostics, AFileTheStickyBitKeepsIsSaidWithTheOwners) {
     GTEST_SKIP() << *reason;
   testsupport::SystemUser sysop;
   ASSERT_TRUE(sysop.Made());
-  testsupport::TempDir dir;
-  CopyExampleBoard(dir);
-  const std::string program = dir.Join("talven");
-  fs::copy_file(TALVEN_PATH, program);
-  const std::string left = dir.Join("PCB/MAIN/.DIR1.4242-1.lstnew");
-  testsupport::WriteWholeFile(left, "half a listing");
-  for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
-    ASSERT_EQ(::lchown(entry.path().c_str(), sysop.Uid(), sysop.Gid()), 0) << entry.path();
-  ASSERT_EQ(::chown(dir.Path().c_str(), sysop.Uid(), sysop.Gid()), 0);
-  fs::permissions(dir.Path(), fs::perms(0755), fs::perm_options::replace);
-  // The listings' directory: root's, anyone may write it, sticky; the file left behind is
-  // nobody's.
-  ASSERT_EQ(::chown(dir.Join("PCB/MAIN").c_str(), 0, 0), 0);
-  fs::permissions(dir.Join("PCB/MAIN"), fs::perms(01777), fs::perm_options::replace);
-  ASSERT_EQ(::chown(left.c_str(), 65534, 65534), 0);
+  // The listings' directory is root's and sticky; anyone may write it, or (where the
+  // sticky bit is not what refuses) only root.
+  for (const bool othersWrite : {true, false}) {
+    SCOPED_TRACE(othersWrite ? "others may write" : "only root may write");
+    testsupport::TempDir dir;
+    CopyExampleBoard(dir);
+    const std::string program = dir.Join("talven");
+    fs::copy_file(TALVEN_PATH, program);
+    const std::string left = dir.Join("PCB/MAIN/.DIR1.4242-1.lstnew");
+    testsupport::WriteWholeFile(left, "half a listing");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), sysop.Uid(), sysop.Gid()), 0) << entry.path();
+    ASSERT_EQ(::chown(dir.Path().c_str(), sysop.Uid(), sysop.Gid()), 0);
+    fs::permissions(dir.Path(), fs::perms(0755), fs::perm_options::replace);
+    const std::string directory = dir.Join("PCB/MAIN");
+    ASSERT_EQ(::chown(directory.c_str(), 0, 0), 0);
+    fs::permissions(directory, fs::perms(othersWrite ? 01777 : 01755), fs::perm_options::replace);
+    // What an interrupted run of another user left: nobody's.
+    ASSERT_EQ(::chown(left.c_str(), 65534, 65534), 0);
 
-  testsupport::ChildOptions options;
-  options.program = program;
-  options.arguments = {"C:\\PCB", "0", "0"};
-  options.workingDirectory = dir.Path();
-  options.environment = testsupport::InheritedEnvironment(dir.Path());
-  options.runAsUid = static_cast<int>(sysop.Uid());
-  options.runAsGid = static_cast<int>(sysop.Gid());
-  const testsupport::TempDir logs;
-  options.errorPath = logs.Join("stderr");
-  const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
-  const std::string errors = testsupport::ReadWholeFile(options.errorPath);
-  EXPECT_EQ(run.end.Status(), 5) << errors;
-  EXPECT_EQ(run.output, "Runtime error 005 at 000C:0060.\r\n");
-  EXPECT_TRUE(fs::exists(left));
-  const std::string directory = dir.Join("PCB/MAIN");
-  for (const std::string& mention : {
-           "talven: removing what an interrupted run left beside a listing: " + left +
-               ": erase failed: Operation not permitted (run-time error 5 at 000C:0060: access "
-               "denied)\n",
-           "talven: hint: the directory " + directory +
-               " has the sticky bit (as /tmp has): only the owner of a file, the directory's "
-               "owner (root, uid 0) and root may rename or erase a file in it, and " +
-               left + " belongs to another user (",
-           "uid 65534), not to the user running the program (" + sysop.Name() + ", uid " +
-               std::to_string(sysop.Uid()) +
-               "): run the program as the file's owner, or have the directory's owner remove "
-               "the sticky bit (chmod -t)\n",
-       })
-    EXPECT_NE(errors.find(mention), std::string::npos) << mention << "\n" << errors;
-  EXPECT_EQ(errors.find("is not writable"), std::string::npos) << errors;
+    testsupport::ChildOptions options;
+    options.program = program;
+    options.arguments = {"C:\\PCB", "0", "0"};
+    options.workingDirectory = dir.Path();
+    options.environment = testsupport::InheritedEnvironment(dir.Path());
+    options.runAsUid = static_cast<int>(sysop.Uid());
+    options.runAsGid = static_cast<int>(sysop.Gid());
+    const testsupport::TempDir logs;
+    options.errorPath = logs.Join("stderr");
+    const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
+    const std::string errors = testsupport::ReadWholeFile(options.errorPath);
+    EXPECT_EQ(run.end.Status(), 5) << errors;
+    EXPECT_EQ(run.output, "Runtime error 005 at 000C:0060.\r\n");
+    EXPECT_TRUE(fs::exists(left));
+    const std::string running =
+        "the user running the program (" + sysop.Name() + ", uid " + std::to_string(sysop.Uid());
+    const std::vector<std::string> mentions =
+        othersWrite
+            ? std::vector<
+                  std::string>{"talven: removing what an interrupted run left beside a listing: " +
+                                   left +
+                                   ": erase failed: Operation not permitted (run-time error 5 at "
+                                   "000C:0060: "
+                                   "access denied)\n",
+                               "talven: hint: the directory " + directory +
+                                   " has the sticky bit (as /tmp has): only the owner of a file, "
+                                   "the "
+                                   "directory's owner (root, uid 0) and root may rename or erase a "
+                                   "file in "
+                                   "it, and " +
+                                   left + " belongs to another user (",
+                               "uid 65534), not to " + running +
+                                   "): run the program as the file's owner, or have the "
+                                   "directory's owner "
+                                   "remove the sticky bit (chmod -t)\n"}
+            : std::vector<std::string>{
+                  ": erase failed: Permission denied (run-time error 5 at 000C:0060: access "
+                  "denied)\n",
+                  "talven: hint: the directory " + directory + " is not writable by " + running +
+                      "): make it writable"};
+    for (const std::string& mention : mentions)
+      EXPECT_NE(errors.find(mention), std::string::npos) << mention << "\n" << errors;
+    EXPECT_EQ(errors.find(othersWrite ? "is not writable" : "sticky"), std::string::npos) << errors;
+  }
 }
 
 // A tmpfs mounted over a folder and made read-only once the board is copied onto it;

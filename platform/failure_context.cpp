@@ -222,7 +222,7 @@ std::string Prefix(const NameParts& parts, std::size_t count) {
 }
 
 // " (PATH, a symbolic link to TARGET, ...)" for a symbolic link at `path` whose target
-// does not exist; nothing for anything else.
+// does not exist, for a name that was to be opened; nothing for anything else.
 std::optional<std::string> DanglingLink(HostFiles& host, const std::string& path) {
   HostFileStatus status;
   std::string target;
@@ -237,7 +237,11 @@ std::optional<std::string> DanglingLink(HostFiles& host, const std::string& path
 std::string DescribeFile(HostFiles& host, const std::string& path) {
   HostFileStatus status;
   if (host.Status(path, &status) != 0) {
-    if (std::optional<std::string> dangling = DanglingLink(host, path)) return *dangling;
+    // A link to nothing that is to be created through: the create makes its target.
+    std::string target;
+    if (host.LinkStatus(path, &status) == 0 && status.isSymbolicLink &&
+        host.ReadLink(path, &target) == 0)
+      return " (" + path + ", a symbolic link to " + target + ", which leads to no file)";
     return " (" + path + ")";
   }
   if (status.isDirectory) return " (" + path + ", a directory)";

@@ -183,6 +183,32 @@ std::string InDosDirectory(std::string directory, std::string_view name) {
   return directory.append(name);
 }
 
+// A header text that is there, in the current directory, but did not open: a FIFO, a
+// device, a socket or a directory under its name, or a file the user may not read. Said
+// once per run, whatever --verbose says: the name is plainly meant to be used.
+void NoteUnreadableHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                              std::string_view dosName, const platform::HostFileStatus& status) {
+  if (!diagnostics.First(std::string("header text ") + std::string(dosName))) return;
+  // The open's own failure, noted before anything else was looked at.
+  const platform::HostFailure* failure = files.Failure().LastHostFailure();
+  std::string line = platform::DescribeDosName(dosName, files.GetEnvironment(),
+                                               files.CurrentDirectory(), files.Host()) +
+                     ": it is left out";
+  std::optional<std::string> hint;
+  if (!status.isRegular) {
+    const char* what = status.isDirectory ? "a directory"
+                       : status.isFifo    ? "a FIFO"
+                                          : "a device or a socket";
+    hint =
+        "it is " + std::string(what) + ", not a file: replace it with a regular file, or remove it";
+  } else if (failure != nullptr) {
+    line += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
+    hint = platform::CauseHint(*failure);
+  }
+  diagnostics.Write(line);
+  if (hint) diagnostics.Write("hint: " + *hint);
+}
+
 }  // namespace
 
 void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& diagnostics,
@@ -205,8 +231,16 @@ void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& dia
   };
   const platform::ResolvedName here = platform::ResolveExisting(
       dosName, files.GetEnvironment(), files.CurrentDirectory(), files.Host());
-  std::vector<std::string> seen;
-  if (here.error == platform::DosError::None) seen.push_back(here.hostPath);
+  platform::HostFileStatus hereStatus;
+  if (here.error == platform::DosError::None &&
+      files.Host().Status(here.hostPath, &hereStatus) == 0) {
+    // It is where the program looks, but cannot be read as a file.
+    NoteUnreadableHeaderText(files, diagnostics, dosName, hereStatus);
+    return;
+  }
+  // The files found so far, by identity: one file under two spellings of its path (the
+  // current directory that is also the drive's root, say) is found once.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
   std::vector<std::string> found;
   for (const auto& [directory, what] : places) {
     if (directory.empty()) continue;
@@ -214,10 +248,11 @@ void NoteMissingHeaderText(platform::DosFiles& files, platform::Diagnostics& dia
         platform::ResolveExisting(InDosDirectory(directory, dosName), files.GetEnvironment(),
                                   files.CurrentDirectory(), files.Host());
     if (name.error != platform::DosError::None) continue;
-    if (std::find(seen.begin(), seen.end(), name.hostPath) != seen.end()) continue;
-    seen.push_back(name.hostPath);
     platform::HostFileStatus status;
     if (files.Host().Status(name.hostPath, &status) != 0 || status.isDirectory) continue;
+    const std::pair<std::uint64_t, std::uint64_t> identity{status.device, status.inode};
+    if (std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
+    seen.push_back(identity);
     found.push_back(InDosDirectory(directory, platform::HostFileNameOf(name.hostPath)) + " (" +
                     name.hostPath + ") lies in " + what);
   }

@@ -98,7 +98,16 @@ void DirectoryTable::ReadDirectoryList() {
   platform::DosFile file;
   const DosError opened =
       files_.Open(config_.DirListPath.View(), platform::OpenAccess::Read, &file);
-  if (opened != DosError::None) platform::RaiseRunTimeError(opened, kListOpen);
+  if (opened != DosError::None) {
+    // A conference below 0 read no record: what to fix is the number, not the record.
+    const std::string conference = commandLine_.Parameter(2);
+    if (TextToInt(conference) < 0)
+      files_.Failure().SetHint("CONF \"" + conference + "\" is conference " +
+                               std::to_string(TextToInt(conference)) +
+                               ", and conferences are numbered from 0: give the number of one "
+                               "of the board's conferences (0 is the main one)");
+    platform::RaiseRunTimeError(opened, kListOpen);
+  }
   // A run-time error while reading leaves the file open; its handle closes it then.
 
   console_.ClearScreen();

@@ -65,6 +65,15 @@ struct RewriteTarget {
   std::string backupPath;
 };
 
+// Why a copied backup was not made, as a number: a short copy is a full disk (101), as
+// any other write's; a backup not created is what its host call failed with.
+DosError CopiedBackupError(platform::DosFiles& files, CopyResult result) {
+  if (result == CopyResult::ShortCopy) return DosError::DiskWriteError;
+  const platform::HostFailure* failure = files.Failure().LastHostFailure();
+  if (failure == nullptr || failure->err <= 0) return DosError::AccessDenied;
+  return platform::DosErrorFromErrno(failure->err, DosError::AccessDenied);
+}
+
 // Looks beside one name after another; each directory is read once.
 class InterruptedRunCleanUp {
  public:
@@ -365,8 +374,9 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
     // a copy of its own.
     const ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
+      const DosError error = CopiedBackupError(files_, copied.result);
       Abandon();
-      platform::RaiseRunTimeError(DosError::AccessDenied, kCopiedBackupPlace);
+      platform::RaiseRunTimeError(error, kCopiedBackupPlace);
     }
     backup->linked = false;
   }

@@ -10,10 +10,40 @@
 
 namespace platform {
 
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  auto escape = [&escaped](unsigned char byte) {
+    escaped += "\\x";
+    escaped.push_back(kHex[byte >> 4]);
+    escaped.push_back(kHex[byte & 0x0F]);
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // The UTF-8 form of a C1 control (C2 9B is CSI, as ESC [ is), which a terminal
+      // that reads UTF-8 obeys.
+      escape(byte);
+      escape(next);
+      ++at;
+    } else {
+      escaped.push_back(text[at]);
+    }
+  }
+  return escaped;
+}
+
 void Diagnostics::Write(std::string_view line) {
   std::string text;
   if (!programName_.empty()) text = programName_ + ": ";
-  text.append(line);
+  // Names and texts from the board's files reach the line as they are: a control byte in
+  // them must not reach the terminal, where it could move the cursor, clear the screen or
+  // set the window's title.
+  text += EscapeControlBytes(line);
   text.push_back('\n');
   if (fd_ < 0) {
     captured_ += text;
@@ -64,15 +94,18 @@ constexpr PlaceDescription kPlaces[] = {
      "writing a listing",
      "make room on the disk or raise the file-size limit and run again: the listing is "
      "untouched",
-     false},
+     false,
+     true},
     {{0x0002, 0x0060},
      "bringing a written listing to disk",
      "make room on the disk and run again: the listing is untouched",
-     false},
+     false,
+     true},
     {{0x0002, 0x0070},
      "closing a written listing",
      "make room on the disk and run again: the listing is untouched",
-     false},
+     false,
+     true},
     {{0x0008, 0x0010},
      "opening PCBoard.dat in DIR",
      "DIR is the DOS name of the directory that holds PCBoard.dat (such as C:\\PCB); check it "
@@ -101,11 +134,13 @@ constexpr PlaceDescription kPlaces[] = {
     {{0x000B, 0x0010},
      "bringing a listing's new file to disk before it replaces the listing",
      "make room on the disk and run again: the listing is untouched",
-     false},
+     false,
+     true},
     {{0x000B, 0x0020},
      "closing a listing's new file",
      "make room on the disk and run again: the listing is untouched",
-     false},
+     false,
+     true},
     {{0x000B, 0x0030},
      "bringing a listing's directory to disk",
      "an I/O error: check the disk",
@@ -148,22 +183,26 @@ constexpr PlaceDescription kPlaces[] = {
      "finishing the rewrite of a listing that an interrupted run left half done",
      "make room on the disk or let the listing be written, and run again: its complete new "
      "content is kept beside it (.<listing>.lstready) until the rewrite is done",
-     false},
+     false,
+     true},
     {{0x000C, 0x0080},
      "bringing a listing's complete new content to disk before it is copied into the listing",
      "make room on the disk and run again: the listing is untouched",
-     false},
+     false,
+     true},
     {{0x000C, 0x0090},
      "copying a listing to its backup before it is rewritten in place",
-     "make room on the disk for a copy of the listing",
-     false},
+     "make room on the disk for a copy of the listing and run again: the listing is untouched",
+     false,
+     true},
     {{0x000C, 0x00A0},
      "rewriting a listing in place with its complete new content (its owner cannot be given "
      "to a new file)",
      "make room on the disk or let the listing be written, and run again: the listing may be "
      "half written, but its complete new content is kept beside it (.<listing>.lstready), "
      "and the next run finishes the rewrite before anything else",
-     false},
+     false,
+     true},
     {{0x000C, 0x00B0},
      "removing the complete new content or the backup of a listing just rewritten in place",
      "make the listing's directory writable: the listing already holds its new content, and "
@@ -239,18 +278,49 @@ std::string DosErrorText(DosError number) {
 
 namespace {
 
+// "nobody, uid 65534", or "uid 4242" for a uid without a name.
+std::string UserNamed(std::uint32_t uid) {
+  if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
+    return std::string(entry->pw_name) + ", uid " + std::to_string(uid);
+  return "uid " + std::to_string(uid);
+}
+
 // "the user running the program (nobody, uid 65534)"
 std::string RunningUser() {
-  const uid_t uid = ::geteuid();
-  std::string text = "the user running the program (";
-  if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
-    text += std::string(entry->pw_name) + ", ";
-  return text + "uid " + std::to_string(uid) + ")";
+  return "the user running the program (" + UserNamed(::geteuid()) + ")";
 }
 
 // The calls that make, rename or remove a name in a directory.
 bool ChangesDirectory(std::string_view call) {
   return call == "create" || call == "link" || call == "rename" || call == "erase";
+}
+
+// A full disk, a quota or the file-size limit; a write that stored nothing without an
+// error is how a full disk shows on some hosts.
+bool IsDiskFull(const HostFailure& failure) {
+  return IsDiskFullErrno(failure.err) || (failure.err == 0 && failure.call == "write");
+}
+
+std::string DiskFullHint(const HostFailure& failure, const std::string& where) {
+  if (failure.err == EDQUOT)
+    return "the disk quota of " + RunningUser() + " on the file system that holds " + where +
+           " is used up: make room there or raise the quota, and run again";
+  if (failure.err == EFBIG)
+    return where +
+           " would grow past the file-size limit of the process (ulimit -f): raise the limit "
+           "and run again";
+  return "the file system that holds " + where + " is full: make room on it and run again";
+}
+
+std::string StickyHint(const StickyRefusal& sticky) {
+  return "the directory " + sticky.directory +
+         " has the sticky bit (as /tmp has): only the owner of a file, the directory's "
+         "owner (" +
+         UserNamed(sticky.directoryOwner) + ") and root may rename or erase a file in it, and " +
+         sticky.file + " belongs to another user (" + UserNamed(sticky.fileOwner) + "), not to " +
+         RunningUser() +
+         ": run the program as the file's owner, or have the directory's owner remove the "
+         "sticky bit (chmod -t)";
 }
 
 }  // namespace
@@ -262,7 +332,12 @@ std::optional<std::string> CauseHint(const HostFailure& failure) {
   if (failure.err == EROFS)
     return "the file system that holds " + where +
            " is mounted read-only: remount it read-write, or keep the board on a writable one";
+  if (IsDiskFull(failure)) return DiskFullHint(failure, where);
+  if (failure.err == EIO)
+    return "an I/O error on the disk that holds " + where +
+           ": check the disk (the system's log tells more) and run again";
   if (failure.err != EACCES && failure.err != EPERM) return std::nullopt;
+  if (failure.sticky) return StickyHint(*failure.sticky);
   if (onDirectory)
     return "the directory " + where + " is not writable by " + RunningUser() +
            ": make it writable for that user, or run the program as one who may write there";
@@ -297,8 +372,12 @@ std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
   line += " (run-time error " + std::to_string(static_cast<unsigned>(number)) + " at " + placeText +
           ": " + DosErrorText(number) + ")";
   std::vector<std::string> lines{line};
-  const std::optional<std::string> cause =
+  std::optional<std::string> cause =
       failure != nullptr ? CauseHint(*failure) : std::optional<std::string>();
+  // Where the place's fix is what a full disk needs, its words say more: what stays safe.
+  if (failure != nullptr && IsDiskFull(*failure) && description != nullptr &&
+      description->fixMakesRoom)
+    cause.reset();
   // DOS itself refused a name that is a directory or a read-only file, with no call to the
   // host: the explanation says which.
   const bool refusedWrite =

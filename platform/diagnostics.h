@@ -16,6 +16,15 @@
 
 namespace platform {
 
+// `text` with every byte below 20h and 7Fh written as \x1b and the like (lower-case hex),
+// and so the two bytes C2h 80h to C2h 9Fh (a C1 control to a terminal that reads UTF-8),
+// so that a name or a file's text is safe to print on a terminal. Every other byte stays
+// as it is, the backslash too: it separates the parts of every DOS name, and doubled it
+// would make each name on standard error differ from the name in the board's files. Only
+// a name that holds a backslash, an x and two hex digits of its own reads like an escape;
+// the host path beside it, where the backslash is no separator, tells them apart.
+std::string EscapeControlBytes(std::string_view text);
+
 class Diagnostics {
  public:
   // Lines are kept in Captured() until they are sent to a descriptor.
@@ -23,8 +32,9 @@ class Diagnostics {
   // Put in front of every line as "<name>: "; none when empty.
   void SetProgramName(std::string name) { programName_ = std::move(name); }
 
-  // Writes `line` and a line end. A standard error that cannot be written is not worth
-  // ending a run for: what it fails to take is lost.
+  // Writes `line`, its control bytes escaped (EscapeControlBytes), and a line end. A
+  // standard error that cannot be written is not worth ending a run for: what it fails to
+  // take is lost.
   void Write(std::string_view line);
   // While the terminal view owns the terminal's rows, standard error on that terminal
   // would be drawn over at the next frame: Hold keeps the lines in memory (a few hundred
@@ -62,13 +72,16 @@ class Diagnostics {
   std::set<std::string, std::less<>> said_;
 };
 
-// What the program was doing at a run-time error's place, the likely fix, and whether the
-// failure is that of a call on a DOS name (open, create, erase) rather than on an open file.
+// What the program was doing at a run-time error's place, the likely fix, whether the
+// failure is that of a call on a DOS name (open, create, erase) rather than on an open
+// file, and whether the fix is what a full disk needs there (else a full disk gets the
+// hint of its own cause).
 struct PlaceDescription {
   ErrorPlace place;
   const char* doing;
   const char* fix;
   bool onName;
+  bool fixMakesRoom = false;
 };
 
 // The description of `place`, or nullptr for a place not in the table.
@@ -79,7 +92,9 @@ std::string DosErrorText(DosError number);
 
 // The hint for a failure of the host that says what stands in the way, when its cause is
 // one: access denied (the directory or file is not writable, or not readable, by the user
-// running the program) or a read-only file system. Nothing for any other cause.
+// running the program; a directory with the sticky bit, whose files only their owners
+// may rename or erase), a read-only file system, a full disk, a quota, the file-size
+// limit, or an I/O error. Nothing for any other cause.
 std::optional<std::string> CauseHint(const HostFailure& failure);
 
 // The lines that explain a run-time error: what was being done, the DOS name and where it

@@ -29,7 +29,17 @@ DosError DosErrorFromErrno(int err, DosError fallback) {
     case EROFS:
     case EISDIR:
     case ETXTBSY:
+    // A name that stands in the way of a rename: a directory, one in use.
+    case ENOTEMPTY:
+    case EEXIST:
+    case EBUSY:
       return DosError::AccessDenied;
+    // A full disk, a quota or a file-size limit, in whatever call meets it: DOS knew it
+    // only from writes, which it failed with 101.
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return DosError::DiskWriteError;
     case EBADF:
       return DosError::InvalidHandle;
     default:

@@ -29,8 +29,10 @@ enum class [[nodiscard]] DosError : std::uint16_t {
 };
 // clang-format on
 
-// Maps a host errno to its DOS number. Errors without a DOS counterpart give `fallback`
-// (100 for a read, 101 for a write, and so on). This is the one place errno is mapped.
+// Maps a host errno to its DOS number. A full disk, a quota or a file-size limit is 101
+// in every call. Errors without a DOS counterpart (an I/O error among them) give
+// `fallback`: 100 for a read, 101 for every call that writes (a write, a sync, a close, a
+// rename, an erase), 5 for an open. This is the one place errno is mapped.
 DosError DosErrorFromErrno(int err, DosError fallback);
 
 // True for the errno values that mean "the disk or the file size is full": DOS showed

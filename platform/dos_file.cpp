@@ -172,7 +172,7 @@ DosError DosFiles::Erase(std::string_view dosName) {
     return DosErrorFromErrno(err, DosError::FileNotFound);
   // DOS does not delete a directory as a file, nor a read-only file.
   if (status.isDirectory || !status.anyWriteBit) return DosError::AccessDenied;
-  return DosErrorFromErrno(host_.Erase(name.hostPath), DosError::AccessDenied);
+  return DosErrorFromErrno(host_.Erase(name.hostPath), DosError::DiskWriteError);
 }
 
 int DosFiles::CreateNewHostPath(const std::string& hostPath, DosFile* file,
@@ -224,7 +224,7 @@ int DosFiles::Lock(DosFile& file, LockWait wait) {
 }
 
 DosError DosFiles::Rename(const std::string& fromHostPath, const std::string& toHostPath) {
-  return DosErrorFromErrno(host_.Rename(fromHostPath, toHostPath), DosError::AccessDenied);
+  return DosErrorFromErrno(host_.Rename(fromHostPath, toHostPath), DosError::DiskWriteError);
 }
 
 DosError DosFiles::Sync(DosFile& file) {
@@ -237,7 +237,7 @@ DosError DosFiles::SyncDirectory(const std::string& hostDirectory) {
 }
 
 DosError DosFiles::EraseHostPath(const std::string& hostPath) {
-  return DosErrorFromErrno(host_.Erase(hostPath), DosError::AccessDenied);
+  return DosErrorFromErrno(host_.Erase(hostPath), DosError::DiskWriteError);
 }
 
 }  // namespace platform

@@ -103,8 +103,12 @@ class DosFiles {
                                  std::string_view dosName = {});
   // Gives the open file the owner, group and permission bits of `like`.
   [[nodiscard]] int SetOwnership(DosFile& file, const HostFileStatus& like);
+  // The errno as it stands: its one caller, the backup, tells a name taken and a file
+  // system without hard links apart, and any other failure is a backup not made.
   [[nodiscard]] int Link(const std::string& existingHostPath, const std::string& newHostPath);
   [[nodiscard]] int Lock(DosFile& file, LockWait wait);
+  // Rename, Sync, SyncDirectory and EraseHostPath write to the disk: a full disk, a quota
+  // or an I/O error is 101, as for a failed write; a refusal is 5.
   DosError Rename(const std::string& fromHostPath, const std::string& toHostPath);
   // Brings the file's data to disk (fsync), without its directory entry.
   DosError Sync(DosFile& file);

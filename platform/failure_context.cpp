@@ -2,13 +2,37 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/host_path.h"
 
 namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kStickyBit = 01000;
+
+// True when the permission bits of `directory`, a directory this process does not own,
+// let it write there: by its group, or by everyone. Only then is the sticky bit what
+// refused a rename or an erase in it.
+bool WritableByThisProcess(const HostFileStatus& directory) {
+  bool inGroup = directory.group == ::getegid();
+  const int count = ::getgroups(0, nullptr);
+  if (!inGroup && count > 0) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int n = 0; n < got && !inGroup; ++n)
+      inGroup = groups[static_cast<std::size_t>(n)] == directory.group;
+  }
+  return (directory.mode & (inGroup ? 0020u : 0002u)) != 0;
+}
+
+}  // namespace
 
 void FailureContext::BeginNameCall(NameCall call, std::string_view dosName) {
   lastCall_ = call;
@@ -105,7 +129,7 @@ int FailureRecorder::Close(int fd) {
 }
 
 int FailureRecorder::Erase(const std::string& path) {
-  return Note("erase", path, HostFilesWrapper::Erase(path));
+  return NoteDirectoryChange("erase", {path}, HostFilesWrapper::Erase(path));
 }
 
 int FailureRecorder::CreateNew(const std::string& path, int* fd) {
@@ -119,7 +143,33 @@ int FailureRecorder::Link(const std::string& existing, const std::string& newPat
 }
 
 int FailureRecorder::Rename(const std::string& from, const std::string& to) {
-  return Note("rename", to, HostFilesWrapper::Rename(from, to));
+  // The new name is the one told; either name may be the one the sticky bit protects.
+  return NoteDirectoryChange("rename", {to, from}, HostFilesWrapper::Rename(from, to));
+}
+
+int FailureRecorder::NoteDirectoryChange(const char* call, std::initializer_list<std::string> paths,
+                                         int err) {
+  if (err == 0 || context_ == nullptr) return err;
+  HostFailure failure{call, *paths.begin(), err};
+  if (err == EACCES || err == EPERM) {
+    // The sticky bit refuses a user who owns neither the file nor its directory; root
+    // and the owners it lets through.
+    const std::uint32_t user = ::geteuid();
+    for (const std::string& path : paths) {
+      const std::string directory = HostDirectoryOf(path);
+      HostFileStatus folder;
+      HostFileStatus file;
+      if (HostFilesWrapper::Status(directory, &folder) != 0 || (folder.mode & kStickyBit) == 0 ||
+          HostFilesWrapper::LinkStatus(path, &file) != 0)
+        continue;
+      if (user == 0 || file.owner == user || folder.owner == user || !WritableByThisProcess(folder))
+        continue;
+      failure.sticky = StickyRefusal{path, directory, file.owner, folder.owner};
+      break;
+    }
+  }
+  context_->HostFailed(std::move(failure));
+  return err;
 }
 
 int FailureRecorder::SetOwnership(int fd, const HostFileStatus& like) {
@@ -177,10 +227,23 @@ std::string Prefix(const NameParts& parts, std::size_t count) {
   return name;
 }
 
+// " (PATH, a symbolic link to TARGET, ...)" for a symbolic link at `path` whose target
+// does not exist, for a name that was to be opened; nothing for anything else.
+std::optional<std::string> DanglingLink(HostFiles& host, const std::string& path) {
+  HostFileStatus status;
+  std::string target;
+  if (host.Status(path, &status) == 0 || host.LinkStatus(path, &status) != 0 ||
+      !status.isSymbolicLink || host.ReadLink(path, &target) != 0)
+    return std::nullopt;
+  return " (" + path + ", a symbolic link to " + target +
+         ", which does not exist: the link leads to no file)";
+}
+
 // "(PATH)" with what keeps DOS from using it as a file.
 std::string DescribeFile(HostFiles& host, const std::string& path) {
   HostFileStatus status;
   if (host.Status(path, &status) != 0) {
+    // A link to nothing that is to be created through: the create makes its target.
     std::string target;
     if (host.LinkStatus(path, &status) == 0 && status.isSymbolicLink &&
         host.ReadLink(path, &target) == 0)
@@ -191,6 +254,22 @@ std::string DescribeFile(HostFiles& host, const std::string& path) {
   if (!status.isRegular) return " (" + path + ", " + std::string(kNotRegularFileText) + ")";
   if (!status.anyWriteBit) return " (" + path + ", read-only: it has no write permission bit)";
   return " (" + path + ")";
+}
+
+// DanglingLink of the entry of `directory` that `component` names: its exact spelling
+// first, else the first in byte order that matches it without regard to letter case.
+std::optional<std::string> DanglingLinkIn(HostFiles& host, const std::string& directory,
+                                          const std::string& component) {
+  if (std::optional<std::string> exact = DanglingLink(host, JoinHostPath(directory, component)))
+    return exact;
+  std::vector<std::string> names;
+  if (host.ListDirectory(directory, &names) != 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (name != component && SameIgnoringCase(name, component))
+      if (std::optional<std::string> dangling = DanglingLink(host, JoinHostPath(directory, name)))
+        return dangling;
+  return std::nullopt;
 }
 
 std::string LastComponent(const std::string& path) {
@@ -255,6 +334,11 @@ std::string ExplainDosName(std::string_view dosName, const Environment& environm
       return ": its .. climbs above the root of drive " +
              std::string(1, AsciiUpper(parts.head[0])) + ": (" + base +
              "); a name on a drive cannot leave the drive";
+    // A last component that is a symbolic link to nothing: the name is there, where it
+    // leads is not.
+    if (prefix.error != DosError::None && count == parts.components.size())
+      if (std::optional<std::string> dangling = DanglingLinkIn(host, directory, component))
+        return *dangling;
     if (prefix.error != DosError::None) {
       std::string text = ": " + directory + " holds no " + component + " (letter case ignored)";
       // The likeliest first mistake: the variable names the board's directory, not the

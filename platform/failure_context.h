@@ -5,7 +5,10 @@
 // failures; `ExplainDosName` says, after the fact, where a DOS name leads.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,16 @@ inline constexpr int kNotRegularFile = -1;
 inline constexpr std::string_view kNotRegularFileText =
     "not a regular file: a FIFO, a device or a socket";
 
+// A rename or an erase refused in a directory with the sticky bit, where only a file's
+// owner, the directory's owner and root may do either: the file that stood in the way,
+// its directory and their owners.
+struct StickyRefusal {
+  std::string file;
+  std::string directory;
+  std::uint32_t fileOwner = 0;
+  std::uint32_t directoryOwner = 0;
+};
+
 struct HostFailure {
   // "open", "open for writing", "create", "read", "write", "sync", "close", "erase",
   // "link", "rename", "set owner", "lock"
@@ -30,6 +43,8 @@ struct HostFailure {
   std::string path;  // the host path it was on (a link's or a rename's new name); "" when unknown
   int err = 0;       // errno; 0 for a write that stored nothing without an error; kNotRegularFile
   std::string dosName = {};  // the DOS name of the open file a call on a descriptor was on
+  // A refused rename or erase that the sticky bit of the directory explains.
+  std::optional<StickyRefusal> sticky = {};
 };
 
 class FailureContext {
@@ -96,6 +111,10 @@ class FailureRecorder : public HostFilesWrapper {
   [[nodiscard]] int NoteOpen(const char* call, const std::string& path, int err);
   // A call on the open file `fd`.
   [[nodiscard]] int NoteFile(const char* call, int fd, int err);
+  // A rename or an erase of `paths` that failed with `err`: a refusal that the sticky bit
+  // explains is noted with the owners.
+  [[nodiscard]] int NoteDirectoryChange(const char* call, std::initializer_list<std::string> paths,
+                                        int err);
   std::string PathOf(int fd) const;
 
   FailureContext* context_ = nullptr;

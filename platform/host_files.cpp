@@ -240,6 +240,7 @@ class PosixFiles : public HostFiles {
     status->isDirectory = S_ISDIR(info.st_mode);
     status->isRegular = S_ISREG(info.st_mode);
     status->isSymbolicLink = S_ISLNK(info.st_mode);
+    status->isFifo = S_ISFIFO(info.st_mode);
     status->anyWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     status->device = static_cast<std::uint64_t>(info.st_dev);
     status->inode = static_cast<std::uint64_t>(info.st_ino);

@@ -20,6 +20,7 @@ struct HostFileStatus {
   bool isDirectory = false;
   bool isRegular = false;
   bool isSymbolicLink = false;  // only from LinkStatus, which does not follow links
+  bool isFifo = false;          // a named pipe, for the diagnostics to say so
   bool anyWriteBit = false;     // one of the owner, group or other write bits is set
   // Which file it is: two paths with the same device and inode name one file (through a
   // symbolic or a hard link).

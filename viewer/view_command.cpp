@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/exit_status.h"
+#include "platform/diagnostics.h"
 #include "platform/text_file.h"
 #include "viewer/html_page.h"
 #include "viewer/listing_view.h"
@@ -38,6 +39,12 @@ constexpr const char* kHelp =
     "Exit status: 0; 1 when a file could not be read (the others are still shown) or\n"
     "standard output failed; 64 for a usage error.\n";
 
+// A name or an argument as standard error shows it: its control bytes escaped, so that
+// a file name cannot drive the terminal.
+std::string Printable(std::string_view text) {
+  return platform::EscapeControlBytes(text);
+}
+
 std::optional<ColourMode> ColourModeNamed(const std::string& name) {
   if (name == "auto") return ColourMode::Auto;
   if (name == "always") return ColourMode::Always;
@@ -70,13 +77,14 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
           argument == "--color" ? "always" : argument.substr(kColourOption.size());
       const std::optional<ColourMode> mode = ColourModeNamed(name);
       if (!mode) {
-        errors << "pcbview: --color takes auto, always or never, not \"" << name << "\"\n"
+        errors << "pcbview: --color takes auto, always or never, not \"" << Printable(name)
+               << "\"\n"
                << kUsage << "\n";
         return std::nullopt;
       }
       options.colour = *mode;
     } else {
-      errors << "pcbview: unknown option " << argument << "\n" << kUsage << "\n";
+      errors << "pcbview: unknown option " << Printable(argument) << "\n" << kUsage << "\n";
       return std::nullopt;
     }
   }
@@ -185,8 +193,8 @@ int RunViewer(const std::vector<std::string>& arguments, const platform::Environ
       if (opened != platform::DosError::None) {
         // What was shown so far goes out first, so the message stands after it.
         buffer.Flush();
-        errors << "pcbview: cannot read " << file << ": " << OpenFailureReason(files, file, opened)
-               << "\n";
+        errors << "pcbview: cannot read " << Printable(file) << ": "
+               << OpenFailureReason(files, file, opened) << "\n";
         failed = true;
         continue;
       }
@@ -201,7 +209,8 @@ int RunViewer(const std::vector<std::string>& arguments, const platform::Environ
         // files follow.
         renderer.AbortLine();
         buffer.Flush();
-        errors << "pcbview: cannot read " << file << ": " << Reason(error.Number()) << "\n";
+        errors << "pcbview: cannot read " << Printable(file) << ": " << Reason(error.Number())
+               << "\n";
         failed = true;
       }
       if (html) page.EndListing();

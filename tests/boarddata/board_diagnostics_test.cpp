@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/text_file.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
+
 namespace {
 
 TEST(ParameterNote, SaysHowATextThatIsNoPlainNumberWasRead) {
@@ -68,6 +75,26 @@ TEST(MissingConferenceHint, SaysWhichConferencesTheFileHolds) {
             "holds conferences 0 to 2");
   EXPECT_EQ(boarddata::MissingConferenceHint(0, "C:\\PCB\\CNAMES", 0),
             "conference 0 is not in C:\\PCB\\CNAMES, which holds no conference record");
+}
+
+// A header text that lies where the program looks but cannot be opened is said to be
+// there, with the reason and its hint, not looked for elsewhere.
+TEST(NoteMissingHeaderText, AHeaderTextThatIsThereButCannotBeReadSaysWhy) {
+  testsupport::MemoryDir dir("/board");
+  dir.WriteFile("AreaHdr.txt", "text\r\n");
+  dir.WriteFile("PCB/AreaHdr.txt", "another\r\n");
+  testsupport::FaultyHostFiles host(dir.files);
+  testsupport::TestPlatform test(dir, 25, {}, host);
+  host.FailAt(testsupport::FileOp::Open, 1, EACCES);
+  platform::TextReader reader(test.platform.files);
+  ASSERT_NE(reader.Open("AreaHdr.txt"), platform::DosError::None);
+  boarddata::NoteHeaderText(nullptr, test.platform, "AreaHdr.txt", "C:\\PCB", "C:\\PCB\\DIR1");
+  const std::string& errors = test.platform.diagnostics.Captured();
+  EXPECT_TRUE(errors.starts_with(
+      "AreaHdr.txt (/board/AreaHdr.txt): it is left out: open failed: Permission denied\n"
+      "hint: /board/AreaHdr.txt is not readable by the user running the program ("))
+      << errors;
+  EXPECT_EQ(errors.find("where the program does not look"), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -48,11 +48,11 @@ std::vector<Fault> FaultsFor(FileOp op) {
     case FileOp::Close:
       return {{EIO, 101}};
     case FileOp::Erase:
-      return {{EACCES, 5}};
+      return {{EACCES, 5}, {EIO, 101}, {ENOSPC, 101}};
     case FileOp::Link:
       return {{EACCES, 5}, {EPERM, 5}};
     case FileOp::Rename:
-      return {{EACCES, 5}, {EIO, 5}};
+      return {{EACCES, 5}, {EIO, 101}, {EDQUOT, 101}};
     case FileOp::SetOwnership:
       return {{EPERM, 5}, {EIO, 5}};
     case FileOp::Lock:

@@ -28,14 +28,21 @@ TEST(DosErrorTest, MapsErrnoToDosNumbers) {
       {EROFS, DosError::AccessDenied},
       {EISDIR, DosError::AccessDenied},
       {ETXTBSY, DosError::AccessDenied},
+      {ENOTEMPTY, DosError::AccessDenied},
+      {EEXIST, DosError::AccessDenied},
+      {EBUSY, DosError::AccessDenied},
       {EBADF, DosError::InvalidHandle},
-      {EIO, DosError::DiskReadError},     // no DOS counterpart: the fallback
-      {ENOSPC, DosError::DiskReadError},  // a full disk is the caller's to tell apart
+      // A full disk, a quota or the file-size limit is a failed write in every call.
+      {ENOSPC, DosError::DiskWriteError},
+      {EDQUOT, DosError::DiskWriteError},
+      {EFBIG, DosError::DiskWriteError},
+      {EIO, DosError::DiskReadError},  // no DOS counterpart: the fallback
   };
   for (const auto& c : kCases)
     EXPECT_EQ(platform::DosErrorFromErrno(c.err, DosError::DiskReadError), c.want)
         << "errno " << c.err;
   EXPECT_EQ(platform::DosErrorFromErrno(EIO, DosError::DiskWriteError), DosError::DiskWriteError);
+  EXPECT_EQ(platform::DosErrorFromErrno(ENOSPC, DosError::AccessDenied), DosError::DiskWriteError);
 }
 
 TEST(DosErrorTest, TellsAFullDiskFromOtherErrors) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -260,6 +261,87 @@ TEST_F(DosFileTest, HostFailuresAreMapped) {
   host_.FailAt(FileOp::Close, 1, EIO);
   EXPECT_EQ(files_.Close(file), DosError::DiskWriteError);
   EXPECT_FALSE(file.IsOpen());
+}
+
+// The calls that change the disk without a write of their own (a rename, an erase, a
+// sync) fail for a full disk, a quota or an I/O error as a write does: 101. A refusal is
+// access denied, 5. Link hands its errno on as it is, for its caller to tell apart.
+TEST(DosFilesOnTheDisk, EachCallThatWritesMapsItsErrnoAsAWriteDoes) {
+  enum class Call { Rename, EraseHostPath, Erase, Sync, SyncDirectory, Commit, Close };
+  const struct {
+    Call call;
+    const char* name;
+    FileOp op;
+  } kCalls[] = {
+      {Call::Rename, "Rename", FileOp::Rename},
+      {Call::EraseHostPath, "EraseHostPath", FileOp::Erase},
+      {Call::Erase, "Erase", FileOp::Erase},
+      {Call::Sync, "Sync", FileOp::Sync},
+      {Call::SyncDirectory, "SyncDirectory", FileOp::SyncDirectory},
+      {Call::Commit, "Commit", FileOp::SyncDirectory},
+      {Call::Close, "Close", FileOp::Close},
+  };
+  const struct {
+    int err;
+    DosError want;
+  } kErrors[] = {
+      {ENOSPC, DosError::DiskWriteError}, {EDQUOT, DosError::DiskWriteError},
+      {EIO, DosError::DiskWriteError},    {EACCES, DosError::AccessDenied},
+      {EPERM, DosError::AccessDenied},    {EROFS, DosError::AccessDenied},
+  };
+  for (const auto& call : kCalls) {
+    for (const auto& error : kErrors) {
+      testsupport::MemoryDir dir("/disk");
+      dir.WriteFile("LIST", "listing");
+      dir.WriteFile("NEW", "new");
+      FaultyHostFiles host(dir.files);
+      platform::DosFiles files(host, platform::Environment({{"DOSDRIVE_C", dir.Path()}}));
+      DosFile file;
+      ASSERT_EQ(files.Open("C:\\NEW", OpenAccess::ReadWrite, &file), DosError::None);
+      host.FailAt(call.op, 1, error.err);
+      DosError got = DosError::None;
+      switch (call.call) {
+        case Call::Rename:
+          got = files.Rename(dir.Join("NEW"), dir.Join("LIST"));
+          break;
+        case Call::EraseHostPath:
+          got = files.EraseHostPath(dir.Join("LIST"));
+          break;
+        case Call::Erase:
+          got = files.Erase("C:\\LIST");
+          break;
+        case Call::Sync:
+          got = files.Sync(file);
+          break;
+        case Call::SyncDirectory:
+          got = files.SyncDirectory(dir.Path());
+          break;
+        case Call::Commit:
+          got = files.Commit(file);
+          break;
+        case Call::Close:
+          got = files.Close(file);
+          break;
+      }
+      EXPECT_EQ(got, error.want) << call.name << " failing with errno " << error.err;
+      EXPECT_NE(host.Injected(), nullptr) << call.name;
+      if (file.IsOpen()) {
+        EXPECT_EQ(files.Close(file), DosError::None);
+      }
+    }
+  }
+}
+
+TEST(DosFilesOnTheDisk, LinkHandsItsErrnoOn) {
+  for (int err : {ENOSPC, EDQUOT, EIO, EEXIST, EPERM, EXDEV}) {
+    testsupport::MemoryDir dir("/disk");
+    dir.WriteFile("LIST", "listing");
+    FaultyHostFiles host(dir.files);
+    platform::DosFiles files(host, platform::Environment());
+    host.FailAt(FileOp::Link, 1, err);
+    EXPECT_EQ(files.Link(dir.Join("LIST"), dir.Join("LIST.old")), err);
+    EXPECT_FALSE(dir.Exists("LIST.old"));
+  }
 }
 
 }  // namespace

@@ -176,10 +176,10 @@ TEST(RunTimeErrorLines, TheHintFollowsTheCause) {
   }
 }
 
-TEST(CauseHint, OnlyForAccessDeniedAndAReadOnlyFileSystem) {
+TEST(CauseHint, OnlyForAccessDeniedAReadOnlyFileSystemAFullDiskAndAnIoError) {
   EXPECT_FALSE(platform::CauseHint({"create", "/b/x", ENOENT}));
   EXPECT_FALSE(platform::CauseHint({"read", "/b/x", EACCES}));
-  EXPECT_FALSE(platform::CauseHint({"write", "/b/x", ENOSPC}));
+  EXPECT_FALSE(platform::CauseHint({"rename", "/b/x", EXDEV}));
   const std::optional<std::string> reading = platform::CauseHint({"open", "/b/x", EACCES});
   ASSERT_TRUE(reading);
   EXPECT_TRUE(reading->starts_with("/b/x is not readable by the user running the program"))
@@ -192,6 +192,113 @@ TEST(CauseHint, OnlyForAccessDeniedAndAReadOnlyFileSystem) {
   const std::optional<std::string> linking = platform::CauseHint({"link", "/b/.x.old.1-1", EACCES});
   ASSERT_TRUE(linking);
   EXPECT_TRUE(linking->starts_with("the directory /b is not writable")) << *linking;
+}
+
+// A full disk, a quota, the file-size limit and an I/O error name what is full or
+// failing, for the directory where the call changes a directory.
+TEST(CauseHint, AFullDiskAQuotaAndAnIoErrorSayWhereAndWhat) {
+  const struct {
+    HostFailure failure;
+    const char* hint;  // what it starts with
+  } kCases[] = {
+      {{"write", "/b/PCB/.DIR1.7-1.lstnew", ENOSPC},
+       "the file system that holds /b/PCB/.DIR1.7-1.lstnew is full: make room on it and run "
+       "again"},
+      // A write that stored nothing without an error.
+      {{"write", "/b/PCB/.DIR1.7-1.lstnew", 0}, "the file system that holds /b/PCB/.DIR1"},
+      {{"rename", "/b/PCB/DIR1", ENOSPC},
+       "the file system that holds /b/PCB is full: make room on it and run again"},
+      {{"erase", "/b/PCB/DIR1.old", EDQUOT}, "the disk quota of the user running the program ("},
+      {{"write", "/b/PCB/.DIR1.7-1.lstnew", EFBIG},
+       "/b/PCB/.DIR1.7-1.lstnew would grow past the file-size limit of the process (ulimit "
+       "-f)"},
+      {{"sync", "/b/PCB", EIO},
+       "an I/O error on the disk that holds /b/PCB: check the disk (the system's log tells "
+       "more) and run again"},
+      {{"rename", "/b/PCB/DIR1", EIO}, "an I/O error on the disk that holds /b/PCB:"},
+  };
+  for (const auto& c : kCases) {
+    const std::optional<std::string> hint = platform::CauseHint(c.failure);
+    ASSERT_TRUE(hint) << c.failure.call << " " << c.failure.err;
+    EXPECT_TRUE(hint->starts_with(c.hint)) << *hint;
+  }
+  const std::optional<std::string> quota = platform::CauseHint({"erase", "/b/PCB/x", EDQUOT});
+  ASSERT_TRUE(quota);
+  EXPECT_NE(quota->find("on the file system that holds /b/PCB is used up: make room there or "
+                        "raise the quota, and run again"),
+            std::string::npos)
+      << *quota;
+}
+
+// In a directory with the sticky bit (which /tmp has) only a file's owner, the
+// directory's owner and root may rename or erase it: the directory is writable, so the
+// hint names the bit and the owners instead.
+TEST(CauseHint, ARefusalInAStickyDirectoryNamesTheBitAndTheOwners) {
+  for (const char* call : {"rename", "erase"}) {
+    HostFailure failure{call, "/b/PCB/.DIR1.7-1.lstnew", EPERM};
+    failure.sticky = platform::StickyRefusal{"/b/PCB/.DIR1.7-1.lstnew", "/b/PCB", 4242, 4343};
+    const std::optional<std::string> hint = platform::CauseHint(failure);
+    ASSERT_TRUE(hint) << call;
+    EXPECT_TRUE(
+        hint->starts_with("the directory /b/PCB has the sticky bit (as /tmp has): only "
+                          "the owner of a file, the directory's owner (uid 4343) and "
+                          "root may rename or erase a file in it, and "
+                          "/b/PCB/.DIR1.7-1.lstnew belongs to another user (uid 4242), not to the "
+                          "user running the program ("))
+        << *hint;
+    EXPECT_TRUE(
+        hint->ends_with("run the program as the file's owner, or have the directory's "
+                        "owner remove the sticky bit (chmod -t)"))
+        << *hint;
+    EXPECT_EQ(hint->find("not writable"), std::string::npos) << *hint;
+  }
+}
+
+constexpr platform::ErrorPlace kRenameOverListing{0x000B, 0x0040};
+constexpr platform::ErrorPlace kEraseBackup{0x000B, 0x0050};
+constexpr platform::ErrorPlace kCopyForRewrite{0x000C, 0x0090};
+
+// A full disk gets the place's own fix where that is about making room (it says what
+// stays safe), and the hint of its cause where the place's fix is about something else.
+TEST(RunTimeErrorLines, AFullDiskGetsTheHintThatFitsThePlace) {
+  const struct {
+    const char* name;
+    platform::ErrorPlace place;
+    HostFailure failure;
+    const char* hint;
+  } kCases[] = {
+      {"a rename on a full disk",
+       kRenameOverListing,
+       {"rename", "/b/PCB/DIR1", ENOSPC},
+       "hint: the file system that holds /b/PCB is full: make room on it and run again"},
+      {"an erase on an I/O error",
+       kEraseBackup,
+       {"erase", "/b/PCB/DIR1.old", EIO},
+       "hint: an I/O error on the disk that holds /b/PCB: check the disk"},
+      {"a refused rename",
+       kRenameOverListing,
+       {"rename", "/b/PCB/DIR1", EACCES},
+       "hint: the directory /b/PCB is not writable by the user running the program ("},
+      {"a short copy of the backup",
+       kCopyForRewrite,
+       {"write", "/b/PCB/.DIR1.old.7-1.lstnew", 0, "C:\\PCB\\DIR1.old"},
+       "hint: make room on the disk for a copy of the listing and run again: the listing is "
+       "untouched"},
+      {"a listing written on a full disk",
+       kWriteListing,
+       {"write", "/b/PCB/.DIR1.7-1.lstnew", ENOSPC, "C:\\PCB\\DIR1"},
+       "hint: make room on the disk or raise the file-size limit and run again: the listing "
+       "is untouched"},
+  };
+  for (const auto& c : kCases) {
+    FailureContext context;
+    context.BeginNameCall(NameCall::Open, "C:\\PCB\\DIR1");
+    context.HostFailed(c.failure);
+    const std::vector<std::string> lines = platform::RunTimeErrorLines(
+        platform::DosErrorFromErrno(c.failure.err, DosError::DiskWriteError), c.place, context, "");
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_TRUE(lines[1].starts_with(c.hint)) << c.name << ": " << lines[1];
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/diagnostics.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -161,6 +162,44 @@ TEST(RunProcessTest, AnUnknownOptionIsAUsageErrorOnStandardError) {
                            "\ntalven: Try 'talven --help' for the options and the parameters.\n");
   }
   EXPECT_EQ(bodyRuns, 0);
+}
+
+// Standard error is a terminal's as often as not: a byte below 20h or 7Fh in a name or a
+// text from the board's files would move its cursor, clear it or set its title.
+TEST(DiagnosticsTest, EveryControlByteIsEscapedAndEveryOtherByteKept) {
+  static const struct {
+    std::string line;
+    std::string want;
+  } kCases[] = {
+      {"C:\\PCB\\DIR1", "C:\\PCB\\DIR1"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x01\x09\x0a\x0d\x1f\x7f", "\\x01\\x09\\x0a\\x0d\\x1f\\x7f"},
+      // A title set and a screen cleared.
+      {"\x1b]0;pwned\x07\x1b[2J", "\\x1b]0;pwned\\x07\\x1b[2J"},
+      // Blank, tilde and the code page 437 bytes above 7Fh are printable text.
+      {" ~\x80\xb3\xff", " ~\x80\xb3\xff"},
+      // But not where two of them are a C1 control in UTF-8: C2 9B is CSI.
+      {"\xc2\x9b"
+       "2J\xc2\xa0\xc2",
+       "\\xc2\\x9b"
+       "2J\xc2\xa0\xc2"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    platform::Diagnostics diagnostics;
+    diagnostics.SetProgramName("talven");
+    diagnostics.Write(c.line);
+    EXPECT_EQ(diagnostics.Captured(), "talven: " + c.want + "\n") << testing::PrintToString(c.line);
+  }
+}
+
+TEST(RunProcessTest, AnUnknownOptionWithControlBytesIsShownEscaped) {
+  const Captured run = RunCaptured({"talven", "--\x1b[2J\x1b]0;x\x07", "C:\\PCB", "0", "0"},
+                                   [](const platform::CommandLine&, platform::Platform&) {});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err,
+            "talven: unknown option --\\x1b[2J\\x1b]0;x\\x07\n"
+            "talven: Try 'talven --help' for the options and the parameters.\n");
 }
 
 TEST(RunProcessTest, StrictTurnsAnEarlyStopIntoExitCodeOne) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/system_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -267,6 +268,90 @@ TEST(TalvenDiagnostics, ExplainEachLikelyMistakeOnStandardError) {
   }
 }
 
+// A name in the directory list that holds a terminal's commands (set the window's title,
+// clear the screen) reaches standard error escaped, byte for byte; standard output and
+// the listings before it are as for any early stop.
+TEST(TalvenDiagnostics, ControlBytesOfANameInTheDirectoryListAreEscaped) {
+  testsupport::TempDir dir;
+  CopyExampleBoard(dir);
+  const std::string list = dir.Join("PCB/MAIN/DIR.LST");
+  std::string records = testsupport::ReadWholeFile(list);
+  const std::string name = "C:\\PCB\\MAIN\\\x1b]0;pwned\x07\x1b[2J\x7f";
+  ASSERT_EQ(records.substr(96, 16), "C:\\PCB\\MAIN\\DIR2");
+  records.replace(96, 30, name + std::string(30 - name.size(), ' '));
+  testsupport::WriteWholeFile(list, records);
+  const Outcome outcome = RunProgram(TALVEN_PATH, dir, {"C:\\PCB", "0", "0"},
+                                     testsupport::InheritedEnvironment(dir.Path()));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, "");
+  const std::string escaped = "\\x1b]0;pwned\\x07\\x1b[2J\\x7f";
+  EXPECT_EQ(outcome.errors, "talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\" + escaped +
+                                ": " + dir.Join("PCB/MAIN") + " holds no " + escaped +
+                                " (letter case ignored); 1 area was rebuilt and listed in the "
+                                "main listing, the listings from this one on were left as they "
+                                "were\n");
+}
+
+// Mistakes whose words are their own, with the whole of standard error: a FIFO where a
+// header text is looked for (the program runs where it lies, so it is no matter of where
+// to run it), a listing that is a symbolic link to nothing (the name is there, its
+// target is not), and a conference number below 0 (no record line to fix).
+TEST(TalvenDiagnostics, NamesThatAreNotWhatTheySeemGetWordsOfTheirOwn) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(const testsupport::TempDir&)> prepare;
+    int exitCode;
+    const char* report;
+    const char* errors;  // {root} for the board's root
+  } kCases[] = {
+      {"a FIFO as AreaHdr.txt",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("AreaHdr.txt"));
+         ASSERT_EQ(::mkfifo(dir.Join("AreaHdr.txt").c_str(), 0666), 0);
+       },
+       0,
+       "",
+       "talven: AreaHdr.txt (AreaHdr.txt, not a regular file: a FIFO, a device or a socket): it "
+       "is left out\n"
+       "talven: hint: it is a FIFO, not a file: replace it with a regular file, or remove it\n"},
+      {"a listing that is a link to nothing",
+       {"C:\\PCB", "0", "0"},
+       [](const testsupport::TempDir& dir) {
+         fs::remove(dir.Join("PCB/MAIN/DIR2"));
+         fs::create_symlink("../GONE/DIR2", dir.Join("PCB/MAIN/dir2"));
+       },
+       0,
+       "",
+       "talven: the walk stopped early at area 2, C:\\PCB\\MAIN\\DIR2 ({root}/PCB/MAIN/dir2, a "
+       "symbolic link to ../GONE/DIR2, which does not exist: the link leads to no file); 1 area "
+       "was rebuilt and listed in the main listing, the listings from this one on were left as "
+       "they were\n"},
+      {"a conference below 0",
+       {"C:\\PCB", "-1", "0"},
+       [](const testsupport::TempDir&) {},
+       2,
+       "Runtime error 002 at 0009:0010.\r\n",
+       "talven: CONF \"-1\" is below 0: no conference record is read, so the conference's "
+       "directory list and main listing have no names\n"
+       "talven: opening the conference's directory list (line 31 of its record): the name is "
+       "empty, so it names no file (run-time error 2 at 0009:0010: file not found)\n"
+       "talven: hint: CONF \"-1\" is conference -1, and conferences are numbered from 0: give "
+       "the number of one of the board's conferences (0 is the main one)\n"},
+  };
+  for (const auto& c : kCases) {
+    testsupport::TempDir dir;
+    CopyExampleBoard(dir);
+    c.prepare(dir);
+    const Outcome outcome =
+        RunProgram(TALVEN_PATH, dir, c.arguments, testsupport::InheritedEnvironment(dir.Path()));
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(outcome.output, c.report) << c.name;
+    EXPECT_EQ(outcome.errors, Expand(c.errors, dir.Path())) << c.name;
+  }
+}
+
 TEST(TalvenDiagnostics, ACleanRunWritesNothingToStandardError) {
   testsupport::TempDir dir;
   CopyExampleBoard(dir);
@@ -334,6 +419,81 @@ TEST(TalvenDiagnostics, ADirectoryTheRunMayNotWriteIsSaidWithItsReasonAndHint) {
        })
     EXPECT_NE(outcome.errors.find(mention), std::string::npos) << mention << "\n" << outcome.errors;
   EXPECT_EQ(outcome.errors.find("fix line 30"), std::string::npos) << outcome.errors;
+}
+
+// In a directory with the sticky bit, which anyone may write, only a file's owner, the
+// directory's owner and root may remove a file: what another user's interrupted run left
+// beside a listing cannot be cleaned up by this one. The directory is writable, so the
+// hint names the sticky bit and the owners instead.
+TEST(TalvenDiagnostics, AFileTheStickyBitKeepsIsSaidWithTheOwners) {
+  if (const std::optional<std::string> reason = testsupport::SystemUser::SkipReason())
+    GTEST_SKIP() << *reason;
+  testsupport::SystemUser sysop;
+  ASSERT_TRUE(sysop.Made());
+  // The listings' directory is root's and sticky; anyone may write it, or (where the
+  // sticky bit is not what refuses) only root.
+  for (const bool othersWrite : {true, false}) {
+    SCOPED_TRACE(othersWrite ? "others may write" : "only root may write");
+    testsupport::TempDir dir;
+    CopyExampleBoard(dir);
+    const std::string program = dir.Join("talven");
+    fs::copy_file(TALVEN_PATH, program);
+    const std::string left = dir.Join("PCB/MAIN/.DIR1.4242-1.lstnew");
+    testsupport::WriteWholeFile(left, "half a listing");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), sysop.Uid(), sysop.Gid()), 0) << entry.path();
+    ASSERT_EQ(::chown(dir.Path().c_str(), sysop.Uid(), sysop.Gid()), 0);
+    fs::permissions(dir.Path(), fs::perms(0755), fs::perm_options::replace);
+    const std::string directory = dir.Join("PCB/MAIN");
+    ASSERT_EQ(::chown(directory.c_str(), 0, 0), 0);
+    fs::permissions(directory, fs::perms(othersWrite ? 01777 : 01755), fs::perm_options::replace);
+    // What an interrupted run of another user left: nobody's.
+    ASSERT_EQ(::chown(left.c_str(), 65534, 65534), 0);
+
+    testsupport::ChildOptions options;
+    options.program = program;
+    options.arguments = {"C:\\PCB", "0", "0"};
+    options.workingDirectory = dir.Path();
+    options.environment = testsupport::InheritedEnvironment(dir.Path());
+    options.runAsUid = static_cast<int>(sysop.Uid());
+    options.runAsGid = static_cast<int>(sysop.Gid());
+    const testsupport::TempDir logs;
+    options.errorPath = logs.Join("stderr");
+    const testsupport::ChildRun run = testsupport::RunChild(options, std::chrono::seconds(10));
+    const std::string errors = testsupport::ReadWholeFile(options.errorPath);
+    EXPECT_EQ(run.end.Status(), 5) << errors;
+    EXPECT_EQ(run.output, "Runtime error 005 at 000C:0060.\r\n");
+    EXPECT_TRUE(fs::exists(left));
+    const std::string running =
+        "the user running the program (" + sysop.Name() + ", uid " + std::to_string(sysop.Uid());
+    const std::vector<std::string> mentions =
+        othersWrite
+            ? std::vector<
+                  std::string>{"talven: removing what an interrupted run left beside a listing: " +
+                                   left +
+                                   ": erase failed: Operation not permitted (run-time error 5 at "
+                                   "000C:0060: "
+                                   "access denied)\n",
+                               "talven: hint: the directory " + directory +
+                                   " has the sticky bit (as /tmp has): only the owner of a file, "
+                                   "the "
+                                   "directory's owner (root, uid 0) and root may rename or erase a "
+                                   "file in "
+                                   "it, and " +
+                                   left + " belongs to another user (",
+                               "uid 65534), not to " + running +
+                                   "): run the program as the file's owner, or have the "
+                                   "directory's owner "
+                                   "remove the sticky bit (chmod -t)\n"}
+            : std::vector<std::string>{
+                  ": erase failed: Permission denied (run-time error 5 at 000C:0060: access "
+                  "denied)\n",
+                  "talven: hint: the directory " + directory + " is not writable by " + running +
+                      "): make it writable"};
+    for (const std::string& mention : mentions)
+      EXPECT_NE(errors.find(mention), std::string::npos) << mention << "\n" << errors;
+    EXPECT_EQ(errors.find(othersWrite ? "is not writable" : "sticky"), std::string::npos) << errors;
+  }
 }
 
 // A tmpfs mounted over a folder and made read-only once the board is copied onto it;

@@ -53,6 +53,10 @@ TEST(ViewCommand, UsageErrorsExitWithSixtyFourAndAMessage) {
       {{"--color=", "DIR1"}, "pcbview: --color takes auto, always or never, not \"\""},
       {{"--plain", "--color=always", "DIR1"},
        "pcbview: --plain and --color=always cannot be used together"},
+      // What the terminal would take as a command is shown escaped.
+      {{"--\x1b[2J", "DIR1"}, "pcbview: unknown option --\\x1b[2J"},
+      {{"--color=\x1b]0;x\x07", "DIR1"},
+       "pcbview: --color takes auto, always or never, not \"\\x1b]0;x\\x07\""},
   };
   platform::MemoryHostFiles noFiles;
   for (const auto& c : kCases) {
@@ -279,6 +283,20 @@ TEST(ViewCommand, ProgramExitCodesForUsageAndUnreadableFiles) {
   EXPECT_NE(dir.ReadFile("err").find(kUsage), std::string::npos);
   EXPECT_EQ(RunProgram({dir.Join("none")}, dir.Join("err")).exitCode, 1);
   EXPECT_NE(dir.ReadFile("err").find("none: file not found"), std::string::npos);
+}
+
+// A file name that holds a terminal's commands (set the title, clear the screen) reaches
+// standard error escaped, byte for byte as written here.
+TEST(ViewCommand, ProgramShowsAFileNameWithControlBytesEscaped) {
+  testsupport::TempDir dir;
+  dir.WriteFile("DIR1", "shown\r\n");
+  const std::string missing = dir.Join("\x1b]0;pwned\x07\x1b[2J\x7f");
+  const ProcessOutcome outcome =
+      RunProgram({"--plain", dir.Join("DIR1"), missing}, dir.Join("err"));
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nshown\n");
+  EXPECT_EQ(dir.ReadFile("err"), "pcbview: cannot read " + dir.Path() +
+                                     "/\\x1b]0;pwned\\x07\\x1b[2J\\x7f: file not found\n");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/exit_status.h"
 #include "platform/diagnostics.h"
+#include "platform/exit_status.h"
 #include "platform/text_file.h"
 #include "viewer/html_page.h"
 #include "viewer/listing_view.h"

@@ -105,7 +105,7 @@ int TerminalView::TopRow() const {
 void TerminalView::StreamEnded() {
   // Called with the screen lock held: the next snapshot sees the rows as the view's.
   // Whatever the stream left on the terminal is cleared away with the first frame.
-  owning_ = true;
+  owning_.store(true, std::memory_order_release);
   streamEnded_ = true;
 }
 
@@ -147,8 +147,10 @@ void TerminalView::StopDrawing() {
 }
 
 bool TerminalView::TakeSnapshot() {
+  // The rows are the view's once the stream has ended; the lock then guards only
+  // changes in memory, never a terminal write.
+  if (!owning_.load(std::memory_order_acquire)) return false;
   ScreenGuard guard(&lock_);
-  if (!owning_) return false;
   snapshot_ = screen_;
   return true;
 }

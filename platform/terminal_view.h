@@ -162,8 +162,10 @@ class TerminalView : public ConsoleStream {
   ScreenLock& lock_;
   TerminalSink& sink_;
   std::atomic<bool> alive_{true};
-  // Set by StreamEnded under the screen lock, read under it by TakeSnapshot.
-  bool owning_ = false;
+  // Set by StreamEnded under the screen lock; TakeSnapshot reads it before it takes the
+  // lock, so that while the terminal is a stream (whose writes may block with the
+  // program's thread in them) the drawing thread never waits for the lock.
+  std::atomic<bool> owning_{false};
   bool streamEnded_ = false;  // the program thread's own note of the same
   bool finished_ = false;     // the program thread's
 

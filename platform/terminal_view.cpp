@@ -21,6 +21,7 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kResetColours = "\x1b[0m";
 constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
+constexpr std::string_view kEraseBelow = "\x1b[J";
 
 void AppendNumber(std::string& out, int value) {
   out.append(std::to_string(value));
@@ -292,6 +293,10 @@ void TerminalView::LeaveTerminal() {
     MoveTo(1, terminalRows);
     frame_.push_back('\n');
   }
+  // The rows from here down were drawn as the screen's blanks, in the PC's black: erased
+  // in the terminal's own colours, so the prompt's line and all below it are the
+  // terminal's again.
+  frame_.append(kEraseBelow);
   shownCursorColumn_ = 0;
   shownCursorRow_ = 0;
   // The cursor's row may be below the screen's rows and the terminal may have scrolled:

@@ -214,6 +214,10 @@ class VirtualTerminal {
       if (column_ > columns_) Fail("move outside the terminal: " + params);
     } else if (final == 'J' && params == "2") {
       for (auto& cell : cells_) cell = VCell{" ", sgr_};
+    } else if (final == 'J' && params.empty()) {
+      // From the cursor to the end of the terminal, in the colours in force.
+      const auto from = static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1);
+      for (std::size_t cell = from; cell < cells_.size(); ++cell) cells_[cell] = VCell{" ", sgr_};
     } else if (final == 'm') {
       sgr_ = params == "0" ? "" : sequence;
     } else {
@@ -250,7 +254,8 @@ class TerminalViewTest : public testing::Test {
     VirtualTerminal terminal(columns, rows);
     terminal.Feed(sink_.all);
     EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
-    const int shownRows = std::min(rows, screen_.Rows() - top + 1);
+    // After Finish the rows from the prompt's line down are the terminal's own.
+    const int shownRows = std::min(finished ? terminal.Row() - 1 : rows, screen_.Rows() - top + 1);
     for (int row = 1; row <= shownRows; ++row)
       for (int column = 1; column <= std::min(columns, 80); ++column) {
         const Cell& cell = screen_.At(column, top + row - 1);
@@ -269,7 +274,9 @@ class TerminalViewTest : public testing::Test {
     EXPECT_EQ(terminal.Column(), 1);
     EXPECT_GE(terminal.Row(), cursorRow);
     for (int row = terminal.Row(); row <= rows; ++row)
-      EXPECT_EQ(terminal.RowText(row), "") << "row " << row;
+      for (int column = 1; column <= columns; ++column)
+        ASSERT_EQ(terminal.GlyphAt(column, row) + terminal.SgrAt(column, row), " ")
+            << "the prompt's line or one below it, " << column << "," << row;
     EXPECT_EQ(terminal.Sgr(), "");
   }
 
@@ -551,7 +558,7 @@ TEST_F(TerminalViewTest, FinishDrawsTheLastFrameAndResetsTheTerminal) {
   ASSERT_EQ(sink_.writes.size(), 2u);
   const std::string& last = sink_.writes[1];
   EXPECT_NE(last.find("Runtime trouble"), std::string::npos);
-  EXPECT_TRUE(last.ends_with("\x1b[0m\x1b[21H\x1b[?25h")) << testing::PrintToString(last);
+  EXPECT_TRUE(last.ends_with("\x1b[0m\x1b[21H\x1b[J\x1b[?25h")) << testing::PrintToString(last);
   VirtualTerminal terminal(25);
   terminal.Feed(sink_.all);
   EXPECT_EQ(terminal.Sgr(), "");
@@ -732,11 +739,15 @@ TEST_F(TerminalViewTest, FinishPutsThePromptOnABlankLineBelowTheText) {
     EXPECT_EQ(terminal.Column(), 1);
     EXPECT_EQ(terminal.Sgr(), "");
     EXPECT_TRUE(terminal.CursorVisible());
-    // The text is all there, above the prompt's line, which is blank.
+    // The text is all there, above the prompt's line, which is blank in the terminal's
+    // own colours, as is everything below it (not the PC's black the screen's blanks
+    // were drawn in).
     const int shift = terminal.Scrolls() + std::max(0, c.cursorRow - c.size.rows);
     EXPECT_EQ(terminal.RowText(c.textRow - shift), "    Last text");
     for (int row = terminal.Row(); row <= c.size.rows; ++row)
-      EXPECT_EQ(terminal.RowText(row), "") << row;
+      for (int column = 1; column <= c.size.columns; ++column)
+        ASSERT_EQ(terminal.GlyphAt(column, row) + terminal.SgrAt(column, row), " ")
+            << column << "," << row;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/strings.h"
@@ -184,6 +185,16 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInThePcColoursAtEachDepth) {
         EXPECT_EQ(cells[0].foreground, "");
         EXPECT_EQ(cells[0].background, "");
       }
+    }
+    // And so does the rest of the terminal: the prompt's line after the prompt and every
+    // row below carry no PC colour, not even the black the screen's blanks had.
+    for (std::size_t row = 13; row < colouredRows.size(); ++row) {
+      std::string line = colouredRows[row];
+      for (const std::string_view reset : {"\x1b[0m", "\x1b[m", "\x1b[39m", "\x1b[49m"})
+        for (std::size_t at; (at = line.find(reset)) != std::string::npos;)
+          line.erase(at, reset.size());
+      EXPECT_EQ(line.find('\x1b'), std::string::npos)
+          << "row " << row + 1 << ": " << testing::PrintToString(colouredRows[row]);
     }
   }
 }

@@ -133,13 +133,20 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInThePcColoursAtEachDepth) {
   struct Case {
     std::string environment;
     std::string yellow, brown, red, black;  // empty: no colour
+    std::string notice;                     // on standard error
   };
   const Case cases[] = {
-      {"TERM=xterm", "93", "43", "31", "40"},
-      {"TERM=xterm-256color", "38;5;227", "48;5;130", "38;5;124", "48;5;16"},
+      {"TERM=xterm", "93", "43", "31", "40", ""},
+      {"TERM=xterm-256color", "38;5;227", "48;5;130", "38;5;124", "48;5;16", ""},
       {"TERM=xterm COLORTERM=truecolor", "38;2;255;255;85", "48;2;170;85;0", "38;2;170;0;0",
-       "48;2;0;0;0"},
-      {"TERM=xterm-256color COLORTERM=24bit NO_COLOR=1", "", "", "", ""},
+       "48;2;0;0;0", ""},
+      {"TERM=xterm-256color COLORTERM=24bit NO_COLOR=1", "", "", "", "", ""},
+      // The box without colours where the terminal database knows of none.
+      {"TERM=vt100", "", "", "", "", ""},
+      {"TERM=nosuchterm COLORTERM=truecolor", "", "", "", "",
+       "talven: unknown terminal type \"nosuchterm\" (TERM, no entry in the terminal "
+       "database): the screen is drawn without colours\n"},
+      {"-u TERM", "", "", "", "", "talven: TERM is not set: the screen is drawn without colours\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment);
@@ -153,6 +160,7 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInThePcColoursAtEachDepth) {
 
     EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
     EXPECT_EQ(run.dir.ReadFile("out"), "");
+    EXPECT_EQ(run.dir.ReadFile("err"), c.notice);
     const std::vector<std::string> rows = testsupport::PaneRows(text);
     const std::vector<std::string> want = FinalRows();
     ASSERT_GE(rows.size(), 14u) << text;

@@ -22,7 +22,7 @@
 namespace viewer {
 
 inline constexpr const char* kUsage =
-    "usage: pcbview [--plain | --html] [--color=auto|always|never] FILE...";
+    "Usage: pcbview [--plain | --html] [--color=auto|always|never] FILE...";
 
 inline constexpr const char* kVersionText = "pcbview v1.10";
 

@@ -7,6 +7,7 @@
 // two implementations, nowhere else.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,6 +79,13 @@ class HostFiles {
   // What the symbolic link `path` points to, as written in the link (EINVAL when `path`
   // is no symbolic link).
   [[nodiscard]] virtual int ReadLink(const std::string& path, std::string* target) = 0;
+  // A descriptor of its own for the process's standard input (whatever it is: a pipe, a
+  // terminal, a file), for reading; Read and Close take it as any other. A host without
+  // one answers EBADF.
+  [[nodiscard]] virtual int OpenStandardInput(int* fd) {
+    *fd = -1;
+    return EBADF;
+  }
 };
 
 // Passes every call on to `target`. Derived hosts override only the calls they change.
@@ -116,6 +124,7 @@ class HostFilesWrapper : public HostFiles {
     return target_.SetOwnership(fd, like);
   }
   [[nodiscard]] int Lock(int fd, LockWait wait) override { return target_.Lock(fd, wait); }
+  [[nodiscard]] int OpenStandardInput(int* fd) override { return target_.OpenStandardInput(fd); }
   [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override {
     return target_.Status(path, status);
   }

@@ -18,6 +18,10 @@ struct Options {
   std::vector<std::string> files;
 };
 
+// The file name that stands for standard input, and how it is named when shown.
+constexpr std::string_view kStandardInput = "-";
+constexpr const char* kStandardInputName = "standard input";
+
 constexpr const char* kHelp =
     "Shows listing files with the board's colour codes: in colour on a terminal, plain\n"
     "when the output is no terminal, or as one HTML page. When several files are given,\n"
@@ -32,6 +36,7 @@ constexpr const char* kHelp =
     "  --help, -h       this text\n"
     "  --version        the program's version\n"
     "  --               ends the options: every later argument is a file\n"
+    "A FILE of - is standard input.\n"
     "What the terminal shows is what the terminal database says of TERM. The colours\n"
     "are the PC's: 24-bit where the terminal takes them or COLORTERM is truecolor or\n"
     "24bit, the nearest of 256 on a 256-colour terminal, else the sixteen ANSI colours.\n";
@@ -106,6 +111,8 @@ std::string Reason(platform::DosError error) {
       return "access denied";
     case platform::DosError::DiskReadError:
       return "read failed";
+    case platform::DosError::InvalidHandle:
+      return "not open";  // standard input was closed
     default:
       return "error " + std::to_string(static_cast<int>(error));
   }
@@ -178,20 +185,27 @@ int RunViewer(const std::vector<std::string>& arguments, const platform::Environ
     TerminalRenderer terminal(buffer, depth);
     HtmlPageRenderer page(buffer);
     ListingRenderer& renderer = html ? static_cast<ListingRenderer&>(page) : terminal;
-    if (html) page.BeginPage(options->files);
+    // "-" is standard input, named so wherever a file is named.
+    std::vector<std::string> names;
+    for (const std::string& file : options->files)
+      names.push_back(file == kStandardInput ? kStandardInputName : file);
+    if (html) page.BeginPage(names);
 
     // With several files each one shown is named above its lines, after an empty line
     // from the second on; the page names them in its own way.
     const bool captions = !html && options->files.size() > 1;
     bool anyShown = false;
     bool failed = false;
-    for (const std::string& file : options->files) {
+    for (std::size_t index = 0; index < options->files.size(); ++index) {
+      const std::string& path = options->files[index];
+      const std::string& file = names[index];
       platform::TextReader reader(files);
-      const platform::DosError opened = reader.OpenHostPath(file);
+      const platform::DosError opened =
+          path == kStandardInput ? reader.OpenStandardInput() : reader.OpenHostPath(path);
       if (opened != platform::DosError::None) {
         // What was shown so far goes out first, so the message stands after it.
         buffer.Flush();
-        errors << "pcbview: cannot read " << file << ": " << OpenFailureReason(files, file, opened)
+        errors << "pcbview: cannot read " << file << ": " << OpenFailureReason(files, path, opened)
                << "\n";
         failed = true;
         continue;

@@ -15,6 +15,7 @@
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace viewer {
 namespace {
@@ -286,6 +287,53 @@ TEST(ViewCommand, ProgramColoursIntoAPipeWhenAskedAtTheEnvironmentsDepth) {
             "\x1b[0;93;43mYellow\x1b[0m\n");
   EXPECT_EQ(RunProgram({file}, dir.Join("err"), ColourEnvironment({"COLORTERM=truecolor"})).out,
             "Yellow\n");
+}
+
+// Runs the shell command line `command`, in which "pcbview" is the program.
+ProcessOutcome RunShell(const std::string& command, const std::string& errorFile) {
+  testsupport::ChildOptions options;
+  options.program = "sh";
+  options.arguments = {
+      "-c", "pcbview() { " + testsupport::ShellQuoted(PCBVIEW_PROGRAM) + " \"$@\"; }; " + command};
+  options.errorPath = errorFile;
+  const testsupport::ChildRun run = testsupport::RunChild(options);
+  return {run.end.exited ? run.end.exitCode : -1, run.output};
+}
+
+TEST(ViewCommand, ProgramReadsStandardInputForADash) {
+  testsupport::TempDir dir;
+  // Longer than a block of the reader, through a pipe that hands it on in pieces.
+  const std::string longLine(200000, 'r');
+  dir.WriteFile("piped", "@X0EYellow\r\n" + longLine + "\r\nlast");
+  dir.WriteFile("DIR1", "first\r\n");
+  const std::string piped = testsupport::ShellQuoted(dir.Join("piped"));
+  const std::string dir1 = testsupport::ShellQuoted(dir.Join("DIR1"));
+  const std::string err = dir.Join("err");
+  const std::string shown = "Yellow\n" + longLine + "\nlast\n";
+
+  ProcessOutcome outcome = RunShell("cat " + piped + " | pcbview -", err);
+  EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
+  EXPECT_EQ(outcome.out, shown);
+
+  // Among other files, after "--" too, named as standard input.
+  outcome = RunShell("pcbview " + dir1 + " -- - < " + piped, err);
+  EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
+  EXPECT_EQ(outcome.out,
+            "==> " + dir.Join("DIR1") + " <==\nfirst\n\n==> standard input <==\n" + shown);
+
+  outcome = RunShell("pcbview --html - < " + piped, err);
+  EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
+  EXPECT_NE(outcome.out.find("<title>standard input</title>"), std::string::npos);
+  EXPECT_NE(outcome.out.find("<pre class=\"listing\" data-file=\"standard input\">\n"
+                             "<span class=\"f14\">Yellow</span>\n"),
+            std::string::npos)
+      << outcome.out.substr(0, 2000);
+
+  // A closed standard input is a file that cannot be read; the others are still shown.
+  outcome = RunShell("pcbview - " + dir1 + " <&-", err);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(dir.ReadFile("err"), "pcbview: cannot read standard input: not open\n");
+  EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
 }
 
 TEST(ViewCommand, ProgramPrintsItsVersion) {

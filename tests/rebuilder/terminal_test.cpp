@@ -3,11 +3,17 @@
 // dumb terminal, and while it runs through a resize and a Ctrl-Z stop.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/strings.h"
@@ -362,6 +368,69 @@ TEST(TalvenTerminal, RedrawsAfterAResizeAndAfterCtrlZAndFg) {
   EXPECT_EQ(testsupport::PaneRows(pane.WaitForScreen(shows(cut))), cut);
   ASSERT_TRUE(pane.Resize(80, 25));
   EXPECT_EQ(testsupport::PaneRows(pane.WaitForScreen(shows(box))), box);
+}
+
+}  // namespace
+
+namespace {
+
+// The processor time `pid` has used so far, in clock ticks; -1 when it cannot be read.
+long ProcessorTicks(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // The fields after the name in parentheses: state is the third field, utime and
+  // stime the fourteenth and fifteenth.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  long ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number)
+    if (number >= 14) ticks += std::atol(field.c_str());
+  return ticks;
+}
+
+TEST(TalvenTerminal, OutputHeldWithCtrlSCostsNoProcessorTime) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.Join("gate").c_str(), 0600), 0);
+  testsupport::TmuxPane pane;
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  // talven's message goes to the terminal as a stream; it waits at the gate until the
+  // output is held.
+  ASSERT_TRUE(pane.Run(dir.Path(),
+                       "stty ixon && sh -c 'echo $$ >pid.new && mv pid.new pid && "
+                       "read go <gate && exec env -u COLORTERM -u NO_COLOR "
+                       "TERM=xterm " +
+                           ShellQuoted(TALVEN_PATH) + " '\\''C:\\NOPE'\\'' 0 0 >out'"));
+  for (int i = 0; i < 100 && !dir.Exists("pid"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(dir.Exists("pid"));
+  std::string pid = dir.ReadFile("pid");
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+
+  ASSERT_TRUE(pane.SendKeys({"C-s"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::ofstream gate(dir.Join("gate"));
+    gate << "go\n";
+  }
+  // Held in its write, with the drawing thread ticking on beside it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long before = ProcessorTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long after = ProcessorTicks(pid);
+  ASSERT_GE(before, 0) << "talven ended while its output was held";
+  ASSERT_GE(after, 0) << "talven ended while its output was held";
+  // A spinning thread costs a whole second; sleeping ones next to nothing.
+  EXPECT_LE(after - before, ::sysconf(_SC_CLK_TCK) / 10) << "processor ticks in one second";
+
+  ASSERT_TRUE(pane.SendKeys({"C-q"}));
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end once the output went on";
+  EXPECT_EQ(dir.ReadFile("rc"), "2\n");
+  EXPECT_NE(pane.StableCapture().find("C:\\NOPEPCBoard.dat file not found!"), std::string::npos)
+      << pane.Capture();
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ void Console::TextBackground(int background) {
 }
 
 void Console::Write(std::string_view text) {
+  Stream(text);
   ScreenGuard guard(lock_);
   Put(text);
 }
@@ -46,7 +47,6 @@ void Console::Write(std::string_view text) {
 void Console::Put(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
-  Stream(bytes, size);
   // Every byte is a glyph, control codes included: the names and descriptions written
   // here may hold any byte, and each takes its one cell. The bytes up to the end of the
   // row go to the screen in one step (the programs write a progress text per line read,
@@ -68,19 +68,20 @@ void Console::Put(std::string_view text) {
 }
 
 void Console::WriteLine(std::string_view text) {
+  Stream(text);
+  if (stream_ != nullptr) stream_->StreamLineEnd();
   ScreenGuard guard(lock_);
   Put(text);
-  if (stream_ != nullptr) stream_->StreamLineEnd();
   NewLine();
 }
 
 void Console::RewriteLine(int column, int row, std::string_view text, std::size_t unchanged) {
+  Stream(text);
+  if (stream_ != nullptr) stream_->StreamLineEnd();
   ScreenGuard guard(lock_);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  Stream(bytes, text.size());
   screen_.PutRun(column + static_cast<int>(unchanged), row, bytes + unchanged,
                  text.size() - unchanged, attr_);
-  if (stream_ != nullptr) stream_->StreamLineEnd();
   screen_.SetCursor(1, row + 1);
 }
 

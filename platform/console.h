@@ -16,7 +16,8 @@ namespace platform {
 
 // Told, on the program's thread, what a console writes while the terminal is still a
 // stream, that is until the screen is first cleared (the terminal view writes it where
-// the terminal's cursor stands).
+// the terminal's cursor stands). The text and line ends are told without the screen lock
+// held, before the same change is made on the screen.
 class ConsoleStream {
  public:
   virtual ~ConsoleStream() = default;
@@ -68,8 +69,12 @@ class Console {
  private:
   // Without the lock, which the public calls hold.
   void Put(std::string_view text);
-  void Stream(const std::uint8_t* bytes, std::size_t size) {
-    if (stream_ != nullptr && size > 0) stream_->StreamText(bytes, size);
+  // Hands the text to the stream, if any, before the lock is taken: the stream writes to
+  // the terminal, which may block (flow control, a full pipe), and the drawing thread
+  // must never wait for the lock all that while.
+  void Stream(std::string_view text) {
+    if (stream_ != nullptr && !text.empty())
+      stream_->StreamText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
   void NewLine();  // column 1 of the next row, with a scroll below the last row
   void PutGlyph(std::uint8_t ch);

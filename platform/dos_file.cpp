@@ -77,6 +77,16 @@ DosError DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file,
   return DosError::None;
 }
 
+DosError DosFiles::OpenStandardInput(DosFile* file) {
+  *file = DosFile();
+  int fd = -1;
+  if (int err = host_.OpenStandardInput(&fd); err != 0)
+    return DosErrorFromErrno(err, DosError::InvalidHandle);
+  Opened(fd, {});
+  *file = DosFile(host_, fd, "-");
+  return DosError::None;
+}
+
 DosError DosFiles::Create(std::string_view dosName, DosFile* file) {
   return Create(ResolveForCreate(dosName), file, dosName);
 }

@@ -65,6 +65,8 @@ class DosFiles {
   // that take Linux paths, like the viewer). `dosName`: the DOS name the file stands for,
   // if any, for the diagnostics.
   DosError OpenHostPath(const std::string& hostPath, DosFile* file, std::string_view dosName = {});
+  // Opens the process's standard input for reading (a file of its own, named "-").
+  DosError OpenStandardInput(DosFile* file);
   // Creates a file anew, replacing an existing one (and keeping that one's spelling).
   DosError Create(std::string_view dosName, DosFile* file);
   // Resolves a name for Create once, so that a caller can look at what it names before

@@ -166,6 +166,11 @@ class PosixFiles : public HostFiles {
     return 0;
   }
 
+  [[nodiscard]] int OpenStandardInput(int* fd) override {
+    *fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    return *fd < 0 ? errno : 0;
+  }
+
   [[nodiscard]] int RealPath(const std::string& path, std::string* real) override {
     char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
     if (resolved == nullptr) return errno;

@@ -7,6 +7,7 @@
 // two implementations, nowhere else.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,6 +91,13 @@ class HostFiles {
   [[nodiscard]] virtual int ReadLink(const std::string& path, std::string* target) = 0;
   // The user the run's files belong to (the effective user id).
   [[nodiscard]] virtual std::uint32_t RunningUser() = 0;
+  // A descriptor of its own for the process's standard input (whatever it is: a pipe, a
+  // terminal, a file), for reading; Read and Close take it as any other. A host without
+  // one answers EBADF.
+  [[nodiscard]] virtual int OpenStandardInput(int* fd) {
+    *fd = -1;
+    return EBADF;
+  }
 };
 
 // Passes every call on to `target`. Derived hosts override only the calls they change.
@@ -132,6 +140,7 @@ class HostFilesWrapper : public HostFiles {
                                  HostFileStatus* status) override {
     return target_.OpenNoFollow(path, fd, status);
   }
+  [[nodiscard]] int OpenStandardInput(int* fd) override { return target_.OpenStandardInput(fd); }
   [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override {
     return target_.Status(path, status);
   }

@@ -1,7 +1,5 @@
 #include "platform/pc_colours.h"
 
-#include <string_view>
-
 namespace platform {
 
 namespace {
@@ -16,16 +14,6 @@ constexpr std::array<int, 16> kPalette256 = [] {
   return entries;
 }();
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  if (text.size() != lowerCase.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c =
-        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lowerCase[i]) return false;
-  }
-  return true;
-}
-
 void AppendRgb(std::string& sgr, Rgb colour) {
   sgr.append(std::to_string(colour.red));
   sgr.push_back(';');
@@ -35,28 +23,6 @@ void AppendRgb(std::string& sgr, Rgb colour) {
 }
 
 }  // namespace
-
-ColourDepth ColourDepthFor(const std::optional<std::string>& noColor,
-                           const std::optional<std::string>& colorTerm,
-                           const std::optional<std::string>& term) {
-  // An empty NO_COLOR does not count: the convention asks for a value.
-  if (noColor && !noColor->empty()) return ColourDepth::None;
-  // A dumb terminal wins over a COLORTERM handed down from the terminal that started,
-  // say, the editor whose shell buffer it is.
-  if (!TerminalCanDraw(term)) return ColourDepth::None;
-  if (colorTerm &&
-      (EqualsIgnoringCase(*colorTerm, "truecolor") || EqualsIgnoringCase(*colorTerm, "24bit"))) {
-    return ColourDepth::TrueColour;
-  }
-  if ((colorTerm && colorTerm->ends_with("256color")) || (term && term->ends_with("256color"))) {
-    return ColourDepth::Palette256;
-  }
-  return ColourDepth::Ansi16;
-}
-
-bool TerminalCanDraw(const std::optional<std::string>& term) {
-  return !(term && *term == "dumb");
-}
 
 int AnsiColour(int pc) {
   return kAnsiOfPc[static_cast<std::size_t>(pc & 0x07)];

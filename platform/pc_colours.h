@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace platform {
@@ -43,24 +42,9 @@ inline constexpr std::array<Rgb, 16> kPcPalette = {{
     {0xFF, 0xFF, 0xFF},  // 15 white
 }};
 
-// How many colours a terminal shows. None: no colour sequence at all.
+// How many colours a terminal shows (see platform/terminal_database.h). None: no colour
+// sequence at all.
 enum class ColourDepth { None, Ansi16, Palette256, TrueColour };
-
-// The colour depth the environment asks for, from the values of NO_COLOR, COLORTERM and
-// TERM (nothing: not set):
-// - NO_COLOR set and not empty, or TERM "dumb": None;
-// - COLORTERM "truecolor" or "24bit" (either letter case): TrueColour;
-// - COLORTERM or TERM ending in "256color" (e.g. "xterm-256color"): Palette256;
-// - otherwise, TERM unset or empty included: Ansi16.
-ColourDepth ColourDepthFor(const std::optional<std::string>& noColor,
-                           const std::optional<std::string>& colorTerm,
-                           const std::optional<std::string>& term);
-
-// False for a terminal that cannot move the cursor, which is what TERM "dumb" says. An
-// unset or empty TERM says nothing about the terminal: it is taken to draw, as every
-// terminal that programs are run on today moves the cursor, and one that does not is
-// announced as "dumb" (an editor's shell buffer, for example).
-bool TerminalCanDraw(const std::optional<std::string>& term);
 
 // The entry 16..255 of the 256-colour palette nearest to `colour` by squared distance
 // (the 6x6x6 cube, levels 0, 95, 135, 175, 215, 255, and the grey ramp 8, 18 .. 238);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/exit_status.h"
-#include "platform/pc_colours.h"
 #include "platform/program_options.h"
+#include "platform/terminal_database.h"
 #include "platform/terminal_view.h"
 
 namespace platform {
@@ -121,13 +121,16 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   if (terminal) {
     view.emplace(screen, screenLock, *terminal);
     if (terminalSize) view->SetTerminalSize(*terminalSize);
+    // What the terminal can do, from the terminal database's entry for TERM.
     const std::optional<std::string> term = platform.environment.Get("TERM");
-    view->SetColourDepth(ColourDepthFor(platform.environment.Get("NO_COLOR"),
-                                        platform.environment.Get("COLORTERM"), term));
+    const TerminalSetup setup =
+        SetupFor(term, term && !term->empty() ? LookUpTerminal(*term) : std::nullopt,
+                 platform.environment.Get("NO_COLOR"), platform.environment.Get("COLORTERM"));
+    view->SetColourDepth(setup.depth);
     platform.console.Show(&screenLock, &*view);
     bios.SetScreenLock(&screenLock);
     terminal->InstallSignalReset();
-    if (TerminalCanDraw(term)) {
+    if (setup.draws) {
       // Resizes, stops and continues are followed by the drawing thread.
       terminal->FollowJobControl();
       view->StartDrawing(ticker);
@@ -137,6 +140,8 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     // Standard error on the same terminal is written below the final screen (RunBody
     // releases it).
     if (::isatty(2) == 1) platform.diagnostics.Hold();
+    // Why there are no colours, said below the final screen.
+    if (!setup.notice.empty()) platform.diagnostics.Write(setup.notice);
     platform.finishScreen = [&view, &terminal] {
       view->Finish();
       terminal->EndJobControl();

@@ -21,6 +21,7 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kResetColours = "\x1b[0m";
 constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
+constexpr std::string_view kEraseBelow = "\x1b[J";
 
 void AppendNumber(std::string& out, int value) {
   out.append(std::to_string(value));
@@ -105,7 +106,7 @@ int TerminalView::TopRow() const {
 void TerminalView::StreamEnded() {
   // Called with the screen lock held: the next snapshot sees the rows as the view's.
   // Whatever the stream left on the terminal is cleared away with the first frame.
-  owning_ = true;
+  owning_.store(true, std::memory_order_release);
   streamEnded_ = true;
 }
 
@@ -147,8 +148,10 @@ void TerminalView::StopDrawing() {
 }
 
 bool TerminalView::TakeSnapshot() {
+  // The rows are the view's once the stream has ended; the lock then guards only
+  // changes in memory, never a terminal write.
+  if (!owning_.load(std::memory_order_acquire)) return false;
   ScreenGuard guard(&lock_);
-  if (!owning_) return false;
   snapshot_ = screen_;
   return true;
 }
@@ -290,6 +293,10 @@ void TerminalView::LeaveTerminal() {
     MoveTo(1, terminalRows);
     frame_.push_back('\n');
   }
+  // The rows from here down were drawn as the screen's blanks, in the PC's black: erased
+  // in the terminal's own colours, so the prompt's line and all below it are the
+  // terminal's again.
+  frame_.append(kEraseBelow);
   shownCursorColumn_ = 0;
   shownCursorRow_ = 0;
   // The cursor's row may be below the screen's rows and the terminal may have scrolled:

@@ -11,7 +11,9 @@
 // reaches the terminal within a frame, also when the program writes nothing more for a
 // long while, and the program's thread never waits for the terminal, at most for a
 // copy of the screen. Finish stops the thread and draws the last frame, resets the
-// colours and shows the cursor. A failed terminal write ends the view, never the run.
+// colours, erases the rows from the prompt's line down (the screen's blanks were drawn in
+// the PC's black; the shell gets the terminal's own colours back there) and shows the
+// cursor. A failed terminal write ends the view, never the run.
 //
 // Frames are built from the copy alone, so a change of the terminal's size or colour
 // depth needs only a full frame (as after the first clear) drawn under the new mapping.
@@ -162,8 +164,10 @@ class TerminalView : public ConsoleStream {
   ScreenLock& lock_;
   TerminalSink& sink_;
   std::atomic<bool> alive_{true};
-  // Set by StreamEnded under the screen lock, read under it by TakeSnapshot.
-  bool owning_ = false;
+  // Set by StreamEnded under the screen lock; TakeSnapshot reads it before it takes the
+  // lock, so that while the terminal is a stream (whose writes may block with the
+  // program's thread in them) the drawing thread never waits for the lock.
+  std::atomic<bool> owning_{false};
   bool streamEnded_ = false;  // the program thread's own note of the same
   bool finished_ = false;     // the program thread's
 

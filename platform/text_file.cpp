@@ -45,6 +45,13 @@ DosError TextReader::OpenHostPath(const std::string& hostPath) {
   return error;
 }
 
+DosError TextReader::OpenStandardInput() {
+  if (file_.IsOpen()) Close();
+  DosError error = files_.OpenStandardInput(&file_);
+  if (error == DosError::None) Reset();
+  return error;
+}
+
 bool TextReader::IsOpen() const {
   return file_.IsOpen();
 }

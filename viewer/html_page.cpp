@@ -129,10 +129,13 @@ void HtmlPageRenderer::BeginPage(const std::vector<std::string>& names) {
       "body { margin: 0; padding: 1em; background: #000000; }\n"
       "pre.listing { margin: 0 0 1em 0; background: #000000; color: ");
   head.append(CssColour(kDefaultForeground));
+  // The lines stand as tall as the font's glyph cell (its ascent and descent, which the
+  // monospace fonts give no gap between), so that the box-drawing characters of one
+  // line meet those of the next, as on the PC's screen.
   head.append(
       ";\n"
       "  font-family: \"DejaVu Sans Mono\", Consolas, \"Liberation Mono\", monospace;\n"
-      "  font-size: 16px; line-height: 1.2; font-variant-ligatures: none; }\n");
+      "  font-size: 16px; line-height: normal; font-variant-ligatures: none; }\n");
   for (int pc = 0; pc < 16; ++pc) {
     head.append(".f" + std::to_string(pc) + " { color: ");
     head.append(CssColour(pc));

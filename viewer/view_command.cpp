@@ -20,6 +20,10 @@ struct Options {
   std::vector<std::string> files;
 };
 
+// The file name that stands for standard input, and how it is named when shown.
+constexpr std::string_view kStandardInput = "-";
+constexpr const char* kStandardInputName = "standard input";
+
 constexpr const char* kHelp =
     "Shows listing files with the board's colour codes: in colour on a terminal, plain\n"
     "when the output is no terminal, or as one HTML page. When several files are given,\n"
@@ -28,14 +32,16 @@ constexpr const char* kHelp =
     "  --plain          no colours, no escape sequences\n"
     "  --html           one self-contained HTML page\n"
     "  --color=WHEN     when to colour: auto (the default) only when the output is a\n"
-    "                   terminal, and not when NO_COLOR is set and not empty or TERM\n"
-    "                   is dumb; always also into a pipe or a file, whatever NO_COLOR\n"
+    "                   terminal that shows colours, and not when NO_COLOR is set and\n"
+    "                   not empty; always also into a pipe or a file, whatever NO_COLOR\n"
     "                   says; never not at all. --color alone is --color=always\n"
     "  --help, -h       this text\n"
     "  --version        the program's version\n"
     "  --               ends the options: every later argument is a file\n"
-    "The colours are the PC's: 24-bit when COLORTERM is truecolor or 24bit, the nearest\n"
-    "of 256 when TERM or COLORTERM ends in 256color, else the sixteen ANSI colours.\n"
+    "A FILE of - is standard input.\n"
+    "What the terminal shows is what the terminal database says of TERM. The colours\n"
+    "are the PC's: 24-bit where the terminal takes them or COLORTERM is truecolor or\n"
+    "24bit, the nearest of 256 on a 256-colour terminal, else the sixteen ANSI colours.\n"
     "Exit status: 0; 1 when a file could not be read (the others are still shown) or\n"
     "standard output failed; 64 for a usage error.\n";
 
@@ -116,6 +122,8 @@ std::string Reason(platform::DosError error) {
       return "access denied";
     case platform::DosError::DiskReadError:
       return "read failed";
+    case platform::DosError::InvalidHandle:
+      return "not open";  // standard input was closed
     default:
       return "error " + std::to_string(static_cast<int>(error));
   }
@@ -135,29 +143,33 @@ std::string OpenFailureReason(platform::DosFiles& files, const std::string& path
 
 }  // namespace
 
-platform::ColourDepth ViewerColourDepth(ColourMode mode, bool outputIsTerminal,
-                                        const platform::Environment& environment) {
+platform::ColourDepth ViewerColourDepth(
+    ColourMode mode, bool outputIsTerminal, const platform::Environment& environment,
+    const std::optional<platform::TerminalCapabilities>& capabilities) {
   switch (mode) {
     case ColourMode::Never:
       return platform::ColourDepth::None;
     case ColourMode::Always: {
-      // NO_COLOR gives way to the explicit request, and so does a dumb or unnamed
+      // NO_COLOR gives way to the explicit request, and so does a dumb or unknown
       // terminal: whoever asked knows what reads the output.
-      const platform::ColourDepth depth = platform::ColourDepthFor(
-          std::nullopt, environment.Get("COLORTERM"), environment.Get("TERM"));
+      const platform::ColourDepth depth =
+          capabilities ? platform::ColourDepthOf(*capabilities, environment.Get("COLORTERM"))
+                       : platform::ColourDepth::None;
       return depth == platform::ColourDepth::None ? platform::ColourDepth::Ansi16 : depth;
     }
     case ColourMode::Auto:
       break;
   }
-  if (!outputIsTerminal) return platform::ColourDepth::None;
-  return platform::ColourDepthFor(environment.Get("NO_COLOR"), environment.Get("COLORTERM"),
-                                  environment.Get("TERM"));
+  const std::optional<std::string> noColor = environment.Get("NO_COLOR");
+  if (!outputIsTerminal || (noColor && !noColor->empty()) || !capabilities ||
+      !capabilities->movesCursor)
+    return platform::ColourDepth::None;
+  return platform::ColourDepthOf(*capabilities, environment.Get("COLORTERM"));
 }
 
 int RunViewer(const std::vector<std::string>& arguments, const platform::Environment& environment,
               platform::DosFiles& files, platform::StandardOutput& out, bool outputIsTerminal,
-              std::ostream& errors) {
+              std::ostream& errors, const TerminalLookup& lookUp) {
   const std::optional<Options> options = ParseArguments(arguments, errors);
   if (!options) return platform::kExitUsage;
   OutputBuffer buffer(out);
@@ -174,27 +186,38 @@ int RunViewer(const std::vector<std::string>& arguments, const platform::Environ
     }
     const bool html = options->html;
     // --color speaks of the terminal form; the page always has its colours.
+    // The terminal database is asked only when colours may be shown.
+    const std::optional<std::string> term = environment.Get("TERM");
+    const bool mayColour = !options->plain && !html && options->colour != ColourMode::Never;
     const platform::ColourDepth depth =
-        options->plain ? platform::ColourDepth::None
-                       : ViewerColourDepth(options->colour, outputIsTerminal, environment);
+        mayColour ? ViewerColourDepth(options->colour, outputIsTerminal, environment,
+                                      term && !term->empty() ? lookUp(*term) : std::nullopt)
+                  : platform::ColourDepth::None;
     TerminalRenderer terminal(buffer, depth);
     HtmlPageRenderer page(buffer);
     ListingRenderer& renderer = html ? static_cast<ListingRenderer&>(page) : terminal;
-    if (html) page.BeginPage(options->files);
+    // "-" is standard input, named so wherever a file is named.
+    std::vector<std::string> names;
+    for (const std::string& file : options->files)
+      names.push_back(file == kStandardInput ? kStandardInputName : file);
+    if (html) page.BeginPage(names);
 
     // With several files each one shown is named above its lines, after an empty line
     // from the second on; the page names them in its own way.
     const bool captions = !html && options->files.size() > 1;
     bool anyShown = false;
     bool failed = false;
-    for (const std::string& file : options->files) {
+    for (std::size_t index = 0; index < options->files.size(); ++index) {
+      const std::string& path = options->files[index];
+      const std::string& file = names[index];
       platform::TextReader reader(files);
-      const platform::DosError opened = reader.OpenHostPath(file);
+      const platform::DosError opened =
+          path == kStandardInput ? reader.OpenStandardInput() : reader.OpenHostPath(path);
       if (opened != platform::DosError::None) {
         // What was shown so far goes out first, so the message stands after it.
         buffer.Flush();
         errors << "pcbview: cannot read " << Printable(file) << ": "
-               << OpenFailureReason(files, file, opened) << "\n";
+               << OpenFailureReason(files, path, opened) << "\n";
         failed = true;
         continue;
       }

@@ -7,6 +7,8 @@
 // standard output failed; 64 (EX_USAGE) for a usage error. Messages go to `errors`.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,11 +17,12 @@
 #include "platform/environment.h"
 #include "platform/pc_colours.h"
 #include "platform/standard_output.h"
+#include "platform/terminal_database.h"
 
 namespace viewer {
 
 inline constexpr const char* kUsage =
-    "usage: pcbview [--plain | --html] [--color=auto|always|never] FILE...";
+    "Usage: pcbview [--plain | --html] [--color=auto|always|never] FILE...";
 
 inline constexpr const char* kVersionText = "pcbview v1.10";
 
@@ -27,17 +30,25 @@ inline constexpr const char* kVersionText = "pcbview v1.10";
 // set; Always also into a pipe or a file, NO_COLOR notwithstanding; Never not at all.
 enum class ColourMode { Auto, Always, Never };
 
+// Looks a terminal type up in the terminal database (platform::LookUpTerminal).
+using TerminalLookup =
+    std::function<std::optional<platform::TerminalCapabilities>(const std::string& term)>;
+
 // The colour depth of the terminal form for `mode`, from whether standard output is a
-// terminal and the values of NO_COLOR, COLORTERM and TERM (see platform::ColourDepthFor).
-// Always takes the depth that COLORTERM and TERM give, and the sixteen ANSI colours
-// where they give none (unset, or a dumb terminal).
-platform::ColourDepth ViewerColourDepth(ColourMode mode, bool outputIsTerminal,
-                                        const platform::Environment& environment);
+// terminal, the values of NO_COLOR and COLORTERM, and what the terminal database says of
+// TERM's terminal (nothing: TERM is unset or has no entry). Auto colours only a terminal
+// the database knows to show colours (see platform::ColourDepthOf); Always takes the
+// depth the database and COLORTERM give, and the sixteen ANSI colours where they give
+// none (an unknown or dumb terminal, no TERM).
+platform::ColourDepth ViewerColourDepth(
+    ColourMode mode, bool outputIsTerminal, const platform::Environment& environment,
+    const std::optional<platform::TerminalCapabilities>& capabilities);
 
 // `arguments` without the program's name; `environment` gives NO_COLOR, COLORTERM and
-// TERM; `outputIsTerminal` tells whether standard output is a terminal.
+// TERM, which `lookUp` finds in the terminal database; `outputIsTerminal` tells whether
+// standard output is a terminal.
 int RunViewer(const std::vector<std::string>& arguments, const platform::Environment& environment,
               platform::DosFiles& files, platform::StandardOutput& out, bool outputIsTerminal,
-              std::ostream& errors);
+              std::ostream& errors, const TerminalLookup& lookUp = platform::LookUpTerminal);
 
 }  // namespace viewer

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace platform {
@@ -54,55 +53,6 @@ TEST(PcPalette, Nearest256Entries) {
     EXPECT_EQ(Nearest256(c.colour), c.want)
         << int{c.colour.red} << "," << int{c.colour.green} << "," << int{c.colour.blue};
   }
-}
-
-TEST(ColourDepth, FromTheEnvironment) {
-  const std::optional<std::string> unset;
-  static const struct {
-    std::optional<std::string> noColor;
-    std::optional<std::string> colorTerm;
-    std::optional<std::string> term;
-    ColourDepth want;
-  } kCases[] = {
-      {unset, unset, unset, ColourDepth::Ansi16},
-      {unset, unset, "", ColourDepth::Ansi16},
-      {unset, unset, "xterm", ColourDepth::Ansi16},
-      {unset, unset, "linux", ColourDepth::Ansi16},
-      {unset, unset, "xterm-256color", ColourDepth::Palette256},
-      {unset, unset, "tmux-256color", ColourDepth::Palette256},
-      {unset, "256color", "xterm", ColourDepth::Palette256},
-      {unset, "truecolor", "xterm", ColourDepth::TrueColour},
-      {unset, "24bit", unset, ColourDepth::TrueColour},
-      {unset, "TrueColor", "xterm-256color", ColourDepth::TrueColour},
-      {unset, "yes", "xterm", ColourDepth::Ansi16},
-      {unset, "", "xterm-256color", ColourDepth::Palette256},
-      {"1", "truecolor", "xterm-256color", ColourDepth::None},
-      {"anything", unset, unset, ColourDepth::None},
-      {"", "truecolor", "xterm", ColourDepth::TrueColour},  // empty NO_COLOR is not set
-      {unset, unset, "dumb", ColourDepth::None},
-      {unset, "truecolor", "dumb", ColourDepth::None},
-  };
-  const auto show = [](const std::optional<std::string>& value) {
-    return value ? "\"" + *value + "\"" : std::string("unset");
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(ColourDepthFor(c.noColor, c.colorTerm, c.term), c.want)
-        << "NO_COLOR=" << show(c.noColor) << " COLORTERM=" << show(c.colorTerm)
-        << " TERM=" << show(c.term);
-  }
-}
-
-TEST(ColourDepth, OnlyADumbTerminalCannotDraw) {
-  static const struct {
-    std::optional<std::string> term;
-    bool want;
-  } kCases[] = {
-      {"dumb", false},          {std::nullopt, true}, {"", true},           {"xterm", true},
-      {"xterm-256color", true}, {"linux", true},      {"dumb-emacs", true},  // another terminal's
-                                                                             // name, not "dumb"
-  };
-  for (const auto& c : kCases)
-    EXPECT_EQ(TerminalCanDraw(c.term), c.want) << c.term.value_or("unset");
 }
 
 TEST(PcColoursSgr, AtEachDepth) {

@@ -1,12 +1,18 @@
 #include "platform/terminal_view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "platform/code_page_437.h"
@@ -208,6 +214,10 @@ class VirtualTerminal {
       if (column_ > columns_) Fail("move outside the terminal: " + params);
     } else if (final == 'J' && params == "2") {
       for (auto& cell : cells_) cell = VCell{" ", sgr_};
+    } else if (final == 'J' && params.empty()) {
+      // From the cursor to the end of the terminal, in the colours in force.
+      const auto from = static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1);
+      for (std::size_t cell = from; cell < cells_.size(); ++cell) cells_[cell] = VCell{" ", sgr_};
     } else if (final == 'm') {
       sgr_ = params == "0" ? "" : sequence;
     } else {
@@ -244,7 +254,8 @@ class TerminalViewTest : public testing::Test {
     VirtualTerminal terminal(columns, rows);
     terminal.Feed(sink_.all);
     EXPECT_EQ(terminal.Errors(), std::vector<std::string>{});
-    const int shownRows = std::min(rows, screen_.Rows() - top + 1);
+    // After Finish the rows from the prompt's line down are the terminal's own.
+    const int shownRows = std::min(finished ? terminal.Row() - 1 : rows, screen_.Rows() - top + 1);
     for (int row = 1; row <= shownRows; ++row)
       for (int column = 1; column <= std::min(columns, 80); ++column) {
         const Cell& cell = screen_.At(column, top + row - 1);
@@ -263,7 +274,9 @@ class TerminalViewTest : public testing::Test {
     EXPECT_EQ(terminal.Column(), 1);
     EXPECT_GE(terminal.Row(), cursorRow);
     for (int row = terminal.Row(); row <= rows; ++row)
-      EXPECT_EQ(terminal.RowText(row), "") << "row " << row;
+      for (int column = 1; column <= columns; ++column)
+        ASSERT_EQ(terminal.GlyphAt(column, row) + terminal.SgrAt(column, row), " ")
+            << "the prompt's line or one below it, " << column << "," << row;
     EXPECT_EQ(terminal.Sgr(), "");
   }
 
@@ -417,6 +430,109 @@ TEST_F(TerminalViewTest, DrawingThreadAndProgramThreadShareTheScreen) {
   EXPECT_EQ(terminal.Column(), 1);
 }
 
+// A terminal whose output is held (flow control stopped with Ctrl-S, a pipe nobody
+// reads): a pipe filled to the brim, so that a write blocks until the test drains it.
+class HeldPipeSink : public platform::TerminalSink {
+ public:
+  HeldPipeSink() {
+    if (::pipe(fds_) != 0) return;
+    const int flags = ::fcntl(fds_[1], F_GETFL);
+    ::fcntl(fds_[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string fill(4096, 'f');
+    while (::write(fds_[1], fill.data(), fill.size()) > 0) {
+    }
+    ::fcntl(fds_[1], F_SETFL, flags);
+  }
+  ~HeldPipeSink() override {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  bool Ready() const { return fds_[1] >= 0; }
+  bool Write(std::string_view bytes) override {
+    writing = true;
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fds_[1], bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Reads everything until `done`, so the blocked writes go through.
+  void DrainUntil(const std::atomic<bool>& done) {
+    ::fcntl(fds_[0], F_SETFL, ::fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    while (!done) {
+      if (::read(fds_[0], buffer, sizeof buffer) <= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (::read(fds_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+  std::atomic<bool> writing{false};
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST(TerminalViewHeld, HeldOutputCostsNoProcessorTime) {
+  // Two ways to be held: the program's thread in a stream write (before the first clear),
+  // and the drawing thread in a frame's write. Either way the process must sleep.
+  for (const bool streaming : {true, false}) {
+    SCOPED_TRACE(streaming ? "stream write held" : "frame write held");
+    HeldPipeSink sink;
+    ASSERT_TRUE(sink.Ready());
+    Screen screen(25);
+    platform::ScreenLock lock;
+    Console console(screen);
+    platform::SteadyTicker ticker(TerminalView::kFrameInterval);
+    TerminalView view(screen, lock, sink);
+    console.Show(&lock, &view);
+    view.StartDrawing(ticker);
+    std::atomic<bool> programDone{false};
+    std::thread program([&] {
+      if (!streaming) console.ClearScreen();
+      // The program goes on with its work while the frame's write is held.
+      console.WriteLine("C:\\NOPE\\PCBoard.dat file not found!");
+      for (int i = 0; i < 100; ++i) {
+        console.GoToXY(1, 5);
+        console.Write("Reading Line " + std::to_string(i));
+      }
+      programDone = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!sink.writing && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sink.writing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = ProcessCpuSeconds() - before;
+    // Frames at 30 a second that find nothing to do cost microseconds; a spinning thread
+    // costs the whole second.
+    EXPECT_LT(used, 0.1) << "processor seconds used in one second of held output";
+    if (!streaming) {
+      // The program's thread never waits for the terminal once the view owns the rows.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!programDone && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(programDone);
+    }
+    std::atomic<bool> finished{false};
+    std::thread drain([&] { sink.DrainUntil(finished); });
+    program.join();
+    view.Finish();
+    finished = true;
+    drain.join();
+    console.Show(nullptr, nullptr);
+  }
+}
+
 TEST_F(TerminalViewTest, FailedWriteOnTheDrawingThreadEndsTheView) {
   view_.StartDrawing(ticker_);
   console_.ClearScreen();
@@ -442,7 +558,7 @@ TEST_F(TerminalViewTest, FinishDrawsTheLastFrameAndResetsTheTerminal) {
   ASSERT_EQ(sink_.writes.size(), 2u);
   const std::string& last = sink_.writes[1];
   EXPECT_NE(last.find("Runtime trouble"), std::string::npos);
-  EXPECT_TRUE(last.ends_with("\x1b[0m\x1b[21H\x1b[?25h")) << testing::PrintToString(last);
+  EXPECT_TRUE(last.ends_with("\x1b[0m\x1b[21H\x1b[J\x1b[?25h")) << testing::PrintToString(last);
   VirtualTerminal terminal(25);
   terminal.Feed(sink_.all);
   EXPECT_EQ(terminal.Sgr(), "");
@@ -623,11 +739,15 @@ TEST_F(TerminalViewTest, FinishPutsThePromptOnABlankLineBelowTheText) {
     EXPECT_EQ(terminal.Column(), 1);
     EXPECT_EQ(terminal.Sgr(), "");
     EXPECT_TRUE(terminal.CursorVisible());
-    // The text is all there, above the prompt's line, which is blank.
+    // The text is all there, above the prompt's line, which is blank in the terminal's
+    // own colours, as is everything below it (not the PC's black the screen's blanks
+    // were drawn in).
     const int shift = terminal.Scrolls() + std::max(0, c.cursorRow - c.size.rows);
     EXPECT_EQ(terminal.RowText(c.textRow - shift), "    Last text");
     for (int row = terminal.Row(); row <= c.size.rows; ++row)
-      EXPECT_EQ(terminal.RowText(row), "") << row;
+      for (int column = 1; column <= c.size.columns; ++column)
+        ASSERT_EQ(terminal.GlyphAt(column, row) + terminal.SgrAt(column, row), " ")
+            << column << "," << row;
   }
 }
 

@@ -8,8 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/strings.h"
@@ -135,13 +141,20 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInThePcColoursAtEachDepth) {
   struct Case {
     std::string environment;
     std::string yellow, brown, red, black;  // empty: no colour
+    std::string notice;                     // on standard error
   };
   const Case cases[] = {
-      {"TERM=xterm", "93", "43", "31", "40"},
-      {"TERM=xterm-256color", "38;5;227", "48;5;130", "38;5;124", "48;5;16"},
+      {"TERM=xterm", "93", "43", "31", "40", ""},
+      {"TERM=xterm-256color", "38;5;227", "48;5;130", "38;5;124", "48;5;16", ""},
       {"TERM=xterm COLORTERM=truecolor", "38;2;255;255;85", "48;2;170;85;0", "38;2;170;0;0",
-       "48;2;0;0;0"},
-      {"TERM=xterm-256color COLORTERM=24bit NO_COLOR=1", "", "", "", ""},
+       "48;2;0;0;0", ""},
+      {"TERM=xterm-256color COLORTERM=24bit NO_COLOR=1", "", "", "", "", ""},
+      // The box without colours where the terminal database knows of none.
+      {"TERM=vt100", "", "", "", "", ""},
+      {"TERM=nosuchterm COLORTERM=truecolor", "", "", "", "",
+       "talven: unknown terminal type \"nosuchterm\" (TERM, no entry in the terminal "
+       "database): the screen is drawn without colours\n"},
+      {"-u TERM", "", "", "", "", "talven: TERM is not set: the screen is drawn without colours\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment);
@@ -155,6 +168,7 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInThePcColoursAtEachDepth) {
 
     EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
     EXPECT_EQ(run.dir.ReadFile("out"), "");
+    EXPECT_EQ(run.dir.ReadFile("err"), c.notice);
     const std::vector<std::string> rows = testsupport::PaneRows(text);
     const std::vector<std::string> want = FinalRows();
     ASSERT_GE(rows.size(), 14u) << text;
@@ -187,6 +201,16 @@ TEST(TalvenTerminal, ShowsTheStatusBoxInThePcColoursAtEachDepth) {
         EXPECT_EQ(cells[0].foreground, "");
         EXPECT_EQ(cells[0].background, "");
       }
+    }
+    // And so does the rest of the terminal: the prompt's line after the prompt and every
+    // row below carry no PC colour, not even the black the screen's blanks had.
+    for (std::size_t row = 13; row < colouredRows.size(); ++row) {
+      std::string line = colouredRows[row];
+      for (const std::string_view reset : {"\x1b[0m", "\x1b[m", "\x1b[39m", "\x1b[49m"})
+        for (std::size_t at; (at = line.find(reset)) != std::string::npos;)
+          line.erase(at, reset.size());
+      EXPECT_EQ(line.find('\x1b'), std::string::npos)
+          << "row " << row + 1 << ": " << testing::PrintToString(colouredRows[row]);
     }
   }
 }
@@ -373,6 +397,69 @@ TEST(TalvenTerminal, SaysAtOnceThatItWaitsForALockOnTheBoard) {
   ::close(lock);
   ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
   EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The processor time `pid` has used so far, in clock ticks; -1 when it cannot be read.
+long ProcessorTicks(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // The fields after the name in parentheses: state is the third field, utime and
+  // stime the fourteenth and fifteenth.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  long ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number)
+    if (number >= 14) ticks += std::atol(field.c_str());
+  return ticks;
+}
+
+TEST(TalvenTerminal, OutputHeldWithCtrlSCostsNoProcessorTime) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.Join("gate").c_str(), 0600), 0);
+  testsupport::TmuxPane pane;
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  // talven's message goes to the terminal as a stream; it waits at the gate until the
+  // output is held.
+  ASSERT_TRUE(pane.Run(dir.Path(),
+                       "stty ixon && sh -c 'echo $$ >pid.new && mv pid.new pid && "
+                       "read go <gate && exec env -u COLORTERM -u NO_COLOR "
+                       "TERM=xterm " +
+                           ShellQuoted(TALVEN_PATH) + " '\\''C:\\NOPE'\\'' 0 0 >out'"));
+  for (int i = 0; i < 100 && !dir.Exists("pid"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(dir.Exists("pid"));
+  std::string pid = dir.ReadFile("pid");
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+
+  ASSERT_TRUE(pane.SendKeys({"C-s"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::ofstream gate(dir.Join("gate"));
+    gate << "go\n";
+  }
+  // Held in its write, with the drawing thread ticking on beside it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long before = ProcessorTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long after = ProcessorTicks(pid);
+  ASSERT_GE(before, 0) << "talven ended while its output was held";
+  ASSERT_GE(after, 0) << "talven ended while its output was held";
+  // A spinning thread costs a whole second; sleeping ones next to nothing.
+  EXPECT_LE(after - before, ::sysconf(_SC_CLK_TCK) / 10) << "processor ticks in one second";
+
+  ASSERT_TRUE(pane.SendKeys({"C-q"}));
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end once the output went on";
+  EXPECT_EQ(dir.ReadFile("rc"), "2\n");
+  EXPECT_NE(pane.StableCapture().find("C:\\NOPEPCBoard.dat file not found!"), std::string::npos)
+      << pane.Capture();
 }
 
 }  // namespace

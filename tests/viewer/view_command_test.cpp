@@ -15,6 +15,7 @@
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace viewer {
 namespace {
@@ -25,6 +26,20 @@ struct Outcome {
   std::string errors;
 };
 
+// A terminal database of a few entries, as the real one answers for them.
+std::optional<platform::TerminalCapabilities> SmallDatabase(const std::string& term) {
+  static const std::map<std::string, platform::TerminalCapabilities> kEntries = {
+      {"xterm", {true, 8, false}},
+      {"xterm-256color", {true, 256, false}},
+      {"xterm-direct", {true, 0x1000000, true}},
+      {"vt100", {true, 0, false}},
+      {"dumb", {false, 0, false}},
+  };
+  const auto entry = kEntries.find(term);
+  if (entry == kEntries.end()) return std::nullopt;
+  return entry->second;
+}
+
 // Runs the viewer in-process on the files of `host`.
 Outcome View(const std::vector<std::string>& arguments, platform::HostFiles& host,
              bool terminal = false, const platform::Environment& environment = {}) {
@@ -32,7 +47,7 @@ Outcome View(const std::vector<std::string>& arguments, platform::HostFiles& hos
   platform::CapturedOutput out;
   std::ostringstream errors;
   Outcome outcome;
-  outcome.exitCode = RunViewer(arguments, environment, files, out, terminal, errors);
+  outcome.exitCode = RunViewer(arguments, environment, files, out, terminal, errors, SmallDatabase);
   outcome.out = out.text;
   outcome.errors = errors.str();
   return outcome;
@@ -98,22 +113,28 @@ TEST(ViewCommand, ColoursAsTheOptionsTheOutputAndTheEnvironmentSay) {
     Variables environment;
     const std::string& want;
   } kCases[] = {
-      {{}, true, {}, kAnsi16},
-      {{}, false, {}, kPlain},
-      {{"--plain"}, true, {}, kPlain},
+      {{}, true, {{"TERM", "xterm"}}, kAnsi16},
+      {{}, true, {}, kPlain},  // no TERM: no colours known
+      {{}, true, {{"TERM", "nosuchterm"}}, kPlain},
+      {{}, true, {{"TERM", "vt100"}}, kPlain},
+      {{}, true, {{"TERM", "vt100"}, {"COLORTERM", "truecolor"}}, kPlain},
+      {{}, false, {{"TERM", "xterm"}}, kPlain},
+      {{"--plain"}, true, {{"TERM", "xterm"}}, kPlain},
       {{}, true, {{"TERM", "xterm-256color"}}, k256},
       {{}, true, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, k24},
-      {{}, true, {{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}, kPlain},
-      {{}, true, {{"NO_COLOR", ""}}, kAnsi16},
+      {{}, true, {{"TERM", "xterm-direct"}}, k24},
+      {{}, true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}, kPlain},
+      {{}, true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, kAnsi16},
       {{}, true, {{"TERM", "dumb"}}, kPlain},
       {{"--color=auto"}, false, {{"TERM", "xterm-256color"}}, kPlain},
       {{"--color=always"}, false, {}, kAnsi16},
       {{"--color"}, false, {}, kAnsi16},
       {{"--color=always"}, false, {{"NO_COLOR", "1"}, {"TERM", "xterm-256color"}}, k256},
       {{"--color=always"}, false, {{"TERM", "dumb"}}, kAnsi16},
-      {{"--color=never"}, true, {{"COLORTERM", "truecolor"}}, kPlain},
-      {{"--color=always", "--color=never"}, true, {}, kPlain},
-      {{"--plain", "--color=never"}, true, {}, kPlain},
+      {{"--color=always"}, false, {{"TERM", "nosuchterm"}}, kAnsi16},
+      {{"--color=never"}, true, {{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, kPlain},
+      {{"--color=always", "--color=never"}, true, {{"TERM", "xterm"}}, kPlain},
+      {{"--plain", "--color=never"}, true, {{"TERM", "xterm"}}, kPlain},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> arguments = c.options;
@@ -187,7 +208,9 @@ TEST(ViewCommand, AReadFailureEndsThatFileOnlyAndLeavesNoColourOn) {
     return call.op == testsupport::FileOp::Read && call.path == failing && readsLeft-- <= 0 ? EIO
                                                                                             : 0;
   };
-  const Outcome outcome = View({failing, dir.Join("DIR2")}, host, true);
+  const Outcome outcome =
+      View({failing, dir.Join("DIR2")}, host, true,
+           platform::Environment(std::map<std::string, std::string>{{"TERM", "xterm"}}));
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.errors, "pcbview: cannot read " + failing + ": read failed\n");
   // The part that was read is shown, its colour reset and its line ended.
@@ -268,6 +291,53 @@ TEST(ViewCommand, ProgramColoursIntoAPipeWhenAskedAtTheEnvironmentsDepth) {
             "\x1b[0;93;43mYellow\x1b[0m\n");
   EXPECT_EQ(RunProgram({file}, dir.Join("err"), ColourEnvironment({"COLORTERM=truecolor"})).out,
             "Yellow\n");
+}
+
+// Runs the shell command line `command`, in which "pcbview" is the program.
+ProcessOutcome RunShell(const std::string& command, const std::string& errorFile) {
+  testsupport::ChildOptions options;
+  options.program = "sh";
+  options.arguments = {
+      "-c", "pcbview() { " + testsupport::ShellQuoted(PCBVIEW_PROGRAM) + " \"$@\"; }; " + command};
+  options.errorPath = errorFile;
+  const testsupport::ChildRun run = testsupport::RunChild(options);
+  return {run.end.exited ? run.end.exitCode : -1, run.output};
+}
+
+TEST(ViewCommand, ProgramReadsStandardInputForADash) {
+  testsupport::TempDir dir;
+  // Longer than a block of the reader, through a pipe that hands it on in pieces.
+  const std::string longLine(200000, 'r');
+  dir.WriteFile("piped", "@X0EYellow\r\n" + longLine + "\r\nlast");
+  dir.WriteFile("DIR1", "first\r\n");
+  const std::string piped = testsupport::ShellQuoted(dir.Join("piped"));
+  const std::string dir1 = testsupport::ShellQuoted(dir.Join("DIR1"));
+  const std::string err = dir.Join("err");
+  const std::string shown = "Yellow\n" + longLine + "\nlast\n";
+
+  ProcessOutcome outcome = RunShell("cat " + piped + " | pcbview -", err);
+  EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
+  EXPECT_EQ(outcome.out, shown);
+
+  // Among other files, after "--" too, named as standard input.
+  outcome = RunShell("pcbview " + dir1 + " -- - < " + piped, err);
+  EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
+  EXPECT_EQ(outcome.out,
+            "==> " + dir.Join("DIR1") + " <==\nfirst\n\n==> standard input <==\n" + shown);
+
+  outcome = RunShell("pcbview --html - < " + piped, err);
+  EXPECT_EQ(outcome.exitCode, 0) << dir.ReadFile("err");
+  EXPECT_NE(outcome.out.find("<title>standard input</title>"), std::string::npos);
+  EXPECT_NE(outcome.out.find("<pre class=\"listing\" data-file=\"standard input\">\n"
+                             "<span class=\"f14\">Yellow</span>\n"),
+            std::string::npos)
+      << outcome.out.substr(0, 2000);
+
+  // A closed standard input is a file that cannot be read; the others are still shown.
+  outcome = RunShell("pcbview - " + dir1 + " <&-", err);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(dir.ReadFile("err"), "pcbview: cannot read standard input: not open\n");
+  EXPECT_EQ(outcome.out, "==> " + dir.Join("DIR1") + " <==\nfirst\n");
 }
 
 TEST(ViewCommand, ProgramPrintsItsVersion) {

@@ -196,7 +196,7 @@ TEST(DiagnosticsTest, EveryControlByteIsEscapedAndEveryOtherByteKept) {
 TEST(RunProcessTest, AnUnknownOptionWithControlBytesIsShownEscaped) {
   const Captured run = RunCaptured({"talven", "--\x1b[2J\x1b]0;x\x07", "C:\\PCB", "0", "0"},
                                    [](const platform::CommandLine&, platform::Platform&) {});
-  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.code, 64);
   EXPECT_EQ(run.err,
             "talven: unknown option --\\x1b[2J\\x1b]0;x\\x07\n"
             "talven: Try 'talven --help' for the options and the parameters.\n");

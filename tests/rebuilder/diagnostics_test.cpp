@@ -447,8 +447,13 @@ TEST(TalvenDiagnostics, AFileTheStickyBitKeepsIsSaidWithTheOwners) {
     const std::string directory = dir.Join("PCB/MAIN");
     ASSERT_EQ(::chown(directory.c_str(), 0, 0), 0);
     fs::permissions(directory, fs::perms(othersWrite ? 01777 : 01755), fs::perm_options::replace);
-    // What an interrupted run of another user left: nobody's.
+    // What an interrupted run of another user left beside that user's listing, which
+    // this user may write: nobody's. The clean-up removes such a file, since it has the
+    // listing's owner, but the sticky bit keeps it.
     ASSERT_EQ(::chown(left.c_str(), 65534, 65534), 0);
+    const std::string listing = dir.Join("PCB/MAIN/DIR1");
+    ASSERT_EQ(::chown(listing.c_str(), 65534, 65534), 0);
+    fs::permissions(listing, fs::perms(0666), fs::perm_options::replace);
 
     testsupport::ChildOptions options;
     options.program = program;

@@ -1,6 +1,7 @@
 #include "boarddata/listing_writer.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "boarddata/backup_name.h"
@@ -23,7 +24,9 @@ constexpr ErrorPlace kAfterRewritePlace{0x000C, 0x00B0};
 // Looks beside one name after another; each directory is read once.
 class InterruptedRunCleanUp {
  public:
-  explicit InterruptedRunCleanUp(platform::DosFiles& files) : files_(files) {}
+  InterruptedRunCleanUp(platform::DosFiles& files,
+                        const std::function<void(const std::string&)>& wouldDo)
+      : files_(files), wouldDo_(wouldDo) {}
 
   // Cleans up beside the file `dosName` names (beside the place it is to take, when it
   // does not exist yet); a name that cannot name a file, or names a directory, a FIFO or
@@ -75,12 +78,16 @@ class InterruptedRunCleanUp {
         platform::HostFileStatus status;
         // Finished already: the listing is named twice in the table.
         if (files_.Host().LinkStatus(path, &status) != 0) continue;
+        if (WouldDo("finish the rewrite in place of " + target + " from " + path +
+                    ", which an interrupted run left"))
+          continue;
         // The complete new content of a rewrite in place that an interrupted run left
         // half done.
         platform::RewriteInPlace(files_, path, target, kRewritePlace, targetDosName);
         platform::CheckDos(files_.EraseHostPath(path), kCleanUpPlace);
         platform::CheckDos(files_.SyncDirectory(directory), kCleanUpPlace);
       } else if (platform::IsNewNameOf(name, base)) {
+        if (WouldDo("remove " + path + ", a new file an interrupted run left")) continue;
         const DosError error = files_.EraseHostPath(path);
         // Gone already: an earlier name of the table shared the name's base.
         if (error != DosError::None && error != DosError::FileNotFound)
@@ -89,15 +96,25 @@ class InterruptedRunCleanUp {
     }
   }
 
+  // A dry run tells the step, once, and takes none: true then.
+  bool WouldDo(const std::string& step) {
+    if (!wouldDo_) return false;
+    if (told_.insert(step).second) wouldDo_(step);
+    return true;
+  }
+
   platform::DosFiles& files_;
+  const std::function<void(const std::string&)>& wouldDo_;
   std::map<std::string, std::vector<std::string>> names_;
+  std::set<std::string> told_;
 };
 
 }  // namespace
 
 void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
-                                 std::optional<std::string_view> mainListing) {
-  InterruptedRunCleanUp cleanUp(files);
+                                 std::optional<std::string_view> mainListing,
+                                 const std::function<void(const std::string&)>& wouldDo) {
+  InterruptedRunCleanUp cleanUp(files, wouldDo);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry)
     cleanUp.Beside(table.DirFileName(entry).View());
   if (mainListing) cleanUp.Beside(*mainListing);
@@ -119,6 +136,14 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
                           ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
+  if (dryRun_) {
+    platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName,
+                                                   /*dryRun=*/true),
+                       place);
+    current_ = {};
+    writer.Discard();
+    return;
+  }
   platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName), place);
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
@@ -134,6 +159,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
 }
 
 void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eraseAfter) {
+  if (dryRun_) return;
   const std::uint64_t bytes = writer.BytesWritten();
   current_.file = writer.Detach();
   if (current_.keepsOwnership) {

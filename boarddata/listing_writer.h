@@ -10,6 +10,7 @@
 // finishes every rewrite in place that such a run left half done.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ namespace boarddata {
 class ListingWriter {
  public:
   ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch);
+
+  // A dry run: Begin makes the checks of a real start and creates nothing, the writer
+  // counts the new content and writes it nowhere, and Finish puts nothing in place.
+  void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
 
   // The listing `dosName` is about to be backed up and read again while the batch still
   // holds its new content (a listing named twice in the directory list): the batch is
@@ -72,6 +77,7 @@ class ListingWriter {
   platform::DosFiles& files_;
   platform::CommitBatch& batch_;
   platform::Replacement current_;
+  bool dryRun_ = false;
 };
 
 // The clean-up before the walk: beside every listing of `table` (every entry, also those
@@ -81,8 +87,10 @@ class ListingWriter {
 // from its complete new content. Beside a listing that does not exist yet, the place it
 // is to take is looked at; a name that cannot name a file is left alone. This run has
 // written nothing yet, so every such file is an earlier run's. Failures raise the
-// run-time error.
+// run-time error. With `wouldDo` (a dry run) nothing is changed: each step the clean-up
+// would take is told to it, once.
 void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
-                                 std::optional<std::string_view> mainListing);
+                                 std::optional<std::string_view> mainListing,
+                                 const std::function<void(const std::string&)>& wouldDo = nullptr);
 
 }  // namespace boarddata

@@ -15,6 +15,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       options.verbose = true;
     } else if (argument == "--strict") {
       options.strict = true;
+    } else if (argument == "--dry-run" || argument == "-n") {
+      options.dryRun = true;
     } else if (argument == "--") {
       ++next;
       break;

@@ -13,6 +13,7 @@ struct ProgramOptions {
   bool version = false;                 // --version
   bool verbose = false;                 // --verbose
   bool strict = false;                  // --strict
+  bool dryRun = false;                  // --dry-run, -n
   std::string unknown;                  // the first argument that starts with "--" and is no option
   std::vector<std::string> parameters;  // the arguments behind the options
 };

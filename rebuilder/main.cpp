@@ -22,6 +22,8 @@ constexpr const char* kUsage =
     "  --verbose  a line per listing on standard error (its entries and bytes, the lines\n"
     "             dropped before the first entry, whether its backup was kept), a summary\n"
     "  --strict   exit code 1 when the walk stopped early at a listing it could not copy\n"
+    "  --dry-run  reads and checks all, writes nothing (also -n): says on standard\n"
+    "             output what a run would do with each listing, where its walk stops\n"
     "  --help     this text (also -h and /?)\n"
     "  --version  the version\n"
     "  --         ends the options\n"

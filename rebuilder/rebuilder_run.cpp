@@ -154,7 +154,7 @@ void RunState::RebuildListing() {
     eraseBackup_ = false;
     const std::string_view name = table_.DirFileName(AreaIndex).View();
     std::string note(name);
-    note += ": kept ";
+    note += platform_.diagnostics.dryRun ? ": would keep " : ": kept ";
     note.append(boarddata::BackupName(name).View());
     note += ": the listing has bytes after an end-of-file mark (1Ah), which are not carried";
     platform_.diagnostics.Write(note);

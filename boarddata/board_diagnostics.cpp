@@ -280,35 +280,106 @@ platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Pla
 
 void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_view listing,
                    std::int64_t entries, std::int64_t bytes, std::int64_t linesDropped,
-                   bool backupKept) {
+                   bool backupKept, std::int64_t lineFeeds) {
   ++diagnostics.listingsDone;
   diagnostics.entriesDone += entries;
   diagnostics.bytesDone += bytes;
-  if (!diagnostics.verbose) return;
+  if (!diagnostics.verbose && !diagnostics.dryRun) return;
   const ShortText backup = BackupName(listing);
-  diagnostics.Write(ListingLine(
-      {area, listing, entries, bytes, linesDropped, std::string(backup.View()), backupKept}));
+  const std::string line =
+      ListingLine({area, listing, entries, bytes, linesDropped, std::string(backup.View()),
+                   backupKept, lineFeeds, diagnostics.dryRun});
+  if (diagnostics.dryRun)
+    diagnostics.Plan(line);
+  else
+    diagnostics.Write(line);
 }
 
 void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
-                   std::string_view listing, std::int64_t linesDropped) {
-  // Counting reads the listing once more: only --verbose pays for it.
-  const auto [entries, bytes] =
-      diagnostics.verbose ? CountEntries(files, listing) : std::pair<std::int64_t, std::int64_t>{};
-  ReportListing(diagnostics, area, listing, entries, bytes, linesDropped, /*backupKept=*/true);
+                   std::string_view listing, std::int64_t linesDropped, std::int64_t lineFeeds) {
+  // Counting reads the listing once more: only --verbose and a dry run pay for it.
+  const auto [entries, bytes] = diagnostics.verbose || diagnostics.dryRun
+                                    ? CountEntries(files, listing)
+                                    : std::pair<std::int64_t, std::int64_t>{};
+  ReportListing(diagnostics, area, listing, entries, bytes, linesDropped, /*backupKept=*/true,
+                lineFeeds);
 }
 
 void ReportSummary(platform::Diagnostics& diagnostics, bool rebuilder) {
-  if (!diagnostics.verbose) return;
-  diagnostics.Write(SummaryLine(diagnostics.listingsDone, diagnostics.entriesDone,
-                                diagnostics.bytesDone, rebuilder, diagnostics.walkStoppedEarly));
+  if (!diagnostics.verbose && !diagnostics.dryRun) return;
+  const std::string line = SummaryLine(
+      diagnostics.listingsDone, diagnostics.entriesDone, diagnostics.bytesDone, rebuilder,
+      diagnostics.walkStoppedEarly, diagnostics.lineFeedFiles, diagnostics.dryRun);
+  if (diagnostics.dryRun)
+    diagnostics.Plan(line);
+  else
+    diagnostics.Write(line);
 }
 
 std::string ListingLine(const ListingReport& report) {
-  return "area " + std::to_string(report.area) + ", " + std::string(report.listing) + ": " +
-         Count(report.entries, "entry", "entries") + ", " + Count(report.bytes, "byte", "bytes") +
-         ", " + Count(report.linesDropped, "line", "lines") + " dropped before the first entry, " +
-         "backup " + report.backup + (report.backupKept ? " kept" : " removed");
+  std::string line = "area " + std::to_string(report.area) + ", " + std::string(report.listing) +
+                     ": " + Count(report.entries, "entry", "entries") + ", " +
+                     Count(report.bytes, "byte", "bytes") + ", " +
+                     Count(report.linesDropped, "line", "lines") + " dropped before the first " +
+                     "entry, backup " + report.backup + (report.dryRun ? " would be" : "") +
+                     (report.backupKept ? " kept" : " removed");
+  if (report.lineFeeds > 0)
+    line +=
+        ", " + Count(report.lineFeeds, "line feed", "line feeds") + " without a carriage return";
+  return line;
+}
+
+std::string LineFeedsLine(std::string_view hostPath, std::int64_t lineFeeds, std::int64_t lines) {
+  return std::string(hostPath) + ": " + Count(lineFeeds, "line feed", "line feeds") +
+         " without a carriage return: the board reads this file as " +
+         Count(lines, "line", "lines") + "; convert it with unix2dos";
+}
+
+namespace {
+
+// The host path of the file `dosName` names, for a note on its content: a name in the
+// current directory (a header text) as a whole path; the DOS name when it does not
+// resolve (any more).
+std::string HostPathOf(platform::DosFiles& files, std::string_view dosName) {
+  const platform::ResolvedName name = files.ResolveExisting(dosName);
+  if (name.error != platform::DosError::None) return platform::CutDosName(dosName);
+  std::string whole;
+  if (!name.hostPath.starts_with('/') && files.Host().RealPath(name.hostPath, &whole) == 0)
+    return whole;
+  return name.hostPath;
+}
+
+}  // namespace
+
+bool NoteLineFeeds(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                   std::string_view dosName, const platform::TextReader& reader) {
+  const std::int64_t lineFeeds = reader.LineFeedsWithoutCr();
+  if (lineFeeds == 0) return false;
+  const std::string hostPath = HostPathOf(files, dosName);
+  // A listing named twice in the table, and the area header text read for every area,
+  // are told once.
+  if (diagnostics.First("line feeds " + hostPath)) {
+    ++diagnostics.lineFeedFiles;
+    diagnostics.Write(LineFeedsLine(hostPath, lineFeeds, reader.LinesRead()));
+  }
+  return true;
+}
+
+std::string DirectoryListLineFeedsLine(std::string_view hostPath, std::int64_t lineFeeds,
+                                       int records) {
+  return std::string(hostPath) + ": " + Count(lineFeeds, "line feed", "line feeds") +
+         ": the board reads this file as fixed records of 96 bytes without line ends (" +
+         Count(records, "record", "records") +
+         " here), each line feed a byte of a record; write it without line ends";
+}
+
+void NoteDirectoryListLineFeeds(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                                std::string_view dosName, std::int64_t lineFeeds, int records) {
+  if (lineFeeds == 0) return;
+  const std::string hostPath = HostPathOf(files, dosName);
+  if (!diagnostics.First("line feeds " + hostPath)) return;
+  ++diagnostics.lineFeedFiles;
+  diagnostics.Write(DirectoryListLineFeedsLine(hostPath, lineFeeds, records));
 }
 
 bool BackupExists(platform::DosFiles& files, std::string_view backupName) {
@@ -358,23 +429,63 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
   else if (failure == nullptr && create && !onListing)
     reason += ", which cannot be made as a copy of the listing";
   const WalkEnd end{stoppedAt, done, listing, reason};
-  if (const std::optional<std::string> line = WalkStopLine(end, rebuilder)) {
+  const std::optional<std::string> line = WalkStopLine(end, rebuilder);
+  if (line) diagnostics.walkStoppedEarly = true;
+  const std::optional<std::string> hint =
+      line && failure != nullptr ? platform::CauseHint(*failure) : std::nullopt;
+  if (diagnostics.dryRun) {
+    diagnostics.Plan(WalkPlanLine(end, rebuilder));
+    if (hint) diagnostics.Plan("hint: " + *hint);
+    return;
+  }
+  if (line) {
     diagnostics.Write(*line);
-    diagnostics.walkStoppedEarly = true;
-    if (failure != nullptr)
-      if (const std::optional<std::string> hint = platform::CauseHint(*failure))
-        diagnostics.Write("hint: " + *hint);
+    if (hint) diagnostics.Write("hint: " + *hint);
   }
 }
 
+std::string WalkPlanLine(const WalkEnd& end, bool rebuilder) {
+  const std::string name = platform::CutDosName(end.listing);
+  const std::string area = "area " + std::to_string(end.stoppedAt);
+  if (name.empty())
+    return "the walk would end at " + area + ", a blank name behind the upload entry";
+  if (end.done >= end.stoppedAt) return "the walk would end after " + area + ", the table's last";
+  std::string line = "the walk would stop early at " + area + ", " + name + end.reason + "; ";
+  if (rebuilder)
+    line += Count(end.done, "area", "areas") +
+            " would be rebuilt and listed in the main listing, the listings from this one on "
+            "left as they are";
+  else
+    line += Count(end.done, "listing", "listings") +
+            " would be cleared, the listings from this one on left as they are";
+  return line;
+}
+
 std::string SummaryLine(int done, std::int64_t entries, std::int64_t bytes, bool rebuilder,
-                        bool stoppedEarly) {
+                        bool stoppedEarly, int lineFeedFiles, bool dryRun) {
   std::string line =
       "summary: " + Count(done, rebuilder ? "area" : "listing", rebuilder ? "areas" : "listings");
+  if (dryRun) line += " would be";
   line += rebuilder ? " rebuilt, " : " cleared, ";
   line += Count(entries, "entry", "entries") + ", " + Count(bytes, "byte", "bytes");
-  if (stoppedEarly) line += "; the walk stopped early";
+  if (stoppedEarly) line += dryRun ? "; the walk would stop early" : "; the walk stopped early";
+  if (lineFeedFiles > 0)
+    line += "; " + Count(lineFeedFiles, "file holds", "files hold") +
+            " line feeds without a carriage return";
   return line;
+}
+
+std::function<void(const std::string&)> CleanUpPlan(platform::Diagnostics& diagnostics) {
+  if (!diagnostics.dryRun) return nullptr;
+  return [&diagnostics](const std::string& step) { diagnostics.Plan("clean-up: would " + step); };
+}
+
+std::string MainListingPlanLine(std::string_view dosName, int areas, std::int64_t entries,
+                                std::int64_t bytes, std::uint64_t fileBytes) {
+  return "main listing " + platform::CutDosName(dosName) +
+         " would be written anew: " + Count(areas, "area", "areas") + " listed, " +
+         Count(entries, "entry", "entries") + ", " + Count(bytes, "byte", "bytes") +
+         " in all; a file of " + Count(static_cast<std::int64_t>(fileBytes), "byte", "bytes");
 }
 
 }  // namespace boarddata

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +60,7 @@ platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Pla
                                      std::string_view dosName, std::string_view boardDirectory,
                                      std::string_view listing);
 
-// What one listing of a walk came to, for --verbose.
+// What one listing of a walk came to, for --verbose and a dry run's plan.
 struct ListingReport {
   int area = 0;
   std::string_view listing;
@@ -68,22 +69,44 @@ struct ListingReport {
   std::int64_t linesDropped = 0;
   std::string backup;  // the backup's DOS name
   bool backupKept = false;
+  std::int64_t lineFeeds = 0;  // line feeds without a carriage return; told when there are
+  bool dryRun = false;         // told as what the run would do
 };
 std::string ListingLine(const ListingReport& report);
 
 // A listing of the walk is done: counts it for the summary and, with --verbose, writes
-// its line, saying whether its backup `<listing>.old` stays.
+// its line, saying whether its backup `<listing>.old` stays; in a dry run the line goes
+// to the plan instead, also without --verbose.
 void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_view listing,
                    std::int64_t entries, std::int64_t bytes, std::int64_t linesDropped,
-                   bool backupKept);
+                   bool backupKept, std::int64_t lineFeeds = 0);
 // The same for a listing that was written without counting (its backup always stays):
-// with --verbose its entries are counted from the listing on disk. Only lines without a
-// size are ever dropped before the first entry, so the old listing and the new one have
-// the same entries.
+// with --verbose, or in a dry run, its entries are counted from the listing on disk. Only
+// lines without a size are ever dropped before the first entry, so the old listing and
+// the new one have the same entries.
 void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
-                   std::string_view listing, std::int64_t linesDropped);
-// With --verbose, the summary of the walk's listings.
+                   std::string_view listing, std::int64_t linesDropped, std::int64_t lineFeeds = 0);
+// With --verbose, the summary of the walk's listings; in a dry run, into the plan.
 void ReportSummary(platform::Diagnostics& diagnostics, bool rebuilder);
+
+// "/srv/bbs/PCB/DIR2: 3 line feeds without a carriage return: the board reads this file
+// as 1 line; convert it with unix2dos": a text file saved with Linux line ends, whose
+// lines the board runs together, `lines` being the lines it reads.
+std::string LineFeedsLine(std::string_view hostPath, std::int64_t lineFeeds, std::int64_t lines);
+// After `reader` read the text file `dosName` (a listing, a header text) to its end: when
+// the file holds line feeds without a carriage return, says so once per file (by its host
+// path) and counts it for the summary. True when it holds any. The file is read and
+// written as it is: only the note is new.
+bool NoteLineFeeds(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                   std::string_view dosName, const platform::TextReader& reader);
+// The directory list is fixed 96-byte records without line ends: a line feed there is a
+// byte of a record, and any at all says that the file was saved as text lines.
+std::string DirectoryListLineFeedsLine(std::string_view hostPath, std::int64_t lineFeeds,
+                                       int records);
+// Says so for the directory list `dosName`, whose `records` records held `lineFeeds` line
+// feeds; nothing when there were none.
+void NoteDirectoryListLineFeeds(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                                std::string_view dosName, std::int64_t lineFeeds, int records);
 
 // True when the walk's backup `backupName` is on disk.
 bool BackupExists(platform::DosFiles& files, std::string_view backupName);
@@ -104,9 +127,15 @@ struct WalkEnd {
 // Nothing when the walk was not stopped early.
 std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder);
 
+// A dry run's plan line for where the walk would end: early at a listing (with the
+// reason, as WalkStopLine) or where it should.
+std::string WalkPlanLine(const WalkEnd& end, bool rebuilder);
+
 // After a walk: says why it stopped early (from the file layer's failure context, which
 // must still be that of the walk's last step) and marks the run as stopped early.
 // `listing` is the name of entry `stoppedAt`; `done` the entries processed to the end.
+// A dry run says where the walk would end in its plan instead, also where it ends as it
+// should.
 void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics, int stoppedAt,
                    int done, std::string_view listing, bool rebuilder);
 
@@ -114,8 +143,21 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
 
 namespace boarddata {
 
+// The first line of a dry run's plan.
+inline constexpr std::string_view kDryRunPlanHead =
+    "dry run: nothing is written, renamed or removed; a run would do this:";
+
+// For CleanUpAfterInterruptedRuns: in a dry run, each step the clean-up would take goes
+// into the plan; otherwise nothing (the clean-up is done).
+std::function<void(const std::string&)> CleanUpPlan(platform::Diagnostics& diagnostics);
+
+// The dry run's line for the main listing `dosName`: the areas it would list, the grand
+// totals, and the size of the file it would be.
+std::string MainListingPlanLine(std::string_view dosName, int areas, std::int64_t entries,
+                                std::int64_t bytes, std::uint64_t fileBytes);
+
 // "summary: 4 areas rebuilt, 12 entries, 345678 bytes" and the like, for --verbose.
 std::string SummaryLine(int done, std::int64_t entries, std::int64_t bytes, bool rebuilder,
-                        bool stoppedEarly);
+                        bool stoppedEarly, int lineFeedFiles = 0, bool dryRun = false);
 
 }  // namespace boarddata

@@ -18,6 +18,7 @@ constexpr std::size_t kDescriptionWidth = 35;
 constexpr std::size_t kNameColumn = 1;  // columns counted from 1
 constexpr std::size_t kDescriptionColumn = 61;
 constexpr char kCtrlZ = '\x1a';
+constexpr char kLf = '\n';
 
 constexpr ErrorPlace kListOpen{0x0009, 0x0010};
 constexpr ErrorPlace kListRead{0x0009, 0x0020};
@@ -114,6 +115,7 @@ void DirectoryTable::ReadDirectoryList() {
 
   ByteStream stream(files_, file);
   int k = 1;
+  lineFeeds_ = 0;
   // Room for 499 areas and the upload entry; records behind the 499th are not read.
   while (k < kEntries && !stream.AtEnd()) {
     // A record is the next 96 bytes, or fewer when the file ends or a 1Ah comes first.
@@ -122,6 +124,7 @@ void DirectoryTable::ReadDirectoryList() {
     char byte;
     while (length < static_cast<std::size_t>(kRecordSize) && stream.Peek(&byte) && byte != kCtrlZ) {
       record[length++] = byte;
+      if (byte == kLf) ++lineFeeds_;
       stream.Skip();
     }
     const std::string_view bytes(record, length);

@@ -30,6 +30,9 @@ class DirectoryTable {
   const ShortText& DirFileName(int entry) const { return fileNames_[entry - 1]; }
   const ShortText& DirDescription(int entry) const { return descriptions_[entry - 1]; }
   int DirCount() const { return dirCount_; }
+  // The line feeds among the bytes of the records read: the records have no line ends,
+  // so a directory list saved as text lines has them.
+  std::int64_t LineFeeds() const { return lineFeeds_; }
 
  private:
   const BoardConfig& config_;
@@ -39,6 +42,7 @@ class DirectoryTable {
   std::array<ShortText, kEntries> fileNames_;
   std::array<ShortText, kEntries> descriptions_;
   int dirCount_ = 0;
+  std::int64_t lineFeeds_ = 0;
 };
 
 }  // namespace boarddata

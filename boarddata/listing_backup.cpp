@@ -118,9 +118,10 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   platform::HostFileStatus existing;
   const bool backupExists =
       files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular;
-  if (kind == BackupKind::LinkWherePossible && backupExists &&
-      !HasFileEntry(files, listingName.View()))
+  if (kind != BackupKind::Copy && backupExists && !HasFileEntry(files, listingName.View()))
     return done(CopyResult::Complete, /*linked=*/false, /*kept=*/true);
+  // A dry run stops here: what follows writes.
+  if (kind == BackupKind::DryRun) return done(CopyResult::Complete);
 
   if (kind == BackupKind::LinkWherePossible) {
     // A backup that is already a second name of the listing's file (a run killed before

@@ -25,7 +25,9 @@ enum class [[nodiscard]] CopyResult : std::uint8_t {
 };
 // clang-format on
 
-enum class BackupKind { LinkWherePossible, Copy };
+// DryRun: the checks of LinkWherePossible up to the first step that writes, which it
+// does not take: Complete then says that a real run would go on to make the backup.
+enum class BackupKind { LinkWherePossible, Copy, DryRun };
 
 // Whether the backup was made decides what the walk may do next, so a result that is
 // dropped is a mistake.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "boarddata/backup_name.h"
@@ -77,9 +78,11 @@ DosError CopiedBackupError(platform::DosFiles& files, CopyResult result) {
 // Looks beside one name after another; each directory is read once.
 class InterruptedRunCleanUp {
  public:
-  InterruptedRunCleanUp(platform::DosFiles& files, platform::Diagnostics& diagnostics)
+  InterruptedRunCleanUp(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                        const std::function<void(const std::string&)>& wouldDo)
       : files_(files),
         diagnostics_(diagnostics),
+        wouldDo_(wouldDo),
         listingBlock_(kCompareBlock),
         readyBlock_(kCompareBlock),
         backupBlock_(kCompareBlock) {}
@@ -166,6 +169,7 @@ class InterruptedRunCleanUp {
     if (const std::string what = NotOwnFile(status, files_.Host().RunningUser(), listing);
         !what.empty())
       return LeftAlone(path, what, "a new file");
+    if (WouldDo("remove " + path + ", a new file an interrupted run left")) return;
     const DosError error = files_.EraseHostPath(path);
     if (error != DosError::None && error != DosError::FileNotFound)
       platform::RaiseRunTimeError(error, kCleanUpPlace);
@@ -207,6 +211,12 @@ class InterruptedRunCleanUp {
     platform::DosFile ready;
     platform::HostFileStatus readyStatus;
     if (!OpenReady(path, &ready, &readyStatus)) return;
+    if (WouldDo("finish the rewrite in place of " + target.path + " from " + path +
+                ", which an interrupted run left, where the listing still holds a first part "
+                "of it or its old content")) {
+      platform::CheckDos(files_.Close(ready), kRewritePlace);
+      return;
+    }
     switch (Compare(ready, target)) {
       case Comparison::Equal:
         // The rewrite was done; only the ready file's removal was not.
@@ -330,8 +340,17 @@ class InterruptedRunCleanUp {
                        aside);
   }
 
+  // A dry run tells the step, once, and takes none: true then.
+  bool WouldDo(const std::string& step) {
+    if (!wouldDo_) return false;
+    if (told_.insert(step).second) wouldDo_(step);
+    return true;
+  }
+
   platform::DosFiles& files_;
   platform::Diagnostics& diagnostics_;
+  const std::function<void(const std::string&)>& wouldDo_;
+  std::set<std::string> told_;
   std::map<std::string, std::vector<std::string>> names_;
   // The blocks of a comparison: constant memory, whatever the listing's size.
   std::vector<char> listingBlock_;
@@ -345,8 +364,9 @@ class InterruptedRunCleanUp {
 
 void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
                                  std::optional<std::string_view> mainListing,
-                                 platform::Diagnostics& diagnostics) {
-  InterruptedRunCleanUp cleanUp(files, diagnostics);
+                                 platform::Diagnostics& diagnostics,
+                                 const std::function<void(const std::string&)>& wouldDo) {
+  InterruptedRunCleanUp cleanUp(files, diagnostics, wouldDo);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry)
     cleanUp.Beside(table.DirFileName(entry).View(), /*backedUp=*/true);
   if (mainListing) cleanUp.Beside(*mainListing, /*backedUp=*/false);
@@ -368,6 +388,14 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
                           ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
+  if (dryRun_) {
+    platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName,
+                                                   /*dryRun=*/true),
+                       place);
+    current_ = {};
+    writer.Discard();
+    return;
+  }
   platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName), place);
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
@@ -384,6 +412,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
 }
 
 void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eraseAfter) {
+  if (dryRun_) return;
   const std::uint64_t bytes = writer.BytesWritten();
   current_.file = writer.Detach();
   if (current_.keepsOwnership) {

@@ -10,6 +10,7 @@
 // finishes every rewrite in place that such a run left half done.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ namespace boarddata {
 class ListingWriter {
  public:
   ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch);
+
+  // A dry run: Begin makes the checks of a real start and creates nothing, the writer
+  // counts the new content and writes it nowhere, and Finish puts nothing in place.
+  void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
 
   // The listing `dosName` is about to be backed up and read again while the batch still
   // holds its new content (a listing named twice in the directory list): the batch is
@@ -73,6 +78,7 @@ class ListingWriter {
   platform::DosFiles& files_;
   platform::CommitBatch& batch_;
   platform::Replacement current_;
+  bool dryRun_ = false;
 };
 
 // The clean-up before the walk: beside every listing of `table` (every entry, also those
@@ -90,9 +96,11 @@ class ListingWriter {
 // incomplete rewrite: while the listing holds a first part of it (or nothing), or still
 // its backup's content; a listing that holds it already only loses the ready file, and
 // one that holds anything else keeps it, the ready file set aside under a name no run
-// applies (platform::SetAsideNameOf), which `diagnostics` is told.
+// applies (platform::SetAsideNameOf), which `diagnostics` is told. With `wouldDo` (a dry
+// run) nothing is changed: each step the clean-up would take is told to it, once.
 void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
                                  std::optional<std::string_view> mainListing,
-                                 platform::Diagnostics& diagnostics);
+                                 platform::Diagnostics& diagnostics,
+                                 const std::function<void(const std::string&)>& wouldDo = nullptr);
 
 }  // namespace boarddata

@@ -23,6 +23,7 @@ Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& tab
       writer_(files, batch_) {}
 
 void Clearer::ClearAreas() {
+  writer_.SetDryRun(DryRun());
   // The entries before a failure stay cleared.
   writer_.WalkThenCommit([this] { WalkAreas(); });
 }
@@ -40,23 +41,32 @@ void Clearer::WalkAreas() {
     // A listing named twice is backed up and cleared again from what its first pass wrote.
     writer_.CommitIfPending(name);
     const boarddata::ShortText backupName = boarddata::BackupName(name);
-    boarddata::ListingBackup backup = boarddata::MakeListingBackup(files_, name, backupName.View());
+    boarddata::ListingBackup backup = boarddata::MakeListingBackup(
+        files_, name, backupName.View(),
+        DryRun() ? boarddata::BackupKind::DryRun : boarddata::BackupKind::LinkWherePossible);
     if (backup.result != boarddata::CopyResult::Complete) return;
 
     output_.WriteLine(
         {"Clearing header from ", name, ", ", table_.DirDescription(AreaIndex).View()});
 
-    // A kept backup is not this listing's: the old content is read from the listing.
-    if (backup_.Open(backup.kept ? name : backupName.View()) != platform::DosError::None) return;
+    // A kept backup is not this listing's, and a dry run makes none: the old content is
+    // then read from the listing.
+    if (backup_.Open(backup.kept || DryRun() ? name : backupName.View()) !=
+        platform::DosError::None)
+      return;
     // The listing itself is untouched until its new file is on disk and renamed over it.
     writer_.Begin(name, listing_, kCreateListingPlace, &backup, backupName.View());
     StripListing();
     writer_.Finish(listing_, {});
     ++clearedAreas_;
     // The entries of the cleared listing are those of the old one: only lines without a
-    // size were dropped. Its backups stay.
-    if (diagnostics != nullptr)
-      boarddata::ReportListing(files_, *diagnostics, AreaIndex, name, linesDropped_);
+    // size were dropped. Its backups stay. The old content was read whole: a listing
+    // saved with Linux line ends is told here.
+    if (diagnostics != nullptr) {
+      boarddata::NoteLineFeeds(files_, *diagnostics, name, backup_);
+      boarddata::ReportListing(files_, *diagnostics, AreaIndex, name, linesDropped_,
+                               backup_.LineFeedsWithoutCr());
+    }
   }
 }
 
@@ -75,6 +85,9 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // console library.
   boarddata::BoardData board = boarddata::StartUpBoard(
       commandLine, platform.files, platform.console, &platform.diagnostics, platform.lockWait);
+  boarddata::NoteDirectoryListLineFeeds(platform.files, platform.diagnostics,
+                                        board.config->DirListPath.View(), board.table->LineFeeds(),
+                                        board.table->DirCount() - 1);
   boarddata::CheckNameClashes(platform.files, *board.table, std::nullopt, platform.diagnostics);
 
   // 4. From here on standard output is carried by the BIOS console writer.
@@ -86,8 +99,11 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   // What interrupted runs left beside the listings goes first, also beside those the walk
   // will not reach, and beside the main listing: it is TALVEN's, but a killed TALVEN may
   // have left its new file, or a rewrite in place half done, there.
+  // A dry run tells what it would remove or finish.
+  if (platform.diagnostics.dryRun) platform.diagnostics.Plan(boarddata::kDryRunPlanHead);
   boarddata::CleanUpAfterInterruptedRuns(platform.files, *board.table,
-                                         board.config->MainListPath.View(), platform.diagnostics);
+                                         board.config->MainListPath.View(), platform.diagnostics,
+                                         boarddata::CleanUpPlan(platform.diagnostics));
   auto clearer =
       std::make_unique<Clearer>(platform.files, *board.table, output, platform.batchBounds);
   clearer->AreaIndex = 0;

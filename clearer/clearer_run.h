@@ -44,13 +44,15 @@ class Clearer {
   void StripListing();
 
   std::int16_t AreaIndex = 0;  // the entry being processed; 0 before the first pass
-  // Where each cleared listing is reported (--verbose); none: nowhere.
+  // Where each cleared listing is reported (--verbose), and whether the run is a dry run
+  // (nothing written; each listing then goes into the plan); none: nowhere, a real run.
   platform::Diagnostics* diagnostics = nullptr;
   // The listings this walk cleared to the end.
   int ClearedAreas() const { return clearedAreas_; }
 
  private:
   void WalkAreas();
+  bool DryRun() const { return diagnostics != nullptr && diagnostics->dryRun; }
 
   platform::DosFiles& files_;
   const boarddata::DirectoryTable& table_;

@@ -54,12 +54,24 @@ class Diagnostics {
   bool verbose = false;  // a line per listing and a summary
   bool strict = false;   // a walk that stopped early ends the run with exit code 1, and
                          // a command line read only by the DOS programs' rule is a usage error
+  // --dry-run: the run does every read and check and writes, renames and removes
+  // nothing; what it would do is told on standard output (Plan), also without --verbose.
+  bool dryRun = false;
+  // A line of what the dry run found the run would do. The lines are kept until the
+  // run's screen is finished, then written to standard output (RunBody).
+  void Plan(std::string_view line) {
+    plan_.append(line);
+    plan_.push_back('\n');
+  }
+  const std::string& PlanText() const { return plan_; }
   // Set when a walk stopped at a listing it could not copy, before the blank name.
   bool walkStoppedEarly = false;
   // What the walk's listings came to, for the summary.
   int listingsDone = 0;
   std::int64_t entriesDone = 0;
   std::int64_t bytesDone = 0;
+  // The files said to hold line feeds without a carriage return, for the summary.
+  int lineFeedFiles = 0;
 
  private:
   void Send(const std::string& text);
@@ -69,6 +81,7 @@ class Diagnostics {
   std::string heldText_;
   std::string programName_;
   std::string captured_;
+  std::string plan_;
   std::set<std::string, std::less<>> said_;
 };
 

@@ -37,6 +37,14 @@ void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
     platform.diagnostics.Write(line);
 }
 
+// A dry run's plan goes to standard output below the finished screen, before a run-time
+// error's report. Like the diagnostics, a plan that cannot be written is lost; the exit
+// code stays that of the run.
+void WritePlan(Platform& platform) {
+  const std::string& plan = platform.diagnostics.PlanText();
+  if (!plan.empty()) static_cast<void>(platform.standardOutput.Write(plan));
+}
+
 }  // namespace
 
 int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& platform) {
@@ -49,6 +57,7 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
     body(commandLine, platform);
   } catch (const RunTimeError& error) {
     finish();
+    WritePlan(platform);
     // The report is all that can still be said; if even it cannot be written, the
     // exit code still carries the number.
     static_cast<void>(
@@ -64,10 +73,12 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
     return refused.ExitStatus();
   } catch (...) {
     finish();
+    WritePlan(platform);
     platform.diagnostics.Release();
     throw;
   }
   finish();
+  WritePlan(platform);
   platform.diagnostics.Release();
   // For scheduled jobs: a walk that stopped early did not do all it was asked to.
   if (platform.diagnostics.strict && platform.diagnostics.walkStoppedEarly)
@@ -111,6 +122,7 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   platform.diagnostics.verbose = options.verbose;
   platform.diagnostics.strict = options.strict;
   if (options.waitSeconds) platform.lockWait = std::chrono::seconds(*options.waitSeconds);
+  platform.diagnostics.dryRun = options.dryRun;
 
   // With a terminal, the view draws the screen from a thread of its own: the console and
   // the BIOS change the screen under its lock, and the console's text before the first

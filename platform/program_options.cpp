@@ -48,6 +48,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
         return options;
       }
       options.waitSeconds = seconds;
+    } else if (argument == "--dry-run" || argument == "-n") {
+      options.dryRun = true;
     } else if (argument == "--") {
       ++next;
       break;

@@ -15,6 +15,7 @@ struct ProgramOptions {
   bool version = false;  // --version
   bool verbose = false;  // --verbose
   bool strict = false;   // --strict
+  bool dryRun = false;   // --dry-run, -n
   // --wait=SECONDS: how long to wait for a board another process holds; none: no limit.
   std::optional<int> waitSeconds;
   std::string unknown;  // the first argument that starts with "--" and is no option

@@ -98,7 +98,7 @@ int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* ta
 }
 
 DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
-                           std::string_view dosName) {
+                           std::string_view dosName, bool dryRun) {
   *out = Replacement();
   out->dosName = CutDosName(dosName);
   HostFileStatus old;
@@ -119,6 +119,8 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
     // through the link makes it.
     return DosErrorFromErrno(err, DosError::PathNotFound);
   }
+  // What follows writes.
+  if (dryRun) return DosError::None;
   if (int err = CreateNewBeside(files, out->targetPath, &out->file, &out->newPath, dosName);
       err != 0)
     return DosErrorFromErrno(err, DosError::AccessDenied);

@@ -67,9 +67,10 @@ struct Replacement {
 // link points). Only a regular file is replaced: a directory, a FIFO, a device or a
 // socket there, directly or through links, is AccessDenied, as is a read-only file. A
 // directory that lets no file be created, or a failing look-up, is the error returned.
-// `dosName`: the DOS name of the file, for the diagnostics.
+// `dosName`: the DOS name of the file, for the diagnostics. A dry run makes the same
+// checks and creates nothing: `out` then names the target alone.
 DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
-                           std::string_view dosName = {});
+                           std::string_view dosName = {}, bool dryRun = false);
 
 // Rewrites the file `targetPath` (DOS name `targetDosName`, for the diagnostics) in place
 // with the bytes of `sourcePath` and brings it to disk; its owner, group, mode and other

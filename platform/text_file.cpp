@@ -24,6 +24,38 @@ constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
 
+std::size_t CountLineFeedsWithoutCr(std::string_view bytes, char before) {
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  if (size == 0) return 0;
+  std::size_t count = data[0] == kLf && before != kCr ? 1 : 0;
+  std::size_t at = 1;
+#if defined(__GNUC__)
+  // Sixteen bytes a step: each byte is compared with LF and the byte in front of it with
+  // CR. A comparison gives -1 in every lane where it holds, so subtracting it counts up
+  // in the lanes, which are summed before any of them can pass 255.
+  using Lanes = signed char __attribute__((vector_size(16)));
+  constexpr std::size_t kLanes = sizeof(Lanes);
+  const Lanes lf = Lanes{} + kLf;
+  const Lanes cr = Lanes{} + kCr;
+  while (size - at >= kLanes) {
+    const std::size_t steps = std::min<std::size_t>((size - at) / kLanes, 255);
+    Lanes sums{};
+    for (std::size_t step = 0; step < steps; ++step, at += kLanes) {
+      Lanes here;
+      Lanes inFront;
+      std::memcpy(&here, data + at, kLanes);
+      std::memcpy(&inFront, data + at - 1, kLanes);
+      sums -= (here == lf) & ~(inFront == cr);
+    }
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
+      count += static_cast<unsigned char>(sums[lane]);
+  }
+#endif
+  for (; at < size; ++at) count += data[at] == kLf && data[at - 1] != kCr ? 1 : 0;
+  return count;
+}
+
 // ---------------------------------------------------------------------------------------
 // TextReader
 
@@ -66,6 +98,9 @@ void TextReader::Reset() {
   bytesAfterMark_ = false;
   restPending_ = false;
   lineEndKnown_ = false;
+  lastByte_ = 0;
+  lineFeeds_ = 0;
+  linesRead_ = 0;
 }
 
 bool TextReader::Fill(ErrorPlace place) {
@@ -99,6 +134,11 @@ bool TextReader::Fill(ErrorPlace place) {
     got = mark;
   }
   filled_ = got;
+  if (got > 0) {
+    lineFeeds_ += static_cast<std::int64_t>(
+        CountLineFeedsWithoutCr(std::string_view(buffer_->data(), got), lastByte_));
+    lastByte_ = (*buffer_)[got - 1];
+  }
   return filled_ > 0;
 }
 
@@ -127,6 +167,7 @@ std::string_view TextReader::ReadLine(std::size_t capacity) {
       const std::size_t end = position_ + lineBytes;
       if (end + 2 < filled_) {
         position_ = end + ((*buffer_)[end + 1] == kLf ? 2 : 1);
+        ++linesRead_;
         return {from, std::min(lineBytes, std::clamp<std::size_t>(capacity, 1, kMaxCapacity))};
       }
     }
@@ -140,6 +181,7 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
   RequireOpen(kReaderReadLine);
   if (restPending_) PassRestOfLine(nullptr, kReaderReadLine);
   capacity = std::clamp<std::size_t>(capacity, 1, kMaxCapacity);
+  if (Available(kReaderReadLine)) ++linesRead_;
   std::size_t length = 0;
   // Copy up to `capacity` bytes of the line into head_; the line may cross blocks. At
   // the end of the file this gives an empty line, as reading past the end does. The
@@ -253,8 +295,16 @@ DosError TextWriter::Create(std::string_view dosName) {
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
     used_ = 0;
     written_ = 0;
+    discard_ = false;
   }
   return error;
+}
+
+void TextWriter::Discard() {
+  if (file_.IsOpen()) Close();
+  used_ = 0;
+  written_ = 0;
+  discard_ = true;
 }
 
 void TextWriter::Attach(DosFile file) {
@@ -263,6 +313,7 @@ void TextWriter::Attach(DosFile file) {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
   used_ = 0;
   written_ = 0;
+  discard_ = false;
 }
 
 DosFile TextWriter::Detach() {
@@ -276,7 +327,11 @@ bool TextWriter::IsOpen() const {
 }
 
 void TextWriter::WriteThrough(std::string_view bytes) {
-  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
+  if (!file_.IsOpen()) {
+    if (!discard_) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
+    written_ += bytes.size();
+    return;
+  }
   // An empty view may carry no buffer at all; memcpy must not see its null pointer.
   if (bytes.empty()) return;
   if (bytes.size() <= kBlockSize - used_) {

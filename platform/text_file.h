@@ -23,6 +23,11 @@ namespace platform {
 
 class TextWriter;
 
+// The line feeds in `bytes` that no carriage return stands right in front of; `before`
+// is the byte in front of the first one (0 when there is none). Counted a block at a
+// time, many bytes per step.
+std::size_t CountLineFeedsWithoutCr(std::string_view bytes, char before);
+
 class TextReader {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
@@ -71,6 +76,14 @@ class TextReader {
   // were not read. Kept until the next Open.
   bool EndedBeforeItsBytes() const { return bytesAfterMark_; }
 
+  // A file saved with Linux line ends: the line feeds of the file read last that no
+  // carriage return goes before, which the line model takes as ordinary bytes. They are
+  // counted a block at a time as blocks are read (up to a 1Ah), so the count is the
+  // file's once it has been read to its end. Kept until the next Open.
+  std::int64_t LineFeedsWithoutCr() const { return lineFeeds_; }
+  // The lines read from that file so far; reads past its end yield none.
+  std::int64_t LinesRead() const { return linesRead_; }
+
  private:
   bool AtEndThrough();  // AtEnd for every other case
   void Reset();
@@ -95,6 +108,9 @@ class TextReader {
   bool ctrlZ_ = false;
   bool bytesAfterMark_ = false;
   bool restPending_ = false;
+  char lastByte_ = 0;  // the last byte of the block before this one, for the count
+  std::int64_t lineFeeds_ = 0;
+  std::int64_t linesRead_ = 0;
   // Where ReadLineHead found the line's CR in the block (or filled_ when the block holds
   // none from there on), so that the rest of the line is not scanned a second time.
   // Valid until the next Fill.
@@ -122,8 +138,11 @@ class TextWriter {
   // Writes the buffer out and hands the still open file back (for the caller to bring
   // to disk later); a failed write raises error 101.
   DosFile Detach();
+  // For a dry run: from here on the writer takes bytes and counts them, and writes them
+  // nowhere, until the next Create or Attach. Nothing is open meanwhile.
+  void Discard();
   bool IsOpen() const;
-  // The bytes written since the file was created or attached.
+  // The bytes written since the file was created or attached (or Discard began).
   std::uint64_t BytesWritten() const { return written_ + used_; }
 
   // Appends bytes; a failed write (a full disk included) raises error 101.
@@ -160,6 +179,7 @@ class TextWriter {
   std::unique_ptr<std::array<char, kBlockSize>> buffer_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;  // bytes handed to the file
+  bool discard_ = false;
 };
 
 }  // namespace platform

@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "  --wait=SECONDS  while another process holds a lock on PCBoard.dat, wait at most\n"
     "             SECONDS (0: not at all), then end with exit status 75, nothing done;\n"
     "             without it the run waits as long as it takes\n"
+    "  --dry-run  reads and checks all, writes nothing (also -n): says on standard\n"
+    "             output what a run would do with each listing, where its walk stops\n"
     "  --help     this text (also -h and /?)\n"
     "  --version  the version\n"
     "  --         ends the options\n"

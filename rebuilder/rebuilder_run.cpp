@@ -38,7 +38,9 @@ RunState::RunState(const boarddata::BoardConfig& config, const boarddata::Direct
       table_(table),
       platform_(platform),
       batch_(platform.files, platform.batchBounds),
-      writer_(platform.files, batch_) {}
+      writer_(platform.files, batch_) {
+  writer_.SetDryRun(platform.diagnostics.dryRun);
+}
 
 void RunState::MainRoutine() {
   platform::Console& console = platform_.console;
@@ -57,9 +59,10 @@ void RunState::MainRoutine() {
   AreaIndex = 0;
   CompletedAreas = 0;
   // What interrupted runs left beside the listings goes first, also beside those the
-  // walk will not reach.
+  // walk will not reach. A dry run tells what it would remove or finish.
   boarddata::CleanUpAfterInterruptedRuns(platform_.files, table_, config_.MainListPath.View(),
-                                         platform_.diagnostics);
+                                         platform_.diagnostics,
+                                         boarddata::CleanUpPlan(platform_.diagnostics));
   ProcessAreas();
   boarddata::ReportWalkEnd(platform_.files, platform_.diagnostics, AreaIndex, CompletedAreas,
                            table_.DirFileName(AreaIndex).View(), /*rebuilder=*/true);
@@ -90,15 +93,22 @@ void RunState::WalkAreas() {
     writer_.CommitIfPending(listingName);
     // A listing that cannot be backed up ends the walk: the blank names behind the
     // upload entry end it there at the latest. The listing is left as it is.
-    backup_ = boarddata::MakeListingBackup(platform_.files, listingName, backupName.View());
+    const bool dryRun = platform_.diagnostics.dryRun;
+    backup_ = boarddata::MakeListingBackup(
+        platform_.files, listingName, backupName.View(),
+        dryRun ? boarddata::BackupKind::DryRun : boarddata::BackupKind::LinkWherePossible);
     if (backup_.result != boarddata::CopyResult::Complete) return;
 
     ShowBoxRow(console, kAreaRow, kWorkingOnText, listingName, ", ",
                table_.DirDescription(AreaIndex).View());
-    // A kept backup is not this listing's: the old content is read from the listing.
-    const std::string_view oldContent = backup_.kept ? listingName : backupName.View();
+    // A kept backup is not this listing's, and a dry run makes none: the old content is
+    // then read from the listing.
+    const std::string_view oldContent = backup_.kept || dryRun ? listingName : backupName.View();
     if (Backup.Open(oldContent) != platform::DosError::None) return;
     GatherStatistics();
+    // Read whole once: a listing saved with Linux line ends is told here.
+    const std::int64_t lineFeeds = Backup.LineFeedsWithoutCr();
+    boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, listingName, Backup);
 
     // From here on every failure is a run-time error; the listing itself is untouched
     // until its new file is complete on disk and renamed over it.
@@ -110,7 +120,7 @@ void RunState::WalkAreas() {
     // The backup goes when the batch is committed, so whether it stays is told as decided.
     boarddata::ReportListing(platform_.diagnostics, AreaIndex, listingName,
                              AreaCounts[AreaIndex].fileCount, AreaCounts[AreaIndex].byteCount,
-                             LinesDropped, /*backupKept=*/!eraseBackup_);
+                             LinesDropped, /*backupKept=*/!eraseBackup_, lineFeeds);
   }
 }
 
@@ -137,12 +147,15 @@ void RunState::RebuildListing() {
   // on disk, the only copy of the old lines.
   eraseBackup_ = rebuilder::RebuildListing(Backup, header, NewListing, progress, &LinesDropped) &&
                  !backup_.kept;
+  if (header.headerText != nullptr)
+    boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, kAreaHeaderText,
+                             *header.headerText);
   if (Backup.EndedBeforeItsBytes()) {
     // The bytes behind the mark are not carried: the backup is their only copy.
     eraseBackup_ = false;
     const std::string_view name = table_.DirFileName(AreaIndex).View();
     std::string note(name);
-    note += ": kept ";
+    note += platform_.diagnostics.dryRun ? ": would keep " : ": kept ";
     note.append(boarddata::BackupName(name).View());
     note += ": the listing has bytes after an end-of-file mark (1Ah), which are not carried";
     platform_.diagnostics.Write(note);
@@ -169,6 +182,9 @@ void RunState::WriteMainListing() {
     writer_.Abandon();
     throw;
   }
+  if (platform_.diagnostics.dryRun)
+    platform_.diagnostics.Plan(boarddata::MainListingPlanLine(
+        mainListing, CompletedAreas, Totals.fileCount, Totals.byteCount, listing.BytesWritten()));
 }
 
 void RunState::WriteMainIndex(platform::TextWriter& listing) {
@@ -177,19 +193,21 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
   for (int number = 1; number <= CompletedAreas; ++number)
     descriptions.push_back(table_.DirDescription(number).View());
   platform::TextReader headerText(platform_.files);
-  rebuilder::WriteMainListing(
-      {config_.HeaderTitle.View(),
-       boarddata::NoteHeaderText(OpenHeaderText(headerText, kMainHeaderText), platform_,
-                                 kMainHeaderText, config_.BoardDirectory(),
-                                 config_.MainListPath.View()),
-       descriptions, Totals},
-      listing);
+  platform::TextReader* const opened = boarddata::NoteHeaderText(
+      OpenHeaderText(headerText, kMainHeaderText), platform_, kMainHeaderText,
+      config_.BoardDirectory(), config_.MainListPath.View());
+  rebuilder::WriteMainListing({config_.HeaderTitle.View(), opened, descriptions, Totals}, listing);
+  if (opened != nullptr)
+    boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, kMainHeaderText, *opened);
 }
 
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   boarddata::BoardData board = boarddata::StartUpBoard(
       commandLine, platform.files, platform.console, &platform.diagnostics, platform.lockWait);
+  boarddata::NoteDirectoryListLineFeeds(platform.files, platform.diagnostics,
+                                        board.config->DirListPath.View(), board.table->LineFeeds(),
+                                        board.table->DirCount() - 1);
   // The main listing must not replace a file the run reads: the board's own files, and
   // the header texts when they are there (they are optional, but one that exists would
   // be lost all the same).
@@ -200,6 +218,7 @@ void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform&
                               platform.diagnostics, boardFiles);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
+  if (platform.diagnostics.dryRun) platform.diagnostics.Plan(boarddata::kDryRunPlanHead);
   run->MainRoutine();
   boarddata::ReportSummary(platform.diagnostics, /*rebuilder=*/true);
   board.lock.Release(platform.files);

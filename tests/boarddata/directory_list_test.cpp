@@ -150,6 +150,33 @@ TEST_F(DirectoryListTest, CrAndLfAreOrdinaryBytesOfARecord) {
   EXPECT_EQ(table.DirDescription(3).View(), "Three");
 }
 
+TEST_F(DirectoryListTest, CountsTheLineFeedsInTheRecordsItReads) {
+  std::string past499;
+  for (int r = 1; r <= 499; ++r) past499 += DirRecord("DIR" + std::to_string(r), "Area");
+  const std::string saved = DirRecord("DIR1", "One") + "\n" + DirRecord("DIR2", "Two") + "\n" +
+                            DirRecord("DIR3", "Three") + "\n";
+  const struct {
+    const char* what;
+    std::string list;
+    std::int64_t lineFeeds;
+    int dirCount;
+  } cases[] = {
+      {"none", DirRecord("DIR1", "One"), 0, 2},
+      {"in the fields and the unused columns", DirRecord("DIR\n1", "One\r\n") + "\n" + "\n", 4, 3},
+      // Saved as text lines: each record one byte longer, so the records behind the first
+      // begin one byte later each time, and the last is short.
+      {"behind each record", saved, 3, 5},
+      {"not behind a 1Ah", DirRecord("DIR1", "One") + "\x1a\n\n", 0, 2},
+      {"not in the records past the table's room", past499 + "\n\n\n", 0, 500},
+  };
+  for (const auto& c : cases) {
+    dir_.WriteFile("PCB/DIRLIST", c.list);
+    const DirectoryTable& table = Read();
+    EXPECT_EQ(table.LineFeeds(), c.lineFeeds) << c.what;
+    EXPECT_EQ(table.DirCount(), c.dirCount) << c.what;
+  }
+}
+
 TEST_F(DirectoryListTest, ShortLastRecordHasBlanksInTheColumnsItLacks) {
   static constexpr struct {
     const char* what;

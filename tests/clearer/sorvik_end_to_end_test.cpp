@@ -171,12 +171,27 @@ TEST(Sorvik, ClearsEveryFixtureBoardAsExpected) {
   for (const Case& c : Cases()) {
     TempDir dir;
     const Tree written = testsupport::WriteBoard(dir, c.board).files;
-    const Outcome outcome = RunSorvik(dir);
+    Outcome outcome = RunSorvik(dir);
     EXPECT_EQ(outcome.exitCode, 0) << c.name << ": " << outcome.output;
     // The messages go to the screen only. Standard error says where the walk stopped when
     // a listing is missing (these boards' upload listing is not made, unless given).
     EXPECT_EQ(outcome.output, "") << c.name;
     const std::string stop = "sorvik: the walk stopped early at area ";
+    // A line feed without a carriage return is told, and the listing cleared as it always
+    // was: its golden file is the output of a run from before the note.
+    const std::map<std::string_view, std::string> lineFeedNotes = {
+        {"first_entry_on_line_12",
+         "sorvik: " + dir.Join("PCB/DIR1") +
+             ": 1 line feed without a carriage return: the board reads this file as 16 lines; "
+             "convert it with unix2dos\n"},
+        {"line_ends", "sorvik: " + dir.Join("PCB/DIR1") +
+                          ": 2 line feeds without a carriage return: the board reads this file as "
+                          "5 lines; convert it with unix2dos\n"},
+    };
+    if (const auto note = lineFeedNotes.find(c.name); note != lineFeedNotes.end()) {
+      EXPECT_EQ(outcome.errors.substr(0, note->second.size()), note->second) << c.name;
+      outcome.errors.erase(0, note->second.size());
+    }
     EXPECT_TRUE(outcome.errors.empty() || (outcome.errors.starts_with(stop) &&
                                            outcome.errors.find('\n') == outcome.errors.size() - 1))
         << c.name << ": " << outcome.errors;

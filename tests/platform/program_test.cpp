@@ -63,6 +63,28 @@ TEST_F(ProgramTest, OtherExceptionsStillFinishTheScreenOnce) {
   EXPECT_EQ(finishCalls_, 1);
 }
 
+TEST_F(ProgramTest, ADryRunsPlanFollowsTheFinishedScreenAndPrecedesTheReport) {
+  platform_.diagnostics.dryRun = true;
+  const int normal = platform::RunBody(
+      [](const platform::CommandLine&, platform::Platform& p) { p.diagnostics.Plan("area 1"); },
+      platform::CommandLine(), platform_);
+  EXPECT_EQ(normal, 0);
+  EXPECT_EQ(outputAtFinish_, "");  // held until the view has drawn its last frame
+  EXPECT_EQ(output_.text, "area 1\n");
+
+  platform::Platform failing(platform::PosixHostFiles(), {}, screen_, bios_, output_);
+  failing.diagnostics.dryRun = true;
+  output_.text.clear();
+  const int code = platform::RunBody(
+      [](const platform::CommandLine&, platform::Platform& p) {
+        p.diagnostics.Plan("area 1");
+        platform::RaiseRunTimeError(DosError::DiskReadError, {0x0002, 0x0020});
+      },
+      platform::CommandLine(), failing);
+  EXPECT_EQ(code, 100);
+  EXPECT_EQ(output_.text, "area 1\nRuntime error 100 at 0002:0020.\r\n");
+}
+
 struct Captured {
   int code = -1;
   std::string out;  // file descriptor 1
@@ -146,6 +168,32 @@ TEST(RunProcessTest, OptionsEndAtTheFirstParameter) {
     EXPECT_EQ(got, c.parameters) << c.arguments[1];
     EXPECT_EQ(verbose, c.verbose) << c.arguments[1];
     EXPECT_EQ(strict, c.strict) << c.arguments[1];
+    EXPECT_EQ(run.out + run.err, "") << c.arguments[1];
+  }
+}
+
+TEST(RunProcessTest, DryRunIsAnOptionInFrontOfTheParameters) {
+  static const struct {
+    std::vector<std::string> arguments;
+    bool dryRun;
+    std::size_t parameters;
+  } kCases[] = {
+      {{"sorvik", "--dry-run", "C:\\PCB", "0", "0"}, true, 3},
+      {{"sorvik", "--verbose", "-n", "--strict", "C:\\PCB", "0", "0"}, true, 3},
+      {{"sorvik", "C:\\PCB", "-n", "0"}, false, 3},
+      {{"sorvik", "--", "-n", "0", "0"}, false, 3},
+  };
+  for (const auto& c : kCases) {
+    bool dryRun = !c.dryRun;
+    std::size_t parameters = 0;
+    const Captured run =
+        RunCaptured(c.arguments, [&](const platform::CommandLine& line, platform::Platform& p) {
+          dryRun = p.diagnostics.dryRun;
+          parameters = static_cast<std::size_t>(line.Count());
+        });
+    EXPECT_EQ(run.code, 0) << c.arguments[1];
+    EXPECT_EQ(dryRun, c.dryRun) << c.arguments[1];
+    EXPECT_EQ(parameters, c.parameters) << c.arguments[1];
     EXPECT_EQ(run.out + run.err, "") << c.arguments[1];
   }
 }

@@ -107,6 +107,122 @@ TEST_F(TextFileTest, LinesEndingInLineFeedsAloneAreOneLine) {
   EXPECT_EQ(ReadAll(text, 80), Lines{text.substr(0, 80)});
 }
 
+// The plain count the block-wise one must agree with.
+std::size_t LineFeedsWithoutCrByteByByte(std::string_view bytes, char before) {
+  std::size_t count = 0;
+  for (char c : bytes) {
+    if (c == '\n' && before != '\r') ++count;
+    before = c;
+  }
+  return count;
+}
+
+TEST(CountLineFeedsWithoutCr, AgreesWithAByteByByteCount) {
+  static const struct {
+    std::string bytes;
+    char before;
+    std::size_t want;
+  } kCases[] = {
+      {"", '\r', 0},
+      {"\n", 0, 1},
+      {"\n", '\r', 0},  // the CR in front of the block
+      {"a\nb\nc\n", 0, 3},
+      {"a\r\nb\r\n", 0, 0},
+      {"\r\r\n\n", 0, 1},
+      {"\n\r", '\n', 1},
+      // The byte in front of a sixteen-byte step lies in the step before.
+      {std::string(15, 'x') + "\r\n" + std::string(15, 'x'), 0, 0},
+      {std::string(16, 'x') + "\n" + std::string(15, 'x'), 0, 1},
+      {"\r" + std::string(16, '\n'), 0, 15},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::CountLineFeedsWithoutCr(c.bytes, c.before), c.want)
+        << testing::PrintToString(c.bytes);
+  }
+  // Every length around the step size, and far past the 255 steps a lane can count.
+  std::uint32_t seed = 12345;
+  for (std::size_t size : {1, 15, 16, 17, 31, 33, 100, 4081, 4096, 4097, 70000}) {
+    std::string bytes(size, 'a');
+    for (char& c : bytes) {
+      seed = seed * 1103515245 + 12345;
+      c = "\r\n\na"[(seed >> 16) % 4];
+    }
+    for (char before : {'\0', '\r', '\n'})
+      EXPECT_EQ(platform::CountLineFeedsWithoutCr(bytes, before),
+                LineFeedsWithoutCrByteByByte(bytes, before))
+          << size;
+  }
+  EXPECT_EQ(platform::CountLineFeedsWithoutCr(std::string(TextReader::kBlockSize, '\n'), 0),
+            TextReader::kBlockSize);
+}
+
+TEST_F(TextFileTest, CountsTheLineFeedsWithoutACarriageReturnAndTheLinesRead) {
+  constexpr std::size_t kBlock = TextReader::kBlockSize;
+  static const struct {
+    std::string in;
+    std::int64_t lineFeeds;
+    std::int64_t lines;
+  } kCases[] = {
+      {"", 0, 0},
+      {"a\r\nb\r\n", 0, 2},
+      // A file saved with Linux line ends: one line to the board.
+      {"a\nb\nc\n", 3, 1},
+      {"\n", 1, 1},
+      {"a\r\n\nb\r\n", 1, 2},
+      {"x\r\r\n\n", 1, 3},
+      {"a\r\x1A\n", 0, 1},
+      // Nothing behind a 1Ah is read, and so nothing there is counted.
+      {"ab\n\x1A"
+       "c\n\n",
+       1, 1},
+      // In the part of a long line that is passed over.
+      {std::string(300, 'z') + "\n\r\n", 1, 1},
+      // A CR at the end of one block and the LF at the start of the next are one line end.
+      {std::string(kBlock - 1, 'x') + "\r\ny\n", 1, 2},
+      {std::string(kBlock - 1, 'x') + "\n\n", 2, 1},
+  };
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kBlock}) {
+    host_.readChunk = chunk;
+    for (const auto& c : kCases) {
+      // Through the whole-line reads and through the head-and-rest reads of the carry.
+      for (bool heads : {false, true}) {
+        // Short reads make the big cases slow, and the block boundary is theirs anyway.
+        if (chunk == 1 && c.in.size() > 1000) continue;
+        dir_.WriteFile("IN.TXT", c.in);
+        TextReader reader(files_);
+        ASSERT_EQ(reader.Open("IN.TXT"), DosError::None);
+        while (!reader.AtEnd()) {
+          if (heads) {
+            static_cast<void>(reader.ReadLineHead(80));
+            reader.SkipRestOfLine();
+          } else {
+            static_cast<void>(reader.ReadLine(80));
+          }
+        }
+        static_cast<void>(reader.ReadLine(80));  // past the end: no line
+        reader.Close();
+        EXPECT_EQ(reader.LineFeedsWithoutCr(), c.lineFeeds)
+            << c.in.size() << " chunk " << chunk << " heads " << heads;
+        EXPECT_EQ(reader.LinesRead(), c.lines)
+            << c.in.size() << " chunk " << chunk << " heads " << heads;
+      }
+    }
+  }
+  // The counts are the file's: the next open starts them again.
+  dir_.WriteFile("ONE.TXT", "a\nb\n");
+  dir_.WriteFile("TWO.TXT", "c\r\n");
+  TextReader reader(files_);
+  ASSERT_EQ(reader.Open("ONE.TXT"), DosError::None);
+  while (!reader.AtEnd()) static_cast<void>(reader.ReadLine(80));
+  EXPECT_EQ(reader.LineFeedsWithoutCr(), 2);
+  ASSERT_EQ(reader.Open("TWO.TXT"), DosError::None);
+  EXPECT_EQ(reader.LineFeedsWithoutCr(), 0);
+  EXPECT_EQ(reader.LinesRead(), 0);
+  while (!reader.AtEnd()) static_cast<void>(reader.ReadLine(80));
+  EXPECT_EQ(reader.LineFeedsWithoutCr(), 0);
+  EXPECT_EQ(reader.LinesRead(), 1);
+}
+
 TEST_F(TextFileTest, LineEndAcrossTheBlockBoundary) {
   constexpr std::size_t kBlock = TextReader::kBlockSize;
   static const struct {
@@ -276,6 +392,24 @@ TEST_F(TextFileTest, WriterTakesEmptyLinesWithoutABuffer) {
   writer.WriteLine("x");
   writer.Close();
   EXPECT_EQ(dir_.ReadFile("OUT.TXT"), "\r\nx\r\n");
+}
+
+TEST_F(TextFileTest, ADiscardingWriterCountsTheBytesAndWritesNoFile) {
+  TextWriter writer(files_);
+  writer.Discard();
+  writer.WriteLine("one");
+  writer.Write(std::string(3 * TextWriter::kBlockSize, 'b'));
+  writer.WriteLine(std::string_view{});
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(writer.BytesWritten(), 5 + 3 * TextWriter::kBlockSize + 2);
+  EXPECT_EQ(dir_.files.Names(dir_.Path()), std::vector<std::string>{});
+  EXPECT_EQ(host_.Calls(FileOp::Create) + host_.Calls(FileOp::Write), 0);
+  // A create ends it: the next file gets its bytes, and only those written since.
+  ASSERT_EQ(writer.Create("OUT.TXT"), DosError::None);
+  writer.WriteLine("two");
+  EXPECT_EQ(writer.BytesWritten(), 5);
+  writer.Close();
+  EXPECT_EQ(dir_.ReadFile("OUT.TXT"), "two\r\n");
 }
 
 TEST_F(TextFileTest, WriterFlushesWhatWasWrittenWhenDestroyed) {

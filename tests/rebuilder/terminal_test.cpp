@@ -308,6 +308,33 @@ TEST(TalvenTerminal, StandardErrorOnTheTerminalComesBelowTheFinalScreen) {
             shown.end());
 }
 
+TEST(TalvenTerminal, ADryRunShowsTheRunsBoxAndItsPlanBelowIt) {
+  if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
+  SampleRun run;
+  testsupport::TmuxPane pane(80, 50);
+  ASSERT_TRUE(pane.Started()) << "tmux did not start";
+  // Standard output is the terminal: the plan waits for the final screen, like the report.
+  std::string command = run.Command("TERM=xterm", " 2>err");
+  const std::string parameter = "'C:\\PCB'";
+  command.replace(command.find(parameter), parameter.size(), "--dry-run " + parameter);
+  ASSERT_TRUE(pane.Run(run.dir.Path(), command));
+  ASSERT_TRUE(pane.WaitForEnd()) << "talven did not end in the pane";
+  const std::vector<std::string> shown = testsupport::PaneRows(pane.StableCapture());
+  EXPECT_EQ(run.dir.ReadFile("status"), "0\n");
+  // The box a run shows, with the totals the run would reach.
+  const std::vector<std::string> want = FinalRows();
+  ASSERT_GE(shown.size(), want.size() + 3);
+  for (std::size_t row = 0; row < want.size(); ++row) EXPECT_EQ(shown[row], want[row]) << row;
+  const auto plan = std::find(shown.begin() + static_cast<long>(want.size()), shown.end(),
+                              "dry run: nothing is written, renamed or removed; a run would do "
+                              "this:");
+  ASSERT_NE(plan, shown.end()) << pane.Capture();
+  EXPECT_TRUE(plan[1].starts_with("area 1, C:\\PCB\\MAIN\\DIR1: 5 entries, ")) << plan[1];
+  EXPECT_NE(std::find(plan, shown.end(), "PROMPT"), shown.end());
+  // Nothing was backed up.
+  EXPECT_FALSE(fs::exists(run.dir.Join("PCB/MAIN/DIR1.old")));
+}
+
 TEST(TalvenTerminal, RedrawsAfterAResizeAndAfterCtrlZAndFg) {
   if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
   SampleRun run;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "boarddata/board_owner.h"
 #include "boarddata/short_text.h"
 
 namespace boarddata {
@@ -14,11 +15,14 @@ constexpr std::string_view kWaitingText = "Waiting for another run on this board
 }  // namespace
 
 BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
-                       platform::Console& console, platform::Diagnostics* diagnostics) {
+                       platform::Console& console, platform::Diagnostics* diagnostics,
+                       platform::UserIdentity* identity) {
   BoardData board;
   // The same name ReadBoardConfig opens; a board without it is not locked, and the
   // configuration's own step reports it.
   const ShortText pcboardDat = BoardConfig::PcboardDatName(commandLine.Parameter(1));
+  // Before anything of the board is opened: a run as root works as the board's owner.
+  WorkAsBoardOwner(files, pcboardDat.View(), identity, diagnostics);
   board.lock = platform::LockBoard(files, pcboardDat.View(), [&] {
     console.WriteLine(kWaitingText);
     if (diagnostics != nullptr) {

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/dos_file.h"
+#include "platform/user_identity.h"
 
 namespace boarddata {
 
@@ -23,12 +24,14 @@ struct BoardData {
   std::unique_ptr<DirectoryTable> table;
 };
 
-// Locks the board by its PCBoard.dat (waiting, and saying so on `console` and
-// `diagnostics`, while another run holds it), then ReadBoardConfig, then
+// A run as root first takes the identity of the board's owner (WorkAsBoardOwner, through
+// `identity`; none: the run stays who it is). Then locks the board by its PCBoard.dat (waiting, and
+// saying so on `console` and `diagnostics`, while another run holds it), then ReadBoardConfig, then
 // ReadDirectoryList, with what they write going to `console`; a failure of either leaves
 // by the run-time error it raises. `commandLine` must outlive the result, which refers
 // to it.
 BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
-                       platform::Console& console, platform::Diagnostics* diagnostics = nullptr);
+                       platform::Console& console, platform::Diagnostics* diagnostics = nullptr,
+                       platform::UserIdentity* identity = nullptr);
 
 }  // namespace boarddata

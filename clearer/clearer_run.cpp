@@ -73,8 +73,8 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
 
   // 2. and 3. The board data library's start-up steps; what they write goes through the
   // console library.
-  boarddata::BoardData board =
-      boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics);
+  boarddata::BoardData board = boarddata::StartUpBoard(
+      commandLine, platform.files, platform.console, &platform.diagnostics, platform.identity);
   boarddata::CheckNameClashes(platform.files, *board.table, std::nullopt, platform.diagnostics);
 
   // 4. From here on standard output is carried by the BIOS console writer.

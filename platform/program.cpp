@@ -104,6 +104,9 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   platform.diagnostics.SetProgramName(info.programName);
   platform.diagnostics.verbose = options.verbose;
   platform.diagnostics.strict = options.strict;
+  // The terminal is open by now: the board's owner, whom a run as root becomes before it
+  // opens the board, may not be allowed to open it.
+  platform.identity = &PosixUserIdentity();
 
   // With a terminal, the view draws the screen from a thread of its own: the console and
   // the BIOS change the screen under its lock, and the console's text before the first

@@ -187,8 +187,8 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
 
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
   boarddata::NoteParameters(commandLine, platform.diagnostics);
-  boarddata::BoardData board =
-      boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics);
+  boarddata::BoardData board = boarddata::StartUpBoard(
+      commandLine, platform.files, platform.console, &platform.diagnostics, platform.identity);
   // The main listing must not replace a file the run reads: the board's own files, and
   // the header texts when they are there (they are optional, but one that exists would
   // be lost all the same).

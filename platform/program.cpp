@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/owner_turns.h"
 #include "platform/pc_colours.h"
 #include "platform/program_options.h"
 #include "platform/terminal_view.h"
@@ -24,7 +26,15 @@ constexpr int kMaximumRows = 100;
 // Explains the run-time error on standard error, below what the report says on standard
 // output.
 void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
-  const FailureContext& context = platform.files.Failure();
+  FailureContext& context = platform.files.Failure();
+  // A file that another user owns and the running user may not write: the hint names
+  // its owner and the fix, rather than the directory, which may well be writable.
+  if (const HostFailure* failure = context.LastHostFailure();
+      failure != nullptr && context.Hint().empty() &&
+      (failure->err == EACCES || failure->err == EPERM) &&
+      (failure->call == "create" || failure->call == "open for writing"))
+    if (std::optional<std::string> hint = OwnerTurnsHint(platform.files.Host(), failure->path))
+      context.SetHint(std::move(*hint));
   const PlaceDescription* place = DescribePlace(error.Place());
   std::string explanation;
   if (place != nullptr && place->onName)

@@ -261,5 +261,31 @@ TEST(OwnerTurns, AFileOfRootsInTheUsersBoardStopsTheUsersRunBeforeItIsTouched) {
   }
 }
 
+// What an older run left: the main listing root's, its complete new content beside it.
+// The rewrite cannot be finished by the user; the file, not its directory, is named.
+TEST(OwnerTurns, AHalfDoneRewriteOfARootsFileSaysWhoseFileStandsInTheWay) {
+  SystemUser user;
+  SKIP_WITHOUT_SECOND_USER(user);
+  OwnedBoard board;
+  MakeBoard(board, SmallUserBoard(), {user.Uid(), user.Gid()});
+  const std::string mainListing = board.dir.Join(board.layout.mainListing);
+  board.dir.WriteFile(board.layout.mainListing, "the main listing, half written");
+  const std::string ready = board.dir.Join("PCB/.DIR.lstready");
+  board.dir.WriteFile("PCB/.DIR.lstready", "the main listing, complete\r\n");
+  ASSERT_EQ(::chown(ready.c_str(), user.Uid(), user.Gid()), 0);
+  ASSERT_EQ(::chown(mainListing.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(mainListing.c_str(), 0644), 0);
+
+  std::string errors;
+  const ChildRun run = RunAs(Program::Clearer, board.dir, {}, &user, &errors);
+  EXPECT_EQ(run.end.Status(), 5) << errors;
+  EXPECT_EQ(run.output, "Runtime error 005 at 000C:0070.\r\n");
+  EXPECT_EQ(testsupport::ReadWholeFile(mainListing), "the main listing, half written");
+  EXPECT_EQ(testsupport::ReadWholeFile(ready), "the main listing, complete\r\n");
+  EXPECT_NE(errors.find("hint: " + mainListing + " belongs to root (mode 644"), std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("is not writable by"), std::string::npos) << errors;
+}
+
 }  // namespace
 }  // namespace faulttest

@@ -1,5 +1,6 @@
 #include "boarddata/listing_writer.h"
 
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -142,11 +143,13 @@ void ListingWriter::StopUnlessRewritable(ErrorPlace place) {
   // before the file is touched, with the error its create would have given.
   const std::string target = current_.targetPath;
   Abandon();
-  files_.Failure().SetHint(platform::OwnerTurnsHint(files_.Host(), target)
-                               .value_or(target +
-                                         " cannot be written by the user running the program, "
-                                         "and a new file cannot be given its owner: make it "
-                                         "writable for that user, or give it to that user"));
+  if (err == EACCES || err == EPERM)
+    files_.Failure().SetHint(
+        platform::OwnerTurnsHint(files_.Host(), target)
+            .value_or(target +
+                      " cannot be written by the user running the program, and a new file "
+                      "cannot be given its owner: make it writable for that user, or give it to "
+                      "that user"));
   platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied), place);
 }
 

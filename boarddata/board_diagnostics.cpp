@@ -1,6 +1,7 @@
 #include "boarddata/board_diagnostics.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "boarddata/area_totals.h"
 #include "boarddata/backup_name.h"
@@ -11,6 +12,7 @@
 #include "platform/exit_status.h"
 #include "platform/failure_context.h"
 #include "platform/host_path.h"
+#include "platform/owner_turns.h"
 #include "platform/program_options.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
@@ -411,6 +413,20 @@ std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder) {
   return line;
 }
 
+namespace {
+
+// A listing another user owns that the running user may not write gets the owner and
+// the fix; any other cause its own hint.
+std::optional<std::string> WalkStopHint(platform::DosFiles& files,
+                                        const platform::HostFailure& failure) {
+  if (failure.call == "open for writing" && (failure.err == EACCES || failure.err == EPERM))
+    if (std::optional<std::string> hint = platform::OwnerTurnsHint(files.Host(), failure.path))
+      return hint;
+  return platform::CauseHint(failure);
+}
+
+}  // namespace
+
 void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics, int stoppedAt,
                    int done, std::string_view listing, bool rebuilder) {
   const platform::FailureContext& context = files.Failure();
@@ -432,7 +448,7 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
   const std::optional<std::string> line = WalkStopLine(end, rebuilder);
   if (line) diagnostics.walkStoppedEarly = true;
   const std::optional<std::string> hint =
-      line && failure != nullptr ? platform::CauseHint(*failure) : std::nullopt;
+      line && failure != nullptr ? WalkStopHint(files, *failure) : std::nullopt;
   if (diagnostics.dryRun) {
     diagnostics.Plan(WalkPlanLine(end, rebuilder));
     if (hint) diagnostics.Plan("hint: " + *hint);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "boarddata/board_owner.h"
 #include "boarddata/short_text.h"
 #include "platform/exit_status.h"
 
@@ -32,11 +33,14 @@ std::string BoardBusyLine(const std::string& hostPath, std::chrono::milliseconds
 
 BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
                        platform::Console& console, platform::Diagnostics* diagnostics,
-                       std::optional<std::chrono::milliseconds> lockWait) {
+                       std::optional<std::chrono::milliseconds> lockWait,
+                       platform::UserIdentity* identity) {
   BoardData board;
   // The same name ReadBoardConfig opens; a board without it is not locked, and the
   // configuration's own step reports it.
   const ShortText pcboardDat = BoardConfig::PcboardDatName(commandLine.Parameter(1));
+  // Before anything of the board is opened: a run as root works as the board's owner.
+  WorkAsBoardOwner(files, pcboardDat.View(), identity, diagnostics);
   board.lock = platform::LockBoard(
       files, pcboardDat.View(),
       [&](const std::string& hostPath) {

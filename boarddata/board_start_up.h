@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/dos_file.h"
+#include "platform/user_identity.h"
 
 namespace boarddata {
 
@@ -25,14 +26,17 @@ struct BoardData {
   std::unique_ptr<DirectoryTable> table;
 };
 
-// Locks the board by its PCBoard.dat (waiting, and saying so on `console` and at once on
-// `diagnostics`, while another process holds it; for at most `lockWait` when given, after
-// which the run ends with RunNotStarted, exit status 75, nothing touched), then
-// ReadBoardConfig, then ReadDirectoryList, with what they write going to `console`; a
-// failure of either leaves by the run-time error it raises. `commandLine` must outlive
-// the result, which refers to it.
+// A run as root first takes the identity of the board's owner (WorkAsBoardOwner, through
+// `identity`; none: the run stays who it is). Then locks the board by its PCBoard.dat
+// (waiting, and saying so on `console` and at once on `diagnostics`, while another
+// process holds it; for at most `lockWait` when given, after which the run ends with
+// RunNotStarted, exit status 75, nothing touched), then ReadBoardConfig, then
+// ReadDirectoryList, with what they write going to `console`; a failure of either leaves
+// by the run-time error it raises. `commandLine` must outlive the result, which refers
+// to it.
 BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFiles& files,
                        platform::Console& console, platform::Diagnostics* diagnostics = nullptr,
-                       std::optional<std::chrono::milliseconds> lockWait = std::nullopt);
+                       std::optional<std::chrono::milliseconds> lockWait = std::nullopt,
+                       platform::UserIdentity* identity = nullptr);
 
 }  // namespace boarddata

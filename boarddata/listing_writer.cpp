@@ -9,6 +9,7 @@
 #include "boarddata/backup_name.h"
 #include "platform/block_copy.h"
 #include "platform/host_path.h"
+#include "platform/owner_turns.h"
 
 namespace boarddata {
 
@@ -397,6 +398,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
     return;
   }
   platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName), place);
+  StopUnlessRewritable(place);
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
     // a copy of its own.
@@ -409,6 +411,23 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
     backup->linked = false;
   }
   writer.Attach(std::move(current_.file));
+}
+
+void ListingWriter::StopUnlessRewritable(ErrorPlace place) {
+  const int err = platform::CheckRewritableInPlace(files_.Host(), current_);
+  if (err == 0) return;
+  // Written in place it cannot be, and a new file cannot take its owner: the run stops
+  // before the file is touched, with the error its create would have given.
+  const std::string target = current_.targetPath;
+  Abandon();
+  if (err == EACCES || err == EPERM)
+    files_.Failure().SetHint(
+        platform::OwnerTurnsHint(files_.Host(), target)
+            .value_or(target +
+                      " cannot be written by the user running the program, and a new file "
+                      "cannot be given its owner: make it writable for that user, or give it to "
+                      "that user"));
+  platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied), place);
 }
 
 void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eraseAfter) {

@@ -75,6 +75,11 @@ class ListingWriter {
   }
 
  private:
+  // The new file in progress cannot keep its listing's owner: unless the running user
+  // may write the listing in place, the new file goes and the run-time error is raised
+  // at `place` (the listing's failed create), with a hint that names the owner and the fix.
+  void StopUnlessRewritable(platform::ErrorPlace place);
+
   platform::DosFiles& files_;
   platform::CommitBatch& batch_;
   platform::Replacement current_;

@@ -106,6 +106,12 @@ constexpr PlaceDescription kPlaces[] = {
      "make room on the disk and run again: the listing is untouched",
      false,
      true},
+    {{0x0007, 0x0010},
+     "taking the identity of the board's owner (a run as root works as the user who owns "
+     "the directory that holds PCBoard.dat)",
+     "run the program as the board's owner, or give the board's directory to a user of this "
+     "machine",
+     false},
     {{0x0008, 0x0010},
      "opening PCBoard.dat in DIR",
      "DIR is the DOS name of the directory that holds PCBoard.dat (such as C:\\PCB); check it "

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "platform/owner_turns.h"
 #include "platform/program_options.h"
 #include "platform/terminal_database.h"
 #include "platform/terminal_view.h"
@@ -25,7 +27,15 @@ constexpr int kMaximumRows = 100;
 // Explains the run-time error on standard error, below what the report says on standard
 // output.
 void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
-  const FailureContext& context = platform.files.Failure();
+  FailureContext& context = platform.files.Failure();
+  // A file that another user owns and the running user may not write: the hint names
+  // its owner and the fix, rather than the directory, which may well be writable.
+  if (const HostFailure* failure = context.LastHostFailure();
+      failure != nullptr && context.Hint().empty() &&
+      (failure->err == EACCES || failure->err == EPERM) &&
+      (failure->call == "create" || failure->call == "open for writing"))
+    if (std::optional<std::string> hint = OwnerTurnsHint(platform.files.Host(), failure->path))
+      context.SetHint(std::move(*hint));
   const PlaceDescription* place = DescribePlace(error.Place());
   std::string explanation;
   if (place != nullptr && place->onName)
@@ -123,6 +133,9 @@ int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   platform.diagnostics.strict = options.strict;
   if (options.waitSeconds) platform.lockWait = std::chrono::seconds(*options.waitSeconds);
   platform.diagnostics.dryRun = options.dryRun;
+  // The terminal is open by now: the board's owner, whom a run as root becomes before it
+  // opens the board, may not be allowed to open it.
+  platform.identity = &PosixUserIdentity();
 
   // With a terminal, the view draws the screen from a thread of its own: the console and
   // the BIOS change the screen under its lock, and the console's text before the first

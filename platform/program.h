@@ -19,6 +19,7 @@
 #include "platform/host_files.h"
 #include "platform/screen.h"
 #include "platform/standard_output.h"
+#include "platform/user_identity.h"
 
 namespace platform {
 
@@ -54,6 +55,9 @@ class Platform {
   StandardOutput& standardOutput;
   // Standard error: the plain-words diagnostics, and the lines --verbose asks for.
   Diagnostics diagnostics;
+  // Who the run works as: a run as root takes the identity of the board's owner through
+  // it. None: the run never changes who it runs as (in-process tests).
+  UserIdentity* identity = nullptr;
   // When the run commits the listings it has written anew: the shipped programs keep the
   // defaults; tests set small bounds to cut runs between many batches.
   BatchBounds batchBounds;

@@ -72,7 +72,7 @@ class BoardOwnerTest : public ::testing::Test {
     try {
       boarddata::BoardData board =
           boarddata::StartUpBoard(commandLine, test.platform.files, test.platform.console,
-                                  &test.platform.diagnostics, &identity);
+                                  &test.platform.diagnostics, std::nullopt, &identity);
       board.lock.Release(test.platform.files);
     } catch (const RunTimeError& error) {
       return error;
@@ -186,8 +186,9 @@ TEST_F(BoardOwnerTest, AFailedSwitchStopsTheRunBeforeAnythingOfTheBoardIsOpened)
 
     const int exitCode = run.Run(
         [&](const platform::CommandLine& commandLine, platform::Platform& platform) {
-          boarddata::BoardData data = boarddata::StartUpBoard(
-              commandLine, platform.files, platform.console, &platform.diagnostics, &root);
+          boarddata::BoardData data =
+              boarddata::StartUpBoard(commandLine, platform.files, platform.console,
+                                      &platform.diagnostics, std::nullopt, &root);
         },
         testsupport::BoardArguments());
     EXPECT_EQ(exitCode, 5);

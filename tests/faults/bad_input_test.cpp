@@ -33,14 +33,13 @@ struct Result {
 Tree TreeOf(const testsupport::TempDir& dir) {
   return ReadTree(dir.Path());
 }
-Tree TreeOf(const testsupport::MemoryDir& dir) {
+Tree TreeOf(testsupport::MemoryDir& dir) {
   return ReadTree(dir.files, dir.Path());
 }
 
 // Lays `board` in a fresh folder, lets `prepare` spoil it, and runs `program` on it. The
 // folder is in memory unless `prepare` takes a real one: for links, permission bits and
-// files outside the drive's folder. (The tree of a folder in memory has no permission
-// bits.)
+// files outside the drive's folder.
 template <typename Prepare>
 Result RunOn(Program program, const Board& board, Prepare prepare,
              std::vector<std::string> arguments = BoardArguments()) {

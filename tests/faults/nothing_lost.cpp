@@ -114,12 +114,14 @@ bool HoldsFile(const Tree& tree, const std::string& path, std::string_view bytes
   return entry != nullptr && entry->kind == TreeEntry::Kind::File && entry->bytes == bytes;
 }
 
-void ReadInto(const platform::MemoryHostFiles& files, const std::string& root,
+void ReadInto(platform::MemoryHostFiles& files, const std::string& root,
               const std::string& relative, Tree* tree) {
   const std::string path = relative.empty() ? root : root + "/" + relative;
   for (const std::string& name : files.Names(path)) {
     const std::string rel = relative.empty() ? name : relative + "/" + name;
-    TreeEntry entry;  // the permission bits are left out
+    TreeEntry entry;
+    platform::HostFileStatus status;
+    if (files.Status(root + "/" + rel, &status) == 0) entry.mode = status.mode & 07777;
     if (files.IsDirectory(root + "/" + rel)) {
       entry.kind = TreeEntry::Kind::Directory;
     } else {
@@ -138,7 +140,7 @@ Tree ReadTree(const std::string& root) {
   return tree;
 }
 
-Tree ReadTree(const platform::MemoryHostFiles& files, const std::string& root) {
+Tree ReadTree(platform::MemoryHostFiles& files, const std::string& root) {
   Tree tree;
   ReadInto(files, root, "", &tree);
   return tree;

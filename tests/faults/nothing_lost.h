@@ -28,9 +28,8 @@ using Tree = std::map<std::string, TreeEntry>;
 // (no read permission) is taken with its bytes read as root can read them, or as
 // "<unreadable>".
 Tree ReadTree(const std::string& root);
-// Everything under `root` in the in-memory host, as it holds it now, without the
-// permission bits.
-Tree ReadTree(const platform::MemoryHostFiles& files, const std::string& root);
+// Everything under `root` in the in-memory host, as it holds it now.
+Tree ReadTree(platform::MemoryHostFiles& files, const std::string& root);
 
 // The boards are the shared model's, started from testsupport::FaultBoard().
 using testsupport::Area;

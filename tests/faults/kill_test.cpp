@@ -240,10 +240,11 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
         const auto killAt = started + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(seconds));
         end = KillAt(pid, killAt);
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
         now = ReadTree(root);
         if (!end.exited) break;
-        // The run ended before its kill: the kills come sooner from now on.
-        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        // The run ended before its kill: the kills come sooner from now on, within the
+        // fastest run seen.
         std::lock_guard<std::mutex> guard(lock);
         ++lateKills;
         killWindow = std::min(killWindow, 0.9 * took);

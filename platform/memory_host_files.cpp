@@ -208,9 +208,15 @@ void MemoryHostFiles::Cut(std::optional<std::uint64_t> seed) {
         }
         std::string bytes = change.bytes;
         if (outcome == kTorn && !bytes.empty()) {
-          // A whole part shorter than the write, then bytes other than those written.
-          for (std::size_t at = random() % bytes.size(); at < bytes.size(); ++at)
-            bytes[at] = static_cast<char>(bytes[at] ^ static_cast<char>(1 + random() % 255));
+          // A whole part shorter than the write, then either nothing more or bytes other
+          // than those written.
+          const std::size_t whole = random() % bytes.size();
+          if (random() % 2 == 0) {
+            bytes.resize(whole);
+          } else {
+            for (std::size_t at = whole; at < bytes.size(); ++at)
+              bytes[at] = static_cast<char>(bytes[at] ^ static_cast<char>(1 + random() % 255));
+          }
         }
         if (disk.size() < change.offset) disk.resize(change.offset, '\0');
         disk.replace(change.offset, std::min(bytes.size(), disk.size() - change.offset), bytes);

@@ -46,7 +46,7 @@ class MemoryHostFiles : public HostFiles {
   // left them, every file's data as its last Sync left it (empty when it never reached
   // the disk) with each change made to it since, in turn and independently of the
   // others, either reached the disk whole, not at all, or (a write) torn: a part of its
-  // bytes whole and the rest of its length other bytes. Emptying a file by Create is such
+  // bytes whole and the rest not at all or as other bytes. Emptying a file by Create is such
   // a change too, whole or not at all. `seed` picks the outcomes: the same seed and the
   // same calls give the same disk. Every descriptor and lock is gone.
   void PowerCut(std::uint64_t seed);

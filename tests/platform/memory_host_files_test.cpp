@@ -209,28 +209,32 @@ TEST(MemoryHostFilesPowerCut, WhatASyncBroughtToDiskSurvivesEverySeed) {
 }
 
 TEST(MemoryHostFilesPowerCut, AnUnsyncedWriteReachesTheDiskWholeNotAtAllOrTorn) {
-  const std::string write = "OVERWRITE";
-  const std::string whole = write;  // longer than "listing": it covers it all
-  int wholes = 0, lost = 0, torn = 0;
+  // "OVERWRITE" over "listing", from its start: longer, so the whole write covers it all.
+  const std::string write = "OVERWRITE", old = "listing";
+  int wholes = 0, lost = 0, cut = 0, garbled = 0;
   for (std::uint64_t seed = 0; seed < 64; ++seed) {
     const std::string bytes = CutBoard(seed, write).Bytes("/pcb/DIR1");
-    if (bytes == whole) {
+    std::size_t same = 0;
+    while (same < bytes.size() && same < write.size() && bytes[same] == write[same]) ++same;
+    if (bytes == write) {
       ++wholes;
-    } else if (bytes == "listing") {
+    } else if (bytes == old) {
       ++lost;
+    } else if (bytes == write.substr(0, same) + (same < old.size() ? old.substr(same) : "")) {
+      // Torn: a part of it whole, the rest never written.
+      ++cut;
     } else {
-      // Torn: as long as the write, a part of it whole, then nothing of what it wrote.
-      ++torn;
+      // Torn: a part of it whole, then as long as it, nothing of what it wrote.
+      ++garbled;
       ASSERT_EQ(bytes.size(), write.size()) << "seed " << seed << ": " << bytes;
-      std::size_t same = 0;
-      while (bytes[same] == write[same]) ++same;
       for (std::size_t at = same; at < write.size(); ++at)
         EXPECT_NE(bytes[at], write[at]) << "seed " << seed << " at " << at;
     }
   }
   EXPECT_GT(wholes, 0);
   EXPECT_GT(lost, 0);
-  EXPECT_GT(torn, 0);
+  EXPECT_GT(cut, 0);
+  EXPECT_GT(garbled, 0);
 }
 
 TEST(MemoryHostFilesPowerCut, EachChangeIsDecidedOnItsOwn) {

@@ -214,7 +214,7 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
       int kill;
       {
         std::lock_guard<std::mutex> guard(lock);
-        if (next == kills) return;
+        if (next == kills) break;
         kill = next++;
       }
       ChildOptions options = Options(root, GetParam().killed);
@@ -286,6 +286,10 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
         problems.push_back("kill " + std::to_string(kill) + " after " + std::to_string(seconds) +
                            " s: after the next run: " + unfinished);
     }
+    // The boards go at once, each on its own thread: a file system that discards the
+    // blocks of every removed file takes far less time for them together.
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
   };
   const auto start = Clock::now();
   std::vector<std::thread> threads;

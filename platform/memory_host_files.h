@@ -46,9 +46,9 @@ class MemoryHostFiles : public HostFiles {
   // left them, every file's data as its last Sync left it (empty when it never reached
   // the disk) with each change made to it since, in turn and independently of the
   // others, either reached the disk whole, not at all, or (a write) torn: a part of its
-  // bytes whole and the rest not at all or as other bytes. Emptying a file by Create is such
-  // a change too, whole or not at all. `seed` picks the outcomes: the same seed and the
-  // same calls give the same disk. Every descriptor and lock is gone.
+  // bytes whole and the rest not at all or as other bytes. Emptying a file by Create is
+  // such a change too, whole or not at all. `seed` picks the outcomes: the same seed and
+  // the same calls give the same disk. Every descriptor and lock is gone.
   void PowerCut(std::uint64_t seed);
   // The power failure in which no change since a file's last Sync reached the disk.
   void PowerCut();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 
 namespace platform {
 
@@ -125,6 +127,7 @@ void MemoryHostFiles::AddFile(const std::string& path, std::string_view bytes, b
   if (!entry) entry = NewNode(/*directory=*/false);
   entry->data.assign(bytes);
   entry->onDisk = entry->data;
+  entry->unsynced.clear();
   entry->writable = writable;
   entry->mode = writable ? 0644 : 0444;
   directory->entriesOnDisk[name] = entry;
@@ -152,21 +155,76 @@ void MemoryHostFiles::SetWritable(const std::string& path, bool writable) {
   node->mode = writable ? (node->mode | 0200) : (node->mode & ~0222u);
 }
 
-void MemoryHostFiles::PowerCut() {
+std::vector<std::shared_ptr<MemoryHostFiles::Node>> MemoryHostFiles::NodesOnDisk() const {
+  std::vector<std::shared_ptr<Node>> nodes;
   std::vector<std::shared_ptr<Node>> pending{root_};
-  std::vector<Node*> seen;
+  std::set<const Node*> seen;
   while (!pending.empty()) {
     std::shared_ptr<Node> node = std::move(pending.back());
     pending.pop_back();
-    if (std::find(seen.begin(), seen.end(), node.get()) != seen.end()) continue;
-    seen.push_back(node.get());
+    if (!seen.insert(node.get()).second) continue;
+    if (node->directory)
+      for (const auto& [name, entry] : node->entriesOnDisk) pending.push_back(entry);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+std::size_t MemoryHostFiles::UnsyncedChanges() const {
+  std::size_t changes = 0;
+  for (const std::shared_ptr<Node>& node : NodesOnDisk()) changes += node->unsynced.size();
+  return changes;
+}
+
+void MemoryHostFiles::PowerCut(std::uint64_t seed) {
+  Cut(seed);
+}
+
+void MemoryHostFiles::PowerCut() {
+  Cut(std::nullopt);
+}
+
+void MemoryHostFiles::Cut(std::optional<std::uint64_t> seed) {
+  for (const std::shared_ptr<Node>& node : NodesOnDisk()) {
     if (node->directory) {
       node->entries = node->entriesOnDisk;
-      for (const auto& [name, entry] : node->entries) pending.push_back(entry);
-    } else {
-      node->data = node->onDisk.value_or(std::string());
-      node->onDisk = node->data;
+      continue;
     }
+    std::string disk = node->onDisk.value_or(std::string());
+    if (seed) {
+      // Each file draws from a stream of its own, so that what one file's changes came
+      // to does not hang on how many changes the others had.
+      std::seed_seq sequence{static_cast<std::uint32_t>(*seed),
+                             static_cast<std::uint32_t>(*seed >> 32),
+                             static_cast<std::uint32_t>(node->inode)};
+      std::mt19937_64 random(sequence);
+      for (const Change& change : node->unsynced) {
+        enum { kWhole, kLost, kTorn };
+        const auto outcome = static_cast<int>(random() % (change.empties ? 2 : 3));
+        if (outcome == kLost) continue;
+        if (change.empties) {
+          disk.clear();
+          continue;
+        }
+        std::string bytes = change.bytes;
+        if (outcome == kTorn && !bytes.empty()) {
+          // A whole part shorter than the write, then either nothing more or bytes other
+          // than those written.
+          const std::size_t whole = random() % bytes.size();
+          if (random() % 2 == 0) {
+            bytes.resize(whole);
+          } else {
+            for (std::size_t at = whole; at < bytes.size(); ++at)
+              bytes[at] = static_cast<char>(bytes[at] ^ static_cast<char>(1 + random() % 255));
+          }
+        }
+        if (disk.size() < change.offset) disk.resize(change.offset, '\0');
+        disk.replace(change.offset, std::min(bytes.size(), disk.size() - change.offset), bytes);
+      }
+    }
+    node->data = disk;
+    node->onDisk = std::move(disk);
+    node->unsynced.clear();
   }
   open_.clear();
   locks_.clear();
@@ -272,6 +330,7 @@ int MemoryHostFiles::CreateFile(const std::string& path, bool exclusive, int* fd
     return EACCES;
   } else {
     entry->data.clear();
+    entry->unsynced.push_back(Change{/*empties=*/true, 0, {}});
   }
   *fd = NewDescriptor(entry, /*canRead=*/false, /*canWrite=*/true);
   return 0;
@@ -297,6 +356,9 @@ int MemoryHostFiles::Write(int fd, const void* buffer, std::size_t size, std::si
   if (data.size() < file->position) data.resize(file->position, '\0');
   data.replace(file->position, std::min(size, data.size() - file->position),
                static_cast<const char*>(buffer), size);
+  if (size > 0)
+    file->node->unsynced.push_back(
+        Change{false, file->position, std::string(static_cast<const char*>(buffer), size)});
   file->position += size;
   *put = size;
   return 0;
@@ -306,6 +368,7 @@ int MemoryHostFiles::Sync(int fd) {
   OpenFile* file = Descriptor(fd);
   if (file == nullptr) return EBADF;
   file->node->onDisk = file->node->data;
+  file->node->unsynced.clear();
   return 0;
 }
 

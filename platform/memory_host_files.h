@@ -8,9 +8,11 @@
 // data, as on Linux.
 //
 // What reached the disk is kept apart from what was written: a file's data as its last
-// Sync left it, a directory's entries as its last SyncDirectory left them. What the
-// setup calls make counts as on disk. A model of a power cut (the disk state without
-// everything since) is PowerCut. There are no symbolic links; hard links share one file.
+// Sync left it, a directory's entries as its last SyncDirectory left them, and the
+// writes made to each file since its last Sync. What the setup calls make counts as on
+// disk. A model of a power cut is PowerCut: what was synced stays exactly, each write
+// since may or may not have reached the disk, or reached it torn. There are no symbolic
+// links; hard links share one file.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +42,19 @@ class MemoryHostFiles : public HostFiles {
   void RemoveAll(const std::string& path);
   // Sets or clears every write permission bit of an existing file or directory.
   void SetWritable(const std::string& path, bool writable);
-  // What a power failure leaves: every file's data as its last Sync left it (empty when
-  // it never reached the disk), every directory's entries as its last SyncDirectory
-  // left them; every descriptor and lock is gone.
+  // What a power failure leaves: every directory's entries as its last SyncDirectory
+  // left them, every file's data as its last Sync left it (empty when it never reached
+  // the disk) with each change made to it since, in turn and independently of the
+  // others, either reached the disk whole, not at all, or (a write) torn: a part of its
+  // bytes whole and the rest not at all or as other bytes. Emptying a file by Create is
+  // such a change too, whole or not at all. `seed` picks the outcomes: the same seed and
+  // the same calls give the same disk. Every descriptor and lock is gone.
+  void PowerCut(std::uint64_t seed);
+  // The power failure in which no change since a file's last Sync reached the disk.
   void PowerCut();
+  // The changes to files since their last Sync that a power cut would decide, over the
+  // files the directories hold on disk: with none, every seed gives the same disk.
+  std::size_t UnsyncedChanges() const;
   // What the kill of the process that made the calls leaves: everything written stays
   // (the kernel has it, synced or not); every descriptor and lock is gone.
   void ProcessKilled();
@@ -99,6 +110,12 @@ class MemoryHostFiles : public HostFiles {
 
  private:
   struct Node;
+  // A write of `bytes` at `offset`, or the emptying of the file.
+  struct Change {
+    bool empties = false;
+    std::size_t offset = 0;
+    std::string bytes;
+  };
   using Entries = std::map<std::string, std::shared_ptr<Node>>;
   struct Node {
     bool directory = false;
@@ -109,6 +126,7 @@ class MemoryHostFiles : public HostFiles {
     std::uint32_t mode = 0644;
     std::string data;                   // a file's bytes
     std::optional<std::string> onDisk;  // a file's bytes as they last reached the disk
+    std::vector<Change> unsynced;       // a file's changes since, in the order made
     Entries entries;                    // a directory's entries
     Entries entriesOnDisk;              // the entries as they last reached the disk
   };
@@ -133,6 +151,10 @@ class MemoryHostFiles : public HostFiles {
   // The names that refer to `node` in the tree as it is now.
   std::uint64_t LinksTo(const Node* node) const;
   void FillStatus(const Node& node, HostFileStatus* status) const;
+  // Every node the directories hold on disk, each once, the root first.
+  std::vector<std::shared_ptr<Node>> NodesOnDisk() const;
+  // The power cut; no `seed`: nothing unsynced reached the disk.
+  void Cut(std::optional<std::uint64_t> seed);
 
   std::shared_ptr<Node> root_;
   std::uint64_t nextInode_ = 1;

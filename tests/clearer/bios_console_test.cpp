@@ -170,29 +170,36 @@ TEST(BiosConsoleWrite, TwoLettersAndALineEnd) {
   EXPECT_EQ(rig.Row(), 2);
 }
 
-TEST(BiosConsoleWrite, CallsTheBiosWithItsRegisterValues) {
+TEST(BiosConsoleWrite, WritesOneGreyCellAtTheBiosCursorAndMovesItOn) {
   Rig rig;
   rig.Install();
+  NumberRows(rig.screen, 0x1E);
   rig.At(3, 5);
   rig.stream.Write("A");
-  ASSERT_EQ(rig.port.calls.size(), 3u);
-  EXPECT_EQ(rig.port.calls[0].ah(), 0x03);
-  EXPECT_EQ(rig.port.calls[0].bh(), 0);
-  EXPECT_EQ(rig.port.calls[1].ax, 0x0900 | 'A');
-  EXPECT_EQ(rig.port.calls[1].bx, 0x0007);
-  EXPECT_EQ(rig.port.calls[1].cx, 1);
-  EXPECT_EQ(rig.port.calls[2].ah(), 0x02);
-  EXPECT_EQ(rig.port.calls[2].bh(), 0);
-  EXPECT_EQ(rig.port.calls[2].dx, 0x0403);  // row 5, column 4, counted from 0
+  EXPECT_EQ(RawRow(rig.screen, 5), "roA 5" + std::string(75, '.'));
+  EXPECT_EQ(AttrAt(rig.screen, 3, 5), 0x07);
+  // One cell only: its neighbours keep their colours.
+  EXPECT_EQ(AttrAt(rig.screen, 2, 5), 0x1E);
+  EXPECT_EQ(AttrAt(rig.screen, 4, 5), 0x1E);
+  EXPECT_EQ(rig.Column(), 4);
+  EXPECT_EQ(rig.Row(), 5);
 }
 
-TEST(BiosConsoleWrite, ReadsTheCursorOncePerCallAndSetsItAfterEveryCharacter) {
+TEST(BiosConsoleWrite, EachCallStartsAtTheBiosCursorAndLeavesItBehindItsLastCharacter) {
   Rig rig;
   rig.Install();
   rig.stream.Write("ab\a\r\n\t\bc");
-  EXPECT_EQ(rig.port.Count(0x03), 1);
-  EXPECT_EQ(rig.port.Count(0x02), 8);
-  EXPECT_EQ(rig.port.Count(0x09), 3);
+  EXPECT_EQ(RowText(rig.screen, 1), "ab");
+  // The tab stops at column 8, the backspace takes it back to 7.
+  EXPECT_EQ(RowText(rig.screen, 2), std::string(6, ' ') + "c");
+  EXPECT_EQ(rig.Column(), 8);
+  EXPECT_EQ(rig.Row(), 2);
+  // The cursor moved between two calls is where the next one writes.
+  rig.At(20, 10);
+  rig.stream.Write("d");
+  EXPECT_EQ(RowText(rig.screen, 10), std::string(19, ' ') + "d");
+  EXPECT_EQ(rig.Column(), 21);
+  EXPECT_EQ(rig.Row(), 10);
 }
 
 TEST(BiosConsoleWrite, LineFeedOnTheBottomRowScrollsInABlankGreyRow) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <type_traits>
 
 #include "clearer/clearer_run.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,15 +30,26 @@ struct Result {
   std::string errors;    // standard error
 };
 
-// Lays `board` in a fresh folder, lets `prepare` spoil it, and runs `program` on it.
+Tree TreeOf(const testsupport::TempDir& dir) {
+  return ReadTree(dir.Path());
+}
+Tree TreeOf(testsupport::MemoryDir& dir) {
+  return ReadTree(dir.files, dir.Path());
+}
+
+// Lays `board` in a fresh folder, lets `prepare` spoil it, and runs `program` on it. The
+// folder is in memory unless `prepare` takes a real one: for links, permission bits and
+// files outside the drive's folder.
 template <typename Prepare>
 Result RunOn(Program program, const Board& board, Prepare prepare,
              std::vector<std::string> arguments = BoardArguments()) {
-  testsupport::TempDir dir;
+  using Dir = std::conditional_t<std::is_invocable_v<Prepare, testsupport::MemoryDir&>,
+                                 testsupport::MemoryDir, testsupport::TempDir>;
+  Dir dir;
   Result result;
-  result.layout = WriteBoard(dir.Path(), board);
+  result.layout = WriteBoard(dir, board);
   prepare(dir);
-  result.before = ReadTree(dir.Path());
+  result.before = TreeOf(dir);
   testsupport::TestPlatform test(dir);
   result.exitCode =
       test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
@@ -44,12 +57,12 @@ Result RunOn(Program program, const Board& board, Prepare prepare,
                arguments);
   result.output = test.output.text;
   result.errors = test.platform.diagnostics.Captured();
-  result.after = ReadTree(dir.Path());
+  result.after = TreeOf(dir);
   result.firstRow = testsupport::RowText(test.screen, 1);
   return result;
 }
 Result RunOn(Program program, const Board& board) {
-  return RunOn(program, board, [](const testsupport::TempDir&) {});
+  return RunOn(program, board, [](testsupport::MemoryDir&) {});
 }
 
 std::string Lost(Program program, const Result& result) {
@@ -196,7 +209,7 @@ TEST(BadInput, ADirectoryListOfSixHundredRecordsFillsTheTableAndNoMore) {
 TEST(BadInput, CrBytesAndAShortLastRecordInTheDirectoryList) {
   Board board = OneArea("banner\r\n" + Entries(2, 10));
   for (Program program : kBoth) {
-    const Result result = RunOn(program, board, [](const testsupport::TempDir& dir) {
+    const Result result = RunOn(program, board, [](testsupport::MemoryDir& dir) {
       // A CR inside a description, and a last record cut after its name.
       std::string list = testsupport::DirRecord("C:\\PCB\\DIR1", "Line\rbreak");
       list += testsupport::DirRecord("C:\\PCB\\DIR2", "Short").substr(0, 40);
@@ -218,7 +231,7 @@ TEST(BadInput, CrBytesAndAShortLastRecordInTheDirectoryList) {
 TEST(BadInput, ARecordsFileThatEndsBeforeTheConferenceStopsBeforeAnyListing) {
   for (Program program : kBoth) {
     const Result result = RunOn(program, OneArea("banner\r\n" + Entries(2, 10)),
-                                [](const testsupport::TempDir&) {}, {"C:\\PCB", "3", "0"});
+                                [](testsupport::MemoryDir&) {}, {"C:\\PCB", "3", "0"});
     ExpectUntouched(result, 100);
   }
 }
@@ -227,7 +240,7 @@ TEST(BadInput, AnEmptyPcboardDatNamesNoRecordsFile) {
   for (Program program : kBoth) {
     const Result result =
         RunOn(program, OneArea("banner\r\n" + Entries(2, 10)),
-              [](const testsupport::TempDir& dir) { dir.WriteFile("PCB/PCBOARD.DAT", ""); });
+              [](testsupport::MemoryDir& dir) { dir.WriteFile("PCB/PCBOARD.DAT", ""); });
     ExpectUntouched(result, 2);
   }
 }
@@ -236,18 +249,17 @@ TEST(BadInput, PathsOfThreeHundredCharacters) {
   const std::string tail(300, 'P');
   for (Program program : kBoth) {
     // Parameter 1: PCBoard.dat is looked for under a name cut at 79 characters.
-    const Result directory = RunOn(program, OneArea(Entries(1, 1)),
-                                   [](const testsupport::TempDir&) {}, {"C:\\" + tail, "0", "0"});
+    const Result directory = RunOn(program, OneArea(Entries(1, 1)), [](testsupport::MemoryDir&) {},
+                                   {"C:\\" + tail, "0", "0"});
     ExpectUntouched(directory, 2);
     EXPECT_EQ(directory.firstRow, ("C:\\" + tail + "PCBoard.dat file not found!").substr(0, 80));
 
     // The directory list's path: a name cut at 79 characters names no file there.
-    const Result list =
-        RunOn(program, OneArea(Entries(1, 1)), [&](const testsupport::TempDir& dir) {
-          dir.WriteFile("PCB/CNAMES",
-                        testsupport::ConferenceRecord("Main", "C:\\PCB\\UPLOADS", "C:\\PCB\\DIR",
-                                                      "C:\\PCB\\" + tail));
-        });
+    const Result list = RunOn(program, OneArea(Entries(1, 1)), [&](testsupport::MemoryDir& dir) {
+      dir.WriteFile("PCB/CNAMES",
+                    testsupport::ConferenceRecord("Main", "C:\\PCB\\UPLOADS", "C:\\PCB\\DIR",
+                                                  "C:\\PCB\\" + tail));
+    });
     ExpectUntouched(list, 2);
   }
   // The main listing's path: the listing is written under the name cut at 79 characters.
@@ -635,7 +647,7 @@ TEST(BadInput, AListingNamedAboveTheDrivesRootEndsTheWalk) {
     const std::string parent = outside.Path().substr(0, outside.Path().rfind('/'));
     const std::string outsideFolder = outside.Path().substr(parent.size() + 1);
     board.areas[1].name = "C:\\..\\" + outsideFolder + "\\DIR2";
-    const Result result = RunOn(program, board);
+    const Result result = RunOn(program, board, [](const testsupport::TempDir&) {});
     ExpectProcessed(program, result, "PCB/DIR1", kListing);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "");

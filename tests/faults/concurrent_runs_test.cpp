@@ -1,9 +1,17 @@
 // Two runs on one board at the same time (a scheduled job and a manual run): the second
 // waits for the first, says so on standard error, and the board ends as the two runs
-// one after the other leave it. Every pairing of the two programs, several times.
+// one after the other leave it. Every pairing of the two programs, several times. The
+// first run is held stopped while it has the board's lock, so the second always meets it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/faults/nothing_lost.h"
@@ -22,10 +30,11 @@ using testsupport::WaitChild;
 
 constexpr int kRepeats = 3;
 
-// Enough areas that a run takes a good fraction of a second.
+// Areas enough for several batches: the first run is held while it has the lock, so
+// the board need not keep it busy for long.
 Board BusyBoard() {
   Board board = FaultBoard();
-  for (int n = 1; n <= 200; ++n)
+  for (int n = 1; n <= 70; ++n)
     board.areas.push_back({"DIR" + std::to_string(n), "Area " + std::to_string(n),
                            "A banner\r\n" + Entries(150, 100 + n, "F" + std::to_string(n) + "_")});
   board.upload.content = "Uploads\r\n" + Entries(20, 7, "UP");
@@ -41,6 +50,43 @@ ChildOptions Options(Program program, const std::string& root, const std::string
   options.outputPath = errors + ".out";
   options.errorPath = errors;
   return options;
+}
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kLongestWait = std::chrono::seconds(20);
+
+// Stops the run `pid` once it holds the lock on the board's PCBoard.dat, `dat`: true
+// then, false when it ended first or the wait ran out. While the run is stopped, a lock
+// this process tries and gives back at once is none the run could meet.
+bool StopOnceLocked(pid_t pid, const std::string& dat) {
+  const int fd = ::open(dat.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = false;
+  for (const auto deadline = Clock::now() + kLongestWait; Clock::now() < deadline;) {
+    ::kill(pid, SIGSTOP);
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      locked = errno == EWOULDBLOCK;
+      break;
+    }
+    ::flock(fd, LOCK_UN);
+    ::kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(fd);
+  return locked;
+}
+
+// Waits until the file at `path` holds `text`; false when the wait ran out.
+bool WaitForText(const std::string& path, const std::string& text) {
+  for (const auto deadline = Clock::now() + kLongestWait; Clock::now() < deadline;) {
+    std::ifstream file(path, std::ios::binary);  // not there before the run makes it
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    if (bytes.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 struct Pairing {
@@ -70,10 +116,14 @@ TEST_P(ConcurrentRuns, TheSecondRunWaitsAndNothingIsLost) {
     const std::string firstErrors = root + ".first.err", secondErrors = root + ".second.err";
     const pid_t first = StartChild(Options(GetParam().first, root, firstErrors));
     ASSERT_GT(first, 0);
-    // The first run takes the lock at its start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool stopped = StopOnceLocked(first, root + "/PCB/PCBOARD.DAT");
     const pid_t second = StartChild(Options(GetParam().second, root, secondErrors));
     ASSERT_GT(second, 0);
+    // The second run meets the lock and says so; then the first goes on.
+    const bool waited = WaitForText(secondErrors, "Waiting for another run");
+    ::kill(first, SIGCONT);
+    EXPECT_TRUE(stopped) << repeat << ": the first run never held the lock";
+    EXPECT_TRUE(waited) << repeat << ": the second run did not say it waits";
     const ChildEnd firstEnd = WaitChild(first);
     const ChildEnd secondEnd = WaitChild(second);
     EXPECT_TRUE(firstEnd.exited && firstEnd.exitCode == 0) << repeat;

@@ -1,7 +1,8 @@
 // Every file operation of a whole run, made to fail in turn: the n-th operation of a
 // TALVEN or SORVIK run on a small board fails (or, for a write, comes up short), for
-// every n. After each run the exit code and the report tell the truth, the files that
-// the program had open are closed, and nothing of any listing is lost.
+// every n, on a board in memory. After each run the exit code and the report tell the
+// truth, the files that the program had open are closed, and nothing of any listing is
+// lost.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_dir.h"
 
 namespace faulttest {
 namespace {
@@ -107,16 +108,16 @@ class FaultSweep : public ::testing::Test {
   // Runs `body` on a fresh small board with `setUp` applied to the host files.
   template <typename SetUp>
   Outcome RunOnce(Body body, SetUp setUp) {
-    testsupport::TempDir dir;
-    layout_ = WriteBoard(dir.Path(), SmallBoard());
-    before_ = ReadTree(dir.Path());
-    FaultyHostFiles host;
+    testsupport::MemoryDir dir;
+    layout_ = WriteBoard(dir, SmallBoard());
+    before_ = ReadTree(dir.files, dir.Path());
+    FaultyHostFiles host(dir.files);
     setUp(host);
     testsupport::TestPlatform test(dir, 25, {}, host);
     Outcome outcome;
     outcome.exitCode = test.Run(body, BoardArguments());
     outcome.output = test.output.text;
-    outcome.after = ReadTree(dir.Path());
+    outcome.after = ReadTree(dir.files, dir.Path());
     outcome.log = host.log;
     if (const FileCall* failed = host.Injected()) {
       outcome.injected = true;

@@ -145,13 +145,7 @@ class FullDisk : public ::testing::Test {
 
 // --- A small tmpfs holding the board.
 
-Board TwoAreas(std::string first) {
-  Board board = FaultBoard();
-  board.areas.push_back({"DIR1", "Full", std::move(first)});
-  board.areas.push_back({"DIR2", "Behind", "banner\r\n" + Entries(3, 10)});
-  board.upload.content = Entries(2, 20, "UP");
-  return board;
-}
+using testsupport::TwoAreas;
 
 TEST_F(FullDisk, AListingThatFillsTheDiskStopsTheRunAndKeepsItWhole) {
   for (Program program : kBoth) {

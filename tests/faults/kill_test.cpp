@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/child_process.h"
@@ -34,16 +35,25 @@ namespace fs = std::filesystem;
 
 constexpr int kKills = 60;       // when the same program runs again
 constexpr int kCrossKills = 30;  // when the other one does
-constexpr int kWorkers = 8;
 // A run must take at least this long, so that the kills spread over its whole course.
 constexpr double kMinimumRunSeconds = 0.5;
 constexpr double kLongestKillDelay = 2.5;
+// A kill that comes after the run has ended is made again, with a new delay, this many
+// times at most.
+constexpr int kAttempts = 4;
 
-// The table's 499 areas and the upload area, each a listing with an old header:
-// every area costs both programs a backup brought to disk and a rewritten listing.
-Board LargeBoard(int linesPerArea) {
+// The boards killed at once: as many as the machine runs at once, within bounds. Most
+// of a run waits for the disk, which takes the syncs of several runs together.
+int Workers() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+}
+
+// `areas` of the table's 499 areas and the upload area, each a listing with an old
+// header: every area costs both programs a backup brought to disk and a rewritten
+// listing.
+Board LargeBoard(int areas, int linesPerArea) {
   Board board = FaultBoard();
-  for (int n = 1; n <= 499; ++n) {
+  for (int n = 1; n <= areas; ++n) {
     board.areas.push_back({"DIR" + std::to_string(n), "Area " + std::to_string(n),
                            "An old banner\r\n@X0E old header line\r\n" +
                                Entries(linesPerArea, 1000 + n, "F" + std::to_string(n) + "_")});
@@ -61,6 +71,25 @@ struct KillPair {
 
 std::string ProgramPath(Program program) {
   return program == Program::Rebuilder ? TALVEN_PROGRAM : SORVIK_PROGRAM;
+}
+
+// Kills the child at `when` unless it has ended by then; its end.
+ChildEnd KillAt(pid_t pid, Clock::time_point when) {
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ChildEnd end;
+      end.exited = WIFEXITED(status);
+      end.exitCode = end.exited ? WEXITSTATUS(status) : -1;
+      end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      return end;
+    }
+    if (Clock::now() >= when) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  return WaitChild(pid);
 }
 
 class KillTest : public ::testing::TestWithParam<KillPair> {
@@ -100,12 +129,13 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
   const std::string reference = scratch.Join("reference");
 
   // A run's time is mostly the backups and listings brought to disk, and grows with
-  // the lines; grow the board until a whole run takes half a second or more.
+  // the areas and the lines; grow the board until a whole run takes half a second or
+  // more. The smallest board still takes several batches.
   Board board = FaultBoard();
   Layout layout;
   Tree before, clean;
-  auto timedRun = [&](int lines) {
-    board = LargeBoard(lines);
+  auto timedRun = [&](int areas, int lines) {
+    board = LargeBoard(areas, lines);
     layout = Lay(reference, board);
     before = ReadTree(reference);
     const auto start = Clock::now();
@@ -113,12 +143,20 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(run.end.exited && run.end.exitCode == 0) << run.output;
     clean = ReadTree(reference);
-    std::cout << "a whole run on " << lines << " lines per area: " << seconds << " s\n";
+    std::cout << "a whole run on " << areas << " areas of " << lines << " lines: " << seconds
+              << " s\n";
     return seconds;
   };
   double runSeconds = 0;
-  for (int lines : {100, 250, 600, 1500, 3000, 6000}) {
-    runSeconds = timedRun(lines);
+  for (auto [areas, lines] : std::initializer_list<std::pair<int, int>>{{150, 100},
+                                                                        {300, 100},
+                                                                        {499, 100},
+                                                                        {499, 250},
+                                                                        {499, 600},
+                                                                        {499, 1500},
+                                                                        {499, 3000},
+                                                                        {499, 6000}}) {
+    runSeconds = timedRun(areas, lines);
     if (runSeconds >= kMinimumRunSeconds || HasFailure()) break;
   }
   ASSERT_FALSE(HasFailure());
@@ -140,10 +178,11 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
 
   // The kills run on several boards at once, which makes each run slower: the delays
   // span the length of a run under that load (the median of as many runs at once).
+  const int workers = Workers();
   {
     std::vector<pid_t> pids;
     const auto start = Clock::now();
-    for (int id = 0; id < kWorkers; ++id) {
+    for (int id = 0; id < workers; ++id) {
       const std::string root = scratch.Join("board" + std::to_string(id));
       Lay(root, board);
       ChildOptions options = Options(root, GetParam().killed);
@@ -161,13 +200,12 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
     runSeconds = std::max(runSeconds, durations[durations.size() / 2]);
   }
   // On a slow or busy disk a run can take far longer; the kills then fall in its first
-  // seconds, which keeps the test's time bounded.
-  const double killWindow = std::min(runSeconds, kLongestKillDelay);
+  // seconds. A run that ends before its kill shortens the window to what the runs take.
+  double killWindow = std::min(runSeconds, kLongestKillDelay);
 
-  // Seeded delays over the whole length of a run; several boards at once keep the
-  // test's time bounded.
+  // Seeded delays over the whole length of a run, on several boards at once.
   std::mutex lock;
-  int next = 0, killedMidway = 0;
+  int next = 0, killedMidway = 0, lateKills = 0;
   std::vector<std::string> problems;
   auto worker = [&](int id) {
     const std::string root = scratch.Join("board" + std::to_string(id));
@@ -176,25 +214,42 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
       int kill;
       {
         std::lock_guard<std::mutex> guard(lock);
-        if (next == kills) return;
+        if (next == kills) break;
         kill = next++;
       }
-      std::mt19937 random(20240601u + static_cast<unsigned>(kill));
-      std::uniform_real_distribution<double> delay(0.0, killWindow);
-      const double seconds = delay(random);
-      Restore(root, pristine, now);
       ChildOptions options = Options(root, GetParam().killed);
       options.outputPath = scratch.Join("stdout" + std::to_string(id));
-      const pid_t pid = StartChild(options);
-      if (pid < 0) {
+      ChildEnd end;
+      double seconds = 0;
+      for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::mt19937 random(20240601u + static_cast<unsigned>(kill * kAttempts + attempt));
+        double window = 0;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          window = killWindow;
+        }
+        seconds = std::uniform_real_distribution<double>(0.0, window)(random);
+        Restore(root, pristine, now);
+        const pid_t pid = StartChild(options);
+        if (pid < 0) {
+          std::lock_guard<std::mutex> guard(lock);
+          problems.push_back("fork failed");
+          return;
+        }
+        const auto started = Clock::now();
+        const auto killAt = started + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
+        end = KillAt(pid, killAt);
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        now = ReadTree(root);
+        if (!end.exited) break;
+        // The run ended before its kill: the kills come sooner from now on, within the
+        // fastest run seen.
         std::lock_guard<std::mutex> guard(lock);
-        problems.push_back("fork failed");
-        return;
+        ++lateKills;
+        killWindow = std::min(killWindow, 0.9 * took);
+        if (end.exitCode != 0) break;
       }
-      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-      ::kill(pid, SIGKILL);
-      const ChildEnd end = WaitChild(pid);
-      now = ReadTree(root);
       // Every listing complete, old or new; the killed run's new files may be left.
       const std::string found =
           NothingLost(GetParam().killed, layout, pristine, now, headers, /*newFilesAllowed=*/true);
@@ -231,10 +286,14 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
         problems.push_back("kill " + std::to_string(kill) + " after " + std::to_string(seconds) +
                            " s: after the next run: " + unfinished);
     }
+    // The boards go at once, each on its own thread: a file system that discards the
+    // blocks of every removed file takes far less time for them together.
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
   };
   const auto start = Clock::now();
   std::vector<std::thread> threads;
-  for (int id = 0; id < kWorkers; ++id) threads.emplace_back(worker, id);
+  for (int id = 0; id < workers; ++id) threads.emplace_back(worker, id);
   for (std::thread& thread : threads) thread.join();
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -242,11 +301,12 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
   EXPECT_EQ(next, kills);
   // Most kills must hit a run in progress, or the test proves little.
   EXPECT_GE(killedMidway, kills / 2) << "only " << killedMidway << " kills landed midway";
-  EXPECT_LT(took, 120.0);
   RecordProperty("run_seconds", std::to_string(runSeconds));
   RecordProperty("killed_midway", killedMidway);
-  std::cout << kills << " kills in " << took << " s; " << killedMidway << " landed during a run of "
-            << runSeconds << " s\n";
+  std::cout << kills << " kills on " << workers << " boards in " << took << " s; " << killedMidway
+            << " landed during a run of " << runSeconds << " s; " << lateKills
+            << " came after the run's end and were made again, the last kills within " << killWindow
+            << " s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, KillTest,

@@ -114,11 +114,35 @@ bool HoldsFile(const Tree& tree, const std::string& path, std::string_view bytes
   return entry != nullptr && entry->kind == TreeEntry::Kind::File && entry->bytes == bytes;
 }
 
+void ReadInto(platform::MemoryHostFiles& files, const std::string& root,
+              const std::string& relative, Tree* tree) {
+  const std::string path = relative.empty() ? root : root + "/" + relative;
+  for (const std::string& name : files.Names(path)) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    TreeEntry entry;
+    platform::HostFileStatus status;
+    if (files.Status(root + "/" + rel, &status) == 0) entry.mode = status.mode & 07777;
+    if (files.IsDirectory(root + "/" + rel)) {
+      entry.kind = TreeEntry::Kind::Directory;
+    } else {
+      entry.bytes = files.FileBytes(root + "/" + rel).value_or(std::string());
+    }
+    (*tree)[rel] = entry;
+    if (entry.kind == TreeEntry::Kind::Directory) ReadInto(files, root, rel, tree);
+  }
+}
+
 }  // namespace
 
 Tree ReadTree(const std::string& root) {
   Tree tree;
   ReadInto(root, "", &tree);
+  return tree;
+}
+
+Tree ReadTree(platform::MemoryHostFiles& files, const std::string& root) {
+  Tree tree;
+  ReadInto(files, root, "", &tree);
   return tree;
 }
 

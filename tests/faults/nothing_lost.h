@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory_host_files.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,6 +28,8 @@ using Tree = std::map<std::string, TreeEntry>;
 // (no read permission) is taken with its bytes read as root can read them, or as
 // "<unreadable>".
 Tree ReadTree(const std::string& root);
+// Everything under `root` in the in-memory host, as it holds it now.
+Tree ReadTree(platform::MemoryHostFiles& files, const std::string& root);
 
 // The boards are the shared model's, started from testsupport::FaultBoard().
 using testsupport::Area;

@@ -1,8 +1,10 @@
-// A power failure after every file operation of a run: the in-memory host forgets what
-// was not brought to disk (file data written since the file's last sync, directory
-// entries made or removed since the directory's last sync). After each cut every
-// listing is complete with its old or its new content, and a following run finishes
-// with every listing in its new form and no new file left beside them. The sweep runs
+// A power failure after every file operation of a run: the in-memory host keeps what
+// was brought to disk and forgets the directory entries made or removed since the
+// directory's last sync; each write since its file's last sync reached the disk whole,
+// not at all or torn, as several seeds decide. After each cut nothing is lost, every
+// listing is complete with its old or its new content (one written over in place may be
+// torn, its new content beside it and its original in its backup), and a following run
+// finishes with every listing in its new form and no new file left beside them. The sweep runs
 // with the usual replacement by rename and hard-linked backups, with copied backups (a
 // file system without hard links), where the owner cannot be kept, so every listing is
 // rewritten in place, and with small batch bounds, so that the cuts fall between and
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +37,9 @@ using testsupport::FileOp;
 using testsupport::PowerFailure;
 
 constexpr const char* kRoot = "/board";
+// The seeds of the power cuts at each operation, where writes since a sync are there
+// for them to decide.
+constexpr std::uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6};
 
 // A small board in memory: the fault tests' small board, laid out under kRoot.
 struct MemoryBoard {
@@ -123,6 +129,8 @@ struct CleanRun {
   int exitCode = 0;
   int operations = 0;                                     // the file operations it made
   std::map<std::string, std::string> original, finished;  // the listings before and after
+  Tree before;                                            // the board before it
+  Headers headers;                                        // the clean run's headers
   std::string newFilesLeft;                               // as NewFilesLeft gives them
   int batches = 0;                                        // as BatchesCommitted counts them
 };
@@ -131,11 +139,13 @@ CleanRun RunClean(Program program, const Mode& mode) {
   CleanRun clean;
   MemoryBoard board;
   clean.original = Listings(board);
+  clean.before = ReadTree(board.dir.files, kRoot);
   FaultyHostFiles host(board.dir.files);
   SetUpHost(host, mode);
   clean.exitCode = RunOn(board, host, program, mode.bounds);
   clean.operations = host.Calls();
   clean.finished = Listings(board);
+  clean.headers = HeadersOf(board.layout, clean.before, ReadTree(board.dir.files, kRoot));
   clean.newFilesLeft = NewFilesLeft(board.dir.files, kRoot);
   clean.batches = BatchesCommitted(host.log);
   return clean;
@@ -152,33 +162,65 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       ASSERT_EQ(clean.batches, GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
     }
     ASSERT_GT(clean.operations, 20);
-    int cuts = 0;
+    int cuts = 0, tornCuts = 0;
     for (int n = 1; n <= clean.operations; ++n) {
-      MemoryBoard board;
-      {
-        FaultyHostFiles host(board.dir.files);
-        SetUpHost(host, GetParam());
-        host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
-        ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), -1)
-            << "the run ended before operation " << n;
+      for (std::uint64_t seed : kSeeds) {
+        std::size_t unsynced = 0;
+        CutAt(program, clean, n, seed, &unsynced);
         ++cuts;
+        if (HasFatalFailure()) return;
+        // With no write since a sync to decide, every seed gives the same disk.
+        if (unsynced == 0) break;
+        ++tornCuts;
       }
-      const std::string what = "power cut before operation " + std::to_string(n);
-      for (const auto& [path, bytes] : Listings(board)) {
-        // Only TALVEN writes the main listing, which may not exist before its first run.
-        EXPECT_TRUE(bytes == clean.original.at(path) || bytes == clean.finished.at(path))
-            << what << ": " << path << " holds neither its old nor its new content";
-      }
-      // The next run, on what the disk kept.
-      FaultyHostFiles host(board.dir.files);
-      SetUpHost(host, GetParam());
-      ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), 0) << what;
-      const std::map<std::string, std::string> after = Listings(board);
-      for (const auto& [path, bytes] : after)
-        EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
-      EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
     }
     RecordProperty("cuts", cuts);
+    RecordProperty("torn_cuts", tornCuts);
+    // Where the listings are written over in place, the cuts do fall among such writes.
+    if (!GetParam().ownerKept) {
+      EXPECT_GT(tornCuts, 0);
+    }
+  }
+
+  // The power cut with `seed` before operation `n`, what it leaves and the run after it;
+  // *unsynced: the writes since a sync that the seed decided.
+  void CutAt(Program program, const CleanRun& clean, int n, std::uint64_t seed,
+             std::size_t* unsynced) {
+    MemoryBoard board;
+    {
+      FaultyHostFiles host(board.dir.files);
+      SetUpHost(host, GetParam());
+      host.PowerCutAt(n, [&board, seed, unsynced] {
+        *unsynced = board.dir.files.UnsyncedChanges();
+        board.dir.files.PowerCut(seed);
+      });
+      ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), -1)
+          << "the run ended before operation " << n;
+    }
+    const std::string what =
+        "power cut before operation " + std::to_string(n) + " (seed " + std::to_string(seed) + ")";
+    EXPECT_EQ(NothingLost(program, board.layout, clean.before, ReadTree(board.dir.files, kRoot),
+                          clean.headers, /*newFilesAllowed=*/true),
+              "")
+        << what;
+    for (const auto& [path, bytes] : Listings(board)) {
+      // Only TALVEN writes the main listing, which may not exist before its first run.
+      if (bytes == clean.original.at(path) || bytes == clean.finished.at(path)) continue;
+      // A listing written over in place can be torn on disk only while its complete new
+      // content is beside it (and its original in its backup, as NothingLost saw).
+      EXPECT_EQ(board.dir.files.FileBytes(platform::ReadyNameBeside(board.dir.Join(path))),
+                clean.finished.at(path))
+          << what << ": " << path
+          << " holds neither its old nor its new content, nor is its new content beside it";
+    }
+    // The next run, on what the disk kept.
+    FaultyHostFiles host(board.dir.files);
+    SetUpHost(host, GetParam());
+    ASSERT_EQ(RunOn(board, host, program, GetParam().bounds), 0) << what;
+    const std::map<std::string, std::string> after = Listings(board);
+    for (const auto& [path, bytes] : after)
+      EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
+    EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
   }
 };
 
@@ -211,44 +253,53 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
     ASSERT_EQ(clean.exitCode, 0);
     int halfDone = 0;
     for (int n = 1; n <= clean.operations; ++n) {
-      MemoryBoard board;
-      {
+      for (std::uint64_t seed : kSeeds) {
+        MemoryBoard board;
+        std::size_t unsynced = 0;
+        {
+          FaultyHostFiles host(board.dir.files);
+          SetUpHost(host, kInPlace);
+          host.PowerCutAt(n, [&board, seed, &unsynced] {
+            unsynced = board.dir.files.UnsyncedChanges();
+            board.dir.files.PowerCut(seed);
+          });
+          ASSERT_EQ(RunOn(board, host, program), -1);
+        }
+        std::map<std::string, bool> ready;
+        for (const auto& [path, bytes] : Listings(board)) {
+          ready[path] = board.dir.files.Exists(platform::ReadyNameBeside(board.dir.Join(path)));
+          halfDone += ready[path];
+        }
+        // The first listing's backup cannot be made now: the walk ends before it. (The
+        // listing itself stays readable: the clean-up compares it with its ready file.)
+        const std::string& first = board.layout.listings.front();
+        const std::string firstBackup = board.dir.Join(platform::JoinHostPath(
+            platform::HostDirectoryOf(first), "." + platform::HostFileNameOf(first) + ".old."));
         FaultyHostFiles host(board.dir.files);
         SetUpHost(host, kInPlace);
-        host.PowerCutAt(n, [&board] { board.dir.files.PowerCut(); });
-        ASSERT_EQ(RunOn(board, host, program), -1);
+        host.fault = [&firstBackup](const testsupport::FileCall& call) {
+          return (call.op == FileOp::Link || call.op == FileOp::Create) &&
+                         call.path.starts_with(firstBackup)
+                     ? EACCES
+                     : 0;
+        };
+        const std::string what = "power cut before operation " + std::to_string(n) + " (seed " +
+                                 std::to_string(seed) + ")";
+        ASSERT_EQ(RunOn(board, host, program), 0) << what;
+        for (const auto& [path, bytes] : Listings(board)) {
+          // TALVEN writes its main listing anew whatever its walk did.
+          if (program == Program::Rebuilder && path == board.layout.mainListing) continue;
+          if (ready.at(path))
+            EXPECT_EQ(bytes, clean.finished.at(path))
+                << what << ": " << path << " was left half done";
+          else
+            EXPECT_TRUE(bytes == clean.original.at(path) || bytes == clean.finished.at(path))
+                << what << ": " << path << " holds neither its old nor its new content";
+        }
+        EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
+        // With no write since a sync to decide, every seed gives the same disk.
+        if (unsynced == 0) break;
       }
-      std::map<std::string, bool> ready;
-      for (const auto& [path, bytes] : Listings(board)) {
-        ready[path] = board.dir.files.Exists(platform::ReadyNameBeside(board.dir.Join(path)));
-        halfDone += ready[path];
-      }
-      // The first listing's backup cannot be made now: the walk ends before it. (The
-      // listing itself stays readable: the clean-up compares it with its ready file.)
-      const std::string& first = board.layout.listings.front();
-      const std::string firstBackup = board.dir.Join(platform::JoinHostPath(
-          platform::HostDirectoryOf(first), "." + platform::HostFileNameOf(first) + ".old."));
-      FaultyHostFiles host(board.dir.files);
-      SetUpHost(host, kInPlace);
-      host.fault = [&firstBackup](const testsupport::FileCall& call) {
-        return (call.op == FileOp::Link || call.op == FileOp::Create) &&
-                       call.path.starts_with(firstBackup)
-                   ? EACCES
-                   : 0;
-      };
-      const std::string what = "power cut before operation " + std::to_string(n);
-      ASSERT_EQ(RunOn(board, host, program), 0) << what;
-      for (const auto& [path, bytes] : Listings(board)) {
-        // TALVEN writes its main listing anew whatever its walk did.
-        if (program == Program::Rebuilder && path == board.layout.mainListing) continue;
-        if (ready.at(path))
-          EXPECT_EQ(bytes, clean.finished.at(path))
-              << what << ": " << path << " was left half done";
-        else
-          EXPECT_TRUE(bytes == clean.original.at(path) || bytes == clean.finished.at(path))
-              << what << ": " << path << " holds neither its old nor its new content";
-      }
-      EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
     }
     // The sweep did land inside rewrites.
     EXPECT_GT(halfDone, 0);

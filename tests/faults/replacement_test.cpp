@@ -24,13 +24,7 @@ namespace {
 using testsupport::FaultyHostFiles;
 using testsupport::FileOp;
 
-Board TwoAreas() {
-  Board board = FaultBoard();
-  board.areas.push_back({"DIR1", "First", "An old banner\r\n" + Entries(3, 100)});
-  board.areas.push_back({"DIR2", "Second", "Another banner\r\n" + Entries(2, 200)});
-  board.upload.content = Entries(1, 50, "UP");
-  return board;
-}
+using testsupport::TwoAreas;
 
 int RunProgram(Program program, const testsupport::TempDir& dir, platform::HostFiles& host) {
   testsupport::TestPlatform test(dir, 25, {}, host);
@@ -361,11 +355,8 @@ TEST(Replacement, AListingNamedTwiceIsDoneTwice) {
   for (const ReplacementMode& mode : kModes) {
     for (Program program : kBoth) {
       SCOPED_TRACE(std::string(NameOf(program)) + ", " + mode.name);
-      Board board = FaultBoard();
-      board.areas.push_back({"DIR1", "First", original});
-      board.areas.push_back({"DIR1", "Again", std::nullopt});
-      board.areas.push_back({"DIR2", "Second", "Another banner\r\n" + Entries(2, 200)});
-      board.upload.content = Entries(1, 50, "UP");
+      Board board = TwoAreas(original);
+      board.areas.insert(board.areas.begin() + 1, {"DIR1", "Again", std::nullopt});
       testsupport::TempDir dir;
       WriteBoard(dir.Path(), board);
       FaultyHostFiles host;

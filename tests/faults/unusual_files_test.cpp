@@ -39,10 +39,10 @@ ChildRun RunBounded(const ChildOptions& options) {
   return run;
 }
 
-Board TwoAreas() {
-  Board board = FaultBoard();
-  board.areas.push_back({"DIR1", "First", "banner\r\n" + Entries(2, 7)});
-  board.areas.push_back({"DIR2", "Second", "banner\r\n" + Entries(2, 10)});
+// The two areas with an area header text, which some cases spoil, and an upload listing
+// with a banner, which both programs change.
+Board TwoAreasWithHeaderText() {
+  Board board = testsupport::TwoAreas();
   board.upload.content = "upload banner\r\n" + Entries(1, 5, "UP");
   board.extraFiles = {{"AreaHdr.txt", "@X0CArea text\r\n"}};
   return board;
@@ -130,7 +130,7 @@ TEST(UnusualFiles, NamesOfNoPlainFileCountAsFilesThatCannotBeOpened) {
     for (Program program : kBoth) {
       SCOPED_TRACE(std::string(NameOf(program)) + " with " + unfit.what);
       TempDir dir;
-      const Board board = TwoAreas();
+      const Board board = TwoAreasWithHeaderText();
       const Layout layout = WriteBoard(dir.Path(), board);
       MakeUnfit(dir, unfit.path, unfit.spoil);
       const Tree before = ReadTree(dir.Path());
@@ -183,7 +183,7 @@ TEST(UnusualFiles, AFileSizeLimitIsAFullDiskNotAKill) {
   for (Program program : kBoth) {
     SCOPED_TRACE(NameOf(program));
     TempDir dir;
-    const Board board = TwoAreas();
+    const Board board = TwoAreasWithHeaderText();
     const Layout layout = WriteBoard(dir.Path(), board);
     const Tree before = ReadTree(dir.Path());
     ChildOptions options = OptionsFor(program, dir);
@@ -212,7 +212,7 @@ TEST(UnusualFiles, AClosedStandardOutputIsAFailedWriteNotAKill) {
   for (Program program : kBoth) {
     SCOPED_TRACE(NameOf(program));
     TempDir dir;
-    Board board = TwoAreas();
+    Board board = TwoAreasWithHeaderText();
     WriteBoard(dir.Path(), board);
     std::filesystem::remove(dir.Join("PCB/CNAMES"));
     ChildOptions options = OptionsFor(program, dir);

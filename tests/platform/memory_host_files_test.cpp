@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -168,6 +171,104 @@ TEST_F(MemoryHostFilesTest, APowerCutForgetsWhatNeverReachedTheDisk) {
   host_.PowerCut();
   EXPECT_EQ(host_.FileBytes("/pcb/DIR1"), "complete");
   EXPECT_FALSE(host_.Exists("/pcb/NEW"));
+}
+
+// A board after a cut with `seed`: DIR1 ("listing" on disk) overwritten from its start
+// by `write` and never synced, and NEW written and synced, its entry brought to disk.
+struct CutBoard {
+  explicit CutBoard(std::uint64_t seed, std::string_view write = "OVERWRITE") {
+    host.AddFile("/pcb/DIR1", "listing");
+    int fd = 0;
+    std::size_t put = 0;
+    EXPECT_EQ(host.CreateNew("/pcb/NEW", &fd), 0);
+    EXPECT_EQ(host.Write(fd, "synced ", 7, &put), 0);
+    EXPECT_EQ(host.Write(fd, "bytes", 5, &put), 0);
+    EXPECT_EQ(host.Sync(fd), 0);
+    EXPECT_EQ(host.SyncDirectory("/pcb"), 0);
+    int listing = 0;
+    EXPECT_EQ(host.Open("/pcb/DIR1", OpenAccess::ReadWrite, &listing), 0);
+    EXPECT_EQ(host.Write(listing, write.data(), write.size(), &put), 0);
+    unsynced = host.UnsyncedChanges();
+    host.PowerCut(seed);
+  }
+  std::string Bytes(const char* path) const { return host.FileBytes(path).value_or("<gone>"); }
+
+  MemoryHostFiles host;
+  std::size_t unsynced = 0;
+};
+
+TEST(MemoryHostFilesPowerCut, WhatASyncBroughtToDiskSurvivesEverySeed) {
+  for (std::uint64_t seed = 0; seed < 64; ++seed) {
+    const CutBoard board(seed);
+    EXPECT_EQ(board.Bytes("/pcb/NEW"), "synced bytes") << "seed " << seed;
+    EXPECT_EQ(board.host.BytesOnDisk("/pcb/NEW"), "synced bytes") << "seed " << seed;
+    EXPECT_EQ(board.host.UnsyncedChanges(), 0u);
+  }
+  // Only the write to DIR1 was left to chance.
+  EXPECT_EQ(CutBoard(0).unsynced, 1u);
+}
+
+TEST(MemoryHostFilesPowerCut, AnUnsyncedWriteReachesTheDiskWholeNotAtAllOrTorn) {
+  // "OVERWRITE" over "listing", from its start: longer, so the whole write covers it all.
+  const std::string write = "OVERWRITE", old = "listing";
+  int wholes = 0, lost = 0, cut = 0, garbled = 0;
+  for (std::uint64_t seed = 0; seed < 64; ++seed) {
+    const std::string bytes = CutBoard(seed, write).Bytes("/pcb/DIR1");
+    std::size_t same = 0;
+    while (same < bytes.size() && same < write.size() && bytes[same] == write[same]) ++same;
+    if (bytes == write) {
+      ++wholes;
+    } else if (bytes == old) {
+      ++lost;
+    } else if (bytes == write.substr(0, same) + (same < old.size() ? old.substr(same) : "")) {
+      // Torn: a part of it whole, the rest never written.
+      ++cut;
+    } else {
+      // Torn: a part of it whole, then as long as it, nothing of what it wrote.
+      ++garbled;
+      ASSERT_EQ(bytes.size(), write.size()) << "seed " << seed << ": " << bytes;
+      for (std::size_t at = same; at < write.size(); ++at)
+        EXPECT_NE(bytes[at], write[at]) << "seed " << seed << " at " << at;
+    }
+  }
+  EXPECT_GT(wholes, 0);
+  EXPECT_GT(lost, 0);
+  EXPECT_GT(cut, 0);
+  EXPECT_GT(garbled, 0);
+}
+
+TEST(MemoryHostFilesPowerCut, EachChangeIsDecidedOnItsOwn) {
+  // A listing emptied by Create and written anew in two writes, never synced: each of
+  // the three changes reaches the disk or not, whatever the others did.
+  std::set<std::string> seen;
+  for (std::uint64_t seed = 0; seed < 200; ++seed) {
+    MemoryHostFiles host;
+    host.AddFile("/pcb/DIR1", "old listing");
+    int fd = 0;
+    std::size_t put = 0;
+    ASSERT_EQ(host.Create("/pcb/DIR1", &fd), 0);
+    ASSERT_EQ(host.Write(fd, "new ", 4, &put), 0);
+    ASSERT_EQ(host.Write(fd, "one", 3, &put), 0);
+    ASSERT_EQ(host.UnsyncedChanges(), 3u);
+    host.PowerCut(seed);
+    seen.insert(host.FileBytes("/pcb/DIR1").value_or("<gone>"));
+  }
+  using namespace std::string_literals;
+  for (const std::string& want : {"old listing"s, ""s, "new "s, "new one"s, "\0\0\0\0one"s,
+                                  "new listing"s, "old oneting"s, "new oneting"s})
+    EXPECT_EQ(seen.count(want), 1u) << want;
+}
+
+TEST(MemoryHostFilesPowerCut, TheSameSeedGivesTheSameDisk) {
+  const std::string write(4096, 'w');
+  std::set<std::string> outcomes;
+  for (std::uint64_t seed : {1u, 2u, 3u, 77u, 1000u}) {
+    const std::string first = CutBoard(seed, write).Bytes("/pcb/DIR1");
+    EXPECT_EQ(CutBoard(seed, write).Bytes("/pcb/DIR1"), first) << "seed " << seed;
+    outcomes.insert(first);
+  }
+  // The seed does decide.
+  EXPECT_GT(outcomes.size(), 1u);
 }
 
 TEST_F(MemoryHostFilesTest, AKilledProcessLeavesWhatItWroteAndNoLock) {

@@ -73,6 +73,18 @@ Board FaultBoard() {
   return board;
 }
 
+Board TwoAreas(std::string first) {
+  Board board = FaultBoard();
+  board.areas.push_back({"DIR1", "First", std::move(first)});
+  board.areas.push_back({"DIR2", "Second", "Another banner\r\n" + Entries(2, 200, "FILE", true)});
+  board.upload.content = Entries(1, 50, "UP", true);
+  return board;
+}
+
+Board TwoAreas() {
+  return TwoAreas("An old banner\r\n" + Entries(3, 100, "FILE", true));
+}
+
 std::string DosName(std::string_view name) {
   return name.find(':') == std::string_view::npos ? "C:\\PCB\\" + std::string(name)
                                                   : std::string(name);

@@ -58,6 +58,11 @@ struct Board {
 Board ClearerBoard();
 // The boards the fault tests start from: "Fault Test BBS".
 Board FaultBoard();
+// FaultBoard with two areas and an upload listing of one entry: DIR1 "First" holding
+// `first` (by default an old banner and three file entries) and DIR2 "Second" with a
+// banner and two entries.
+Board TwoAreas(std::string first);
+Board TwoAreas();
 
 // The files of a tree, by path relative to its root ('/' separators), and their bytes.
 using Files = std::map<std::string, std::string>;

@@ -83,9 +83,9 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
 
   // 2. and 3. The board data library's start-up steps; what they write goes through the
   // console library.
-  boarddata::BoardData board = boarddata::StartUpBoard(
-      commandLine, platform.files, platform.console, &platform.diagnostics, platform.lockWait,
-      platform.identity);
+  boarddata::BoardData board =
+      boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics,
+                              platform.lockWait, platform.identity);
   boarddata::NoteDirectoryListLineFeeds(platform.files, platform.diagnostics,
                                         board.config->DirListPath.View(), board.table->LineFeeds(),
                                         board.table->DirCount() - 1);

@@ -203,9 +203,9 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
 
 void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
   boarddata::NoteParameters(commandLine, platform.diagnostics);
-  boarddata::BoardData board = boarddata::StartUpBoard(
-      commandLine, platform.files, platform.console, &platform.diagnostics, platform.lockWait,
-      platform.identity);
+  boarddata::BoardData board =
+      boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics,
+                              platform.lockWait, platform.identity);
   boarddata::NoteDirectoryListLineFeeds(platform.files, platform.diagnostics,
                                         board.config->DirListPath.View(), board.table->LineFeeds(),
                                         board.table->DirCount() - 1);

@@ -212,13 +212,24 @@ class InterruptedRunCleanUp {
     platform::DosFile ready;
     platform::HostFileStatus readyStatus;
     if (!OpenReady(path, &ready, &readyStatus)) return;
-    if (WouldDo("finish the rewrite in place of " + target.path + " from " + path +
-                ", which an interrupted run left, where the listing still holds a first part "
-                "of it or its old content")) {
-      platform::CheckDos(files_.Close(ready), kRewritePlace);
+    const Comparison comparison = Compare(ready, target);
+    if (wouldDo_) {
+      // A dry run compares, as the run would, and tells what it found.
+      if (listing_.IsOpen()) platform::CheckDos(files_.Close(listing_), kRewritePlace);
+      if (ready.IsOpen()) platform::CheckDos(files_.Close(ready), kRewritePlace);
+      WouldDo(comparison == Comparison::Equal
+                  ? "remove " + path +
+                        ", which an interrupted run left after its rewrite in "
+                        "place of " +
+                        target.path + " was done"
+              : comparison == Comparison::Other
+                  ? "keep " + path + " aside, not applied: " + target.path +
+                        " holds other content than an interrupted rewrite left it"
+                  : "finish the rewrite in place of " + target.path + " from " + path +
+                        ", which an interrupted run left");
       return;
     }
-    switch (Compare(ready, target)) {
+    switch (comparison) {
       case Comparison::Equal:
         // The rewrite was done; only the ready file's removal was not.
         break;

@@ -217,16 +217,7 @@ class InterruptedRunCleanUp {
       // A dry run compares, as the run would, and tells what it found.
       if (listing_.IsOpen()) platform::CheckDos(files_.Close(listing_), kRewritePlace);
       if (ready.IsOpen()) platform::CheckDos(files_.Close(ready), kRewritePlace);
-      WouldDo(comparison == Comparison::Equal
-                  ? "remove " + path +
-                        ", which an interrupted run left after its rewrite in "
-                        "place of " +
-                        target.path + " was done"
-              : comparison == Comparison::Other
-                  ? "keep " + path + " aside, not applied: " + target.path +
-                        " holds other content than an interrupted rewrite left it"
-                  : "finish the rewrite in place of " + target.path + " from " + path +
-                        ", which an interrupted run left");
+      WouldDo(StepOf(comparison, path, target));
       return;
     }
     switch (comparison) {
@@ -237,8 +228,14 @@ class InterruptedRunCleanUp {
         // Appended to the listing, which holds the first part already.
         Append(ready, target);
         break;
-      case Comparison::Original: {
-        // The rewrite had not begun (or the disk lost it): it is done anew.
+      case Comparison::Original:
+      case Comparison::OldTail:
+      case Comparison::Other: {
+        // The rewrite had not begun, the disk lost the emptying of the listing (its new
+        // content stands over the end of its old one), or the disk lost part of what was
+        // written (a power cut tears unsynced writes): it is done anew. Content that is
+        // none of these is kept aside first, so that nothing is lost whatever it was.
+        if (comparison == Comparison::Other) KeepAside(target);
         platform::DosFile again;
         platform::HostFileStatus againStatus;
         if (!OpenReady(path, &again, &againStatus)) return;
@@ -247,7 +244,7 @@ class InterruptedRunCleanUp {
         platform::RewriteInPlace(files_, again, target.path, kRewritePlace, target.dosName);
         break;
       }
-      case Comparison::Other:
+      case Comparison::Newer:
         SetAside(path, target);
         return;
     }
@@ -260,8 +257,28 @@ class InterruptedRunCleanUp {
     Equal,     // the listing holds the ready content
     Prefix,    // the listing holds a first part of it (none: an empty or missing listing)
     Original,  // the listing holds its backup's content: what the rewrite started from
-    Other,     // newer content
+    OldTail,   // the ready content, then the rest of its backup's content behind it
+    Newer,     // the ready content and more behind it: the board wrote to it afterwards
+    Other,     // none of these: torn by a power cut, or rewritten by someone else
   };
+
+  static std::string StepOf(Comparison comparison, const std::string& path,
+                            const RewriteTarget& target) {
+    switch (comparison) {
+      case Comparison::Equal:
+        return "remove " + path + ", which an interrupted run left after its rewrite in place of " +
+               target.path + " was done";
+      case Comparison::Newer:
+        return "keep " + path + " aside, not applied: " + target.path +
+               " holds the content it gives and more behind it";
+      case Comparison::Other:
+        return "keep the content of " + target.path + " aside, then finish its rewrite in place " +
+               "from " + path + ", which an interrupted run left";
+      default:
+        return "finish the rewrite in place of " + target.path + " from " + path +
+               ", which an interrupted run left";
+    }
+  }
 
   // Compares the listing with the ready file (and its backup) in blocks; `ready` stays
   // open, read up to the end of the listing's length, for Append; the listing is left
@@ -281,38 +298,58 @@ class InterruptedRunCleanUp {
                        kRewritePlace);
     platform::DosFile backup;
     platform::HostFileStatus backupStatus;
-    bool original = !target.backupPath.empty() &&
-                    files_.Host().LinkStatus(target.backupPath, &backupStatus) == 0 &&
-                    backupStatus.isRegular &&
-                    files_.OpenHostPath(target.backupPath, &backup) == DosError::None;
-    bool prefix = true;
+    const bool hasBackup = !target.backupPath.empty() &&
+                           files_.Host().LinkStatus(target.backupPath, &backupStatus) == 0 &&
+                           backupStatus.isRegular &&
+                           files_.OpenHostPath(target.backupPath, &backup) == DosError::None;
+    // What the listing's bytes so far are: the same as the ready content's at the same
+    // places (as far as the ready content goes), as the backup's, and, behind the end of
+    // the ready content, as the backup's.
+    bool sameAsReady = true;
+    bool readyEnded = false;
+    bool sameAsBackup = hasBackup;
+    bool tailAsBackup = hasBackup;
     for (;;) {
       const std::size_t got =
           ReadFull(files_, listing_, listingBlock_.data(), listingBlock_.size());
       if (got == 0) break;
-      if (prefix)
-        prefix = ReadFull(files_, ready, readyBlock_.data(), got) == got &&
-                 std::memcmp(listingBlock_.data(), readyBlock_.data(), got) == 0;
-      if (original)
-        original = ReadFull(files_, backup, backupBlock_.data(), got) == got &&
-                   std::memcmp(listingBlock_.data(), backupBlock_.data(), got) == 0;
-      if (!prefix && !original) break;
+      std::size_t fromReady = 0;
+      if (!readyEnded) {
+        fromReady = ReadFull(files_, ready, readyBlock_.data(), got);
+        if (fromReady < got) readyEnded = true;
+        if (sameAsReady)
+          sameAsReady = std::memcmp(listingBlock_.data(), readyBlock_.data(), fromReady) == 0;
+      }
+      if (sameAsBackup || tailAsBackup) {
+        const std::size_t fromBackup = ReadFull(files_, backup, backupBlock_.data(), got);
+        if (fromBackup < got) {
+          sameAsBackup = tailAsBackup = false;
+        } else {
+          sameAsBackup =
+              sameAsBackup && std::memcmp(listingBlock_.data(), backupBlock_.data(), got) == 0;
+          tailAsBackup =
+              tailAsBackup && std::memcmp(listingBlock_.data() + fromReady,
+                                          backupBlock_.data() + fromReady, got - fromReady) == 0;
+        }
+      }
+      if (!sameAsReady && !sameAsBackup) break;
     }
     // A backup that goes on past the listing's end holds more than the listing.
-    if (original && ReadFull(files_, backup, backupBlock_.data(), 1) != 0) original = false;
+    if ((sameAsBackup || tailAsBackup) && ReadFull(files_, backup, backupBlock_.data(), 1) != 0)
+      sameAsBackup = tailAsBackup = false;
     if (backup.IsOpen()) platform::CheckDos(files_.Close(backup), kRewritePlace);
-    if (prefix) {
+    if (sameAsReady && !readyEnded) {
       tail_ = ReadFull(files_, ready, readyBlock_.data(), readyBlock_.size());
-      if (tail_ == 0) {
-        platform::CheckDos(files_.Close(listing_), kRewritePlace);
-        platform::CheckDos(files_.Close(ready), kRewritePlace);
-        return Comparison::Equal;
-      }
-      return Comparison::Prefix;
+      if (tail_ != 0) return Comparison::Prefix;
+      platform::CheckDos(files_.Close(listing_), kRewritePlace);
+      platform::CheckDos(files_.Close(ready), kRewritePlace);
+      return Comparison::Equal;
     }
     platform::CheckDos(files_.Close(listing_), kRewritePlace);
     platform::CheckDos(files_.Close(ready), kRewritePlace);
-    return original ? Comparison::Original : Comparison::Other;
+    if (sameAsBackup) return Comparison::Original;
+    if (sameAsReady) return tailAsBackup ? Comparison::OldTail : Comparison::Newer;
+    return Comparison::Other;
   }
 
   // Writes the rest of the ready content after what the listing holds, and brings the
@@ -332,6 +369,37 @@ class InterruptedRunCleanUp {
     platform::CheckDos(files_.Sync(listing_), kRewritePlace);
     platform::CheckDos(files_.Close(ready), kRewritePlace);
     platform::CheckDos(files_.Close(listing_), kRewritePlace);
+  }
+
+  // The listing holds content that is neither what the interrupted rewrite started from
+  // nor a part of what it was to give: before it is rewritten, a copy of it goes beside
+  // it, brought to disk, and standard error says where.
+  void KeepAside(const RewriteTarget& target) {
+    platform::DosFile in;
+    platform::CheckDos(files_.OpenHostPath(target.path, &in, target.dosName), kRewritePlace);
+    platform::DosFile out;
+    std::string kept;
+    for (int attempt = 1;; ++attempt) {
+      kept = platform::KeptNameOf(target.path, attempt);
+      const int err = files_.CreateNewHostPath(kept, &out);
+      if (err == 0) break;
+      if (err != EEXIST)
+        platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
+                                    kRewritePlace);
+      files_.Failure().ForgetHostFailure();
+    }
+    if (!platform::CopyBytes(files_, in, out, kRewritePlace, kRewritePlace))
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace);
+    platform::CheckDos(files_.Sync(out), kRewritePlace);
+    platform::CheckDos(files_.Close(in), kRewritePlace);
+    platform::CheckDos(files_.Close(out), kRewritePlace);
+    platform::CheckDos(files_.SyncDirectory(platform::HostDirectoryOf(kept)), kRewritePlace);
+    diagnostics_.Write(target.path +
+                       " holds neither what an interrupted rewrite in place started from nor a "
+                       "part of what it was to give (a power cut may have torn it): it is "
+                       "rewritten from that rewrite's complete content, and what it held is "
+                       "kept as " +
+                       kept);
   }
 
   // The listing holds newer content than the ready file: it stays as it is, and the

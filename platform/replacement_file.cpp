@@ -144,6 +144,12 @@ std::string SetAsideNameOf(const std::string& readyPath, int attempt) {
   return readyPath + ".stale" + (attempt <= 1 ? std::string() : "-" + std::to_string(attempt));
 }
 
+std::string KeptNameOf(const std::string& path, int attempt) {
+  return JoinHostPath(HostDirectoryOf(path),
+                      "." + HostFileNameOf(path) + ".lstkept" +
+                          (attempt <= 1 ? std::string() : "-" + std::to_string(attempt)));
+}
+
 void RewriteInPlace(DosFiles& files, const std::string& sourcePath, const std::string& targetPath,
                     ErrorPlace place, std::string_view targetDosName) {
   DosFile in;

@@ -38,6 +38,10 @@ bool IsReadyNameOf(std::string_view entry, std::string_view base);
 // A name under which the ready file `readyPath` is kept aside, never to be applied:
 // "<readyPath>.stale" for the first attempt, then "<readyPath>.stale-2" and so on.
 std::string SetAsideNameOf(const std::string& readyPath, int attempt);
+// Where the clean-up keeps a copy of what the file `path` held before it finished a
+// rewrite in place over content it cannot tell the origin of: ".<name>.lstkept", then
+// ".<name>.lstkept-2" and so on for `attempt` 2, 3, ... No run applies or removes it.
+std::string KeptNameOf(const std::string& path, int attempt);
 
 // True for the errnos of a file system that cannot give a file a second name.
 bool IsNoLinksErrno(int err);

@@ -317,17 +317,25 @@ TEST(OwnNames, AReadyFileIsAppliedOnlyOverAnIncompleteRewrite) {
     std::optional<std::string> listing;  // nothing: no listing
     std::string after;
     bool setAside;
+    std::optional<std::string> kept = {};  // what the listing held, kept beside it
   };
+  // A power cut can lose the emptying of the listing but keep what was written over it:
+  // the complete content, then the end of the old one.
+  const std::string oldTail = complete + original.substr(complete.size());
+  const std::string other(complete.size(), 'x');
   const Case cases[] = {
       {"a listing emptied", "", complete, false},
       {"a listing half written", complete.substr(0, complete.size() / 2), complete, false},
       {"a listing one byte short", complete.substr(0, complete.size() - 1), complete, false},
       {"a listing written to the end", complete, complete, false},
       {"a listing still as its backup", original, complete, false},
+      {"a listing written over the end of its old content", oldTail, complete, false},
       {"a listing with newer content", newer, newer, true},
-      {"a listing with other content of the same size", std::string(complete.size(), 'x'), "",
-       true},
+      // Torn by a power cut, or rewritten by someone else: which, no run can tell, so the
+      // rewrite is finished and what the listing held is kept.
+      {"a listing with other content of the same size", other, complete, false, other},
   };
+  ASSERT_GT(original.size(), complete.size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::MemoryDir dir{"/board"};
@@ -338,9 +346,7 @@ TEST(OwnNames, AReadyFileIsAppliedOnlyOverAnIncompleteRewrite) {
     testsupport::TestPlatform test(dir);
     ASSERT_EQ(test.Run(BodyOf(Program::Clearer), BoardArguments()), 0);
     const std::string& errors = test.platform.diagnostics.Captured();
-    if (!c.after.empty()) {
-      EXPECT_EQ(dir.ReadFile("PCB/DIR1"), c.after);
-    }
+    EXPECT_EQ(dir.ReadFile("PCB/DIR1"), c.after);
     EXPECT_FALSE(dir.Exists("PCB/.DIR1.lstready"));
     EXPECT_EQ(dir.Exists("PCB/.DIR1.lstready.stale"), c.setAside);
     if (c.setAside) {
@@ -348,6 +354,14 @@ TEST(OwnNames, AReadyFileIsAppliedOnlyOverAnIncompleteRewrite) {
       EXPECT_NE(errors.find("/board/PCB/DIR1 holds other content"), std::string::npos) << errors;
     } else {
       EXPECT_EQ(errors.find("holds other content"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(dir.Exists("PCB/.DIR1.lstkept"), c.kept.has_value());
+    if (c.kept) {
+      EXPECT_EQ(dir.ReadFile("PCB/.DIR1.lstkept"), *c.kept);
+      EXPECT_NE(errors.find("/board/PCB/DIR1 holds neither what an interrupted rewrite in place "
+                            "started from"),
+                std::string::npos)
+          << errors;
     }
   }
 }

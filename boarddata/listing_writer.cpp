@@ -119,7 +119,14 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
                           ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
-  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName), place);
+  // The listing's file as its backup pinned it: the name checked, backed up and read.
+  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName,
+                                                 backup != nullptr ? &backup->listing : nullptr),
+                     place);
+  if (backup != nullptr && !backup->backupPath.empty() &&
+      files_.Host().RealPath(platform::HostDirectoryOf(backup->backupPath),
+                             &current_.backupDirectory) != 0)
+    current_.backupDirectory = platform::HostDirectoryOf(backup->backupPath);
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
     // a copy of its own.

@@ -47,7 +47,11 @@ void Clearer::WalkAreas() {
         {"Clearing header from ", name, ", ", table_.DirDescription(AreaIndex).View()});
 
     // A kept backup is not this listing's: the old content is read from the listing.
-    if (backup_.Open(backup.kept ? name : backupName.View()) != platform::DosError::None) return;
+    // Read by the name the backup pinned: a link renamed over it since is not followed.
+    if (boarddata::OpenOldContent(files_, backup, backup_,
+                                  backup.kept ? name : backupName.View()) !=
+        platform::DosError::None)
+      return;
     // The listing itself is untouched until its new file is on disk and renamed over it.
     writer_.Begin(name, listing_, kCreateListingPlace, &backup, backupName.View());
     StripListing();

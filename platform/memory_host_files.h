@@ -60,8 +60,9 @@ class MemoryHostFiles : public HostFiles {
   std::optional<std::string> BytesOnDisk(const std::string& path) const;
   // The names in a directory as its last SyncDirectory (or its setup) left them on disk.
   std::vector<std::string> NamesOnDisk(const std::string& path) const;
-  // Descriptors open now.
-  std::size_t OpenDescriptors() const { return open_.size(); }
+  // Files open now, and directories open now (OpenDirectory).
+  std::size_t OpenDescriptors() const;
+  std::size_t OpenDirectories() const { return open_.size() - OpenDescriptors(); }
 
   [[nodiscard]] int Open(const std::string& path, OpenAccess access, int* fd) override;
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
@@ -82,6 +83,22 @@ class MemoryHostFiles : public HostFiles {
   [[nodiscard]] int LinkStatus(const std::string& path, HostFileStatus* status) override;
   [[nodiscard]] int RealPath(const std::string& path, std::string* real) override;
   [[nodiscard]] int ReadLink(const std::string& path, std::string* target) override;
+  [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override;
+  [[nodiscard]] int CloseDirectory(int directory) override;
+  [[nodiscard]] int StatusAt(int directory, const std::string& name,
+                             HostFileStatus* status) override;
+  [[nodiscard]] int DescriptorStatus(int fd, HostFileStatus* status) override;
+  [[nodiscard]] int ReadLinkAt(int directory, const std::string& name,
+                               std::string* target) override;
+  [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
+                           int* fd) override;
+  [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override;
+  [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                           const std::string& to) override;
+  [[nodiscard]] int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                             const std::string& to) override;
+  [[nodiscard]] int EraseAt(int directory, const std::string& name) override;
+  [[nodiscard]] int SyncDirectoryAt(int directory) override;
 
   // The owner, group and permission bits new files get.
   std::uint32_t newOwner = 1000;
@@ -118,6 +135,9 @@ class MemoryHostFiles : public HostFiles {
   // Makes the directories of `path` that are missing; aborts on a file on the way.
   std::shared_ptr<Node> MakeDirectories(const std::vector<std::string>& components);
   OpenFile* Descriptor(int fd);
+  // The directory open on `directory`; nullptr with *err set (EBADF, ENOTDIR) when there
+  // is none.
+  std::shared_ptr<Node> OpenDirectoryNode(int directory, int* err);
   int NewDescriptor(std::shared_ptr<Node> node, bool canRead, bool canWrite);
   [[nodiscard]] int CreateFile(const std::string& path, bool exclusive, int* fd);
   // The names that refer to `node` in the tree as it is now.

@@ -45,6 +45,12 @@ DosError TextReader::OpenHostPath(const std::string& hostPath) {
   return error;
 }
 
+void TextReader::Attach(DosFile file) {
+  if (file_.IsOpen()) Close();
+  file_ = std::move(file);
+  Reset();
+}
+
 bool TextReader::IsOpen() const {
   return file_.IsOpen();
 }

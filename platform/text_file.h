@@ -38,6 +38,8 @@ class TextReader {
   // Opens a host path as it stands, without the DOS name rules (for tools that take
   // Linux paths, like the viewer).
   DosError OpenHostPath(const std::string& hostPath);
+  // Reads the file already open as `file` (opened for reading) from its start.
+  void Attach(DosFile file);
   bool IsOpen() const;
 
   // True at the physical end or before a 1Ah. A failed read raises the run-time error.

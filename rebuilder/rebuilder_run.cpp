@@ -96,12 +96,16 @@ void RunState::WalkAreas() {
                table_.DirDescription(AreaIndex).View());
     // A kept backup is not this listing's: the old content is read from the listing.
     const std::string_view oldContent = backup_.kept ? listingName : backupName.View();
-    if (Backup.Open(oldContent) != platform::DosError::None) return;
+    // Read by the name the backup pinned: a link renamed over it since is not followed.
+    if (boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent) !=
+        platform::DosError::None)
+      return;
     GatherStatistics();
 
     // From here on every failure is a run-time error; the listing itself is untouched
     // until its new file is complete on disk and renamed over it.
-    platform::CheckDos(Backup.Open(oldContent), kReopenBackupPlace);
+    platform::CheckDos(boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent),
+                       kReopenBackupPlace);
     writer_.Begin(listingName, NewListing, kCreateListingPlace, &backup_, backupName.View());
     RebuildListing();
     writer_.Finish(NewListing, eraseBackup_ ? backup_.backupPath : std::string());

@@ -122,8 +122,9 @@ std::string DescribeRefusedLink(const RefusedLink& refused, const RunningIdentit
     why = "the group " + DescribeGroup(directory.group) +
           " may write it, and it is not the private group of " + DescribeUser(who.user);
   return "the symbolic link " + refused.link + " (to " + refused.target + ") belongs to " +
-         DescribeUser(refused.owner) + ", and users other than " + DescribeUser(who.user) +
-         " and root can write its directory " + refused.directory + " (mode " + mode + "; " + why +
+         DescribeUser(refused.owner) + ", and users other than " +
+         (who.user == 0 ? std::string("root") : DescribeUser(who.user) + " and root") +
+         " can write its directory " + refused.directory + " (mode " + mode + "; " + why +
          "): there a link is followed only when it belongs to the user running the program or to "
          "root, the kernel's protected_symlinks rule; remove the link, or replace it by one that "
          "user or root owns";

@@ -44,10 +44,36 @@ std::string NewNameBesideBackup(const platform::PinnedName& backup) {
   return platform::HostFileNameOf(platform::NewNameBeside(backup.Path()));
 }
 
-// Copies the open `in` to a new file beside the backup that `backup` pins (the backup
-// `backupName`) and renames it there; `backup` then remembers the copy.
+// Gives the copy `out` of a listing of status `listing` the listing's owner, group and
+// mode; where the owner or group cannot be given, the copy stays the running user's, with
+// the listing's mode for its owner alone, so that no one reads it whom the listing keeps
+// out. A failure raises the run-time error.
+void KeepListingsAccess(platform::DosFiles& files, platform::DosFile& out,
+                        const platform::HostFileStatus& listing) {
+  int err = files.SetOwnership(out, listing);
+  if (err == EPERM || err == EACCES) {
+    files.Failure().ForgetHostFailure();
+    platform::HostFileStatus own;
+    err = files.Status(out, &own);
+    if (err == 0) {
+      own.mode = listing.mode & 07700;
+      err = files.SetOwnership(out, own);
+    }
+    // A host that lets no mode be set either keeps the mode a new file gets.
+    if (err == EPERM || err == EACCES) {
+      files.Failure().ForgetHostFailure();
+      err = 0;
+    }
+  }
+  if (err != 0) platform::RaiseRunTimeError(DosError::AccessDenied, kBackupWrite);
+}
+
+// Copies the open `in` (the listing of status `listing`) to a new file beside the backup
+// that `backup` pins (the backup `backupName`) and renames it there; `backup` then
+// remembers the copy.
 CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
-                      platform::PinnedName& backup, std::string_view backupName) {
+                      const platform::HostFileStatus& listing, platform::PinnedName& backup,
+                      std::string_view backupName) {
   platform::HostFiles& host = files.Host();
   platform::DosFile out;
   std::string newName;
@@ -65,6 +91,7 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
   bool complete = false;
   platform::HostFileStatus copy;
   try {
+    KeepListingsAccess(files, out, listing);
     complete = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
     // The backup is on disk before it takes the backup's name.
     if (complete && files.Sync(out) != DosError::None)
@@ -192,7 +219,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       break;
     }
   }
-  made.result = CopyBackup(files, in, backupSlot, backupName.View());
+  made.result = CopyBackup(files, in, listingFile.file, backupSlot, backupName.View());
   if (made.result == CopyResult::Complete) {
     made.listing = std::move(listingFile);
     made.backup = std::move(backupSlot);

@@ -1,5 +1,6 @@
 #include "boarddata/listing_writer.h"
 
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -130,6 +131,12 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
     // a copy of its own.
+    // It is made from the listing's name again, which must still be the file checked.
+    if (current_.target.CheckUnchanged() == ESTALE) {
+      const std::string changed = current_.targetPath;
+      Abandon();
+      platform::RaiseChangedName(files_.Failure(), changed, platform::kChangedBackupPlace);
+    }
     const ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
       Abandon();
@@ -151,6 +158,13 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   }
   // In place: the listings before this one first, so the walk's order holds.
   batch_.Commit();
+  // The listing's name must still be the file checked, backed up and read: the target of
+  // a link put there since would be written.
+  if (current_.target.IsSet() && current_.target.CheckUnchanged() == ESTALE) {
+    const std::string changed = current_.targetPath;
+    Abandon();
+    platform::RaiseChangedName(files_.Failure(), changed, platform::kChangedNamePlace);
+  }
   const std::string target = current_.targetPath;
   const std::string directory = platform::HostDirectoryOf(target);
   const std::string ready = platform::ReadyNameBeside(target);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "clearer/clearer_run.h"
@@ -162,17 +163,22 @@ TEST(PlantedLinks, AnotherUsersDanglingLinkAtTheMainListingsNameMakesNoFile) {
 }
 
 // The POSIX host, with a symbolic link to SECRET renamed over `victim` (a name in the
-// listings' folder) the moment the backup of DIR1 takes its name: the moment between the
-// run's check of the listing and its use of it.
+// listings' folder) the moment the backup of DIR1 takes its name for the `nth` time: a
+// moment between the run's check of the listing and its use of it. With `ownerRefused`
+// no new file can take a listing's owner, so each listing is rewritten in place.
 class SwappingHost : public platform::HostFilesWrapper {
  public:
-  SwappingHost(const TempDir& dir, std::string victim)
-      : HostFilesWrapper(platform::PosixHostFiles()), dir_(dir), victim_(std::move(victim)) {}
+  SwappingHost(const TempDir& dir, std::string victim, int nth, bool ownerRefused)
+      : HostFilesWrapper(platform::PosixHostFiles()),
+        dir_(dir),
+        victim_(std::move(victim)),
+        nth_(nth),
+        ownerRefused_(ownerRefused) {}
 
   int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
                const std::string& to) override {
     const int err = HostFilesWrapper::RenameAt(fromDirectory, from, toDirectory, to);
-    if (err == 0 && to == "DIR1.old" && !swapped) {
+    if (err == 0 && to == "DIR1.old" && ++backups_ == nth_) {
       swapped = true;
       const std::string planted = dir_.Join("PCB/MAIN/.planted");
       EXPECT_EQ(::symlink(dir_.Join("SECRET").c_str(), planted.c_str()), 0);
@@ -180,34 +186,47 @@ class SwappingHost : public platform::HostFilesWrapper {
     }
     return err;
   }
+  int SetOwnership(int fd, const platform::HostFileStatus& like) override {
+    return ownerRefused_ ? EPERM : HostFilesWrapper::SetOwnership(fd, like);
+  }
 
   bool swapped = false;
 
  private:
   const TempDir& dir_;
   std::string victim_;
+  int nth_;
+  bool ownerRefused_;
+  int backups_ = 0;
 };
 
 TEST(PlantedLinks, ANameChangedBetweenTheBackupAndItsUseEndsTheRun) {
   struct Case {
+    const char* what;
     const char* victim;
+    int nth;
+    bool ownerRefused;
     const char* report;
     const char* original;  // the original listing stands here afterwards
   };
   const Case kCases[] = {
-      // The listing: nothing is renamed over the link, the new file goes.
-      {"DIR1", "Runtime error 005 at 0016:0020.\r\n", "PCB/MAIN/DIR1.old"},
-      // The backup: its content is never read through the link.
-      {"DIR1.old", "Runtime error 005 at 0016:0030.\r\n", "PCB/MAIN/DIR1"},
+      {"the listing: nothing is renamed over the link, the new file goes", "DIR1", 1, false,
+       "Runtime error 005 at 0016:0020.\r\n", "PCB/MAIN/DIR1.old"},
+      {"the backup: its content is never read through the link", "DIR1.old", 1, false,
+       "Runtime error 005 at 0016:0030.\r\n", "PCB/MAIN/DIR1"},
+      {"the listing, before its backup is copied for a rewrite in place", "DIR1", 1, true,
+       "Runtime error 005 at 0016:0030.\r\n", "PCB/MAIN/DIR1.old"},
+      {"the listing, before it is rewritten in place", "DIR1", 2, true,
+       "Runtime error 005 at 0016:0020.\r\n", "PCB/MAIN/DIR1.old"},
   };
   for (Program program : kBoth) {
     for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(NameOf(program)) + ", a link renamed over " + c.victim);
+      SCOPED_TRACE(std::string(NameOf(program)) + ", a link renamed over " + c.what);
       TempDir dir;
       WriteBoard(dir.Path(), MainFolderBoard());
       dir.WriteFile("SECRET", kSecret);
       ASSERT_EQ(::chmod(dir.Join("SECRET").c_str(), 0600), 0);
-      SwappingHost host(dir, c.victim);
+      SwappingHost host(dir, c.victim, c.nth, c.ownerRefused);
       testsupport::TestPlatform test(dir, 25, {}, host);
       const int exitCode =
           test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)

@@ -134,6 +134,16 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   files.Failure().BeginNameCall(platform::NameCall::Open, listingName.View());
   const platform::ResolvedName source = files.ResolveExisting(listingName.View());
   if (source.error != DosError::None) {
+    // A symbolic link to nothing names no listing; but one that the link rule refuses is
+    // told as such, as a link to a file would be.
+    const platform::ResolvedName link = files.ResolveForCreate(listingName.View());
+    platform::PinnedName dangling;
+    platform::RefusedLink refused;
+    if (link.error == DosError::None &&
+        platform::PinFile(host, link.hostPath, &dangling, &refused) == EACCES &&
+        !refused.link.empty())
+      platform::RaiseRefusedLink(files.Failure(), refused);
+    files.Failure().BeginNameCall(platform::NameCall::Open, listingName.View());
     made.result = CopyResult::SourceNotOpened;
     return made;
   }

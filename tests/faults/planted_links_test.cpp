@@ -117,6 +117,33 @@ TEST(PlantedLinks, ALinkOfAnotherUserAtAListingsNameEndsTheRunUntouched) {
   }
 }
 
+TEST(PlantedLinks, AnotherUsersLinkToNothingAtAListingsNameMakesNoFile) {
+  if (const auto reason = NoUser()) GTEST_SKIP() << *reason;
+  testsupport::SystemUser uploader;
+  ASSERT_TRUE(uploader.Made());
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    TempDir dir;
+    WriteSharedBoard(dir, uploader.Gid());
+    dir.MakeDirectory("PROFILE");
+    PlantLink(dir, "PCB/MAIN/DIR2", dir.Join("PROFILE/evil.sh"), uploader.Uid(), uploader.Gid());
+    const BuiltRun built = RunBuilt(program, dir);
+    EXPECT_FALSE(dir.Exists("PROFILE/evil.sh"));
+    EXPECT_FALSE(dir.Exists("PCB/MAIN/DIR2.old"));
+    ExpectNoNewFiles(ReadTree(dir.Path()));
+    EXPECT_NE(built.errors.find("PCB/MAIN"), std::string::npos) << built.errors;
+    // SORVIK's walk first opens each listing to see that it is there, and ends quietly
+    // where it is not; TALVEN goes to the backup, which tells the refused link.
+    if (program == Program::Rebuilder) {
+      EXPECT_EQ(built.run.end.Status(), 5) << built.errors;
+      EXPECT_NE(built.errors.find(dir.Join("PCB/MAIN/DIR2")), std::string::npos) << built.errors;
+      EXPECT_NE(built.errors.find(uploader.Name()), std::string::npos) << built.errors;
+    } else {
+      EXPECT_EQ(built.run.end.Status(), 0) << built.errors;
+    }
+  }
+}
+
 TEST(PlantedLinks, RootsLinkToAListingElsewhereIsStillFollowed) {
   if (const auto reason = NoUser()) GTEST_SKIP() << *reason;
   testsupport::SystemUser uploader;

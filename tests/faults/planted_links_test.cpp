@@ -144,6 +144,30 @@ TEST(PlantedLinks, AnotherUsersLinkToNothingAtAListingsNameMakesNoFile) {
   }
 }
 
+TEST(PlantedLinks, AnotherUsersLinkAtABackupsNameIsReplacedNeverFollowed) {
+  if (const auto reason = NoUser()) GTEST_SKIP() << *reason;
+  testsupport::SystemUser uploader;
+  ASSERT_TRUE(uploader.Made());
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    TempDir dir;
+    WriteSharedBoard(dir, uploader.Gid());
+    PlantLink(dir, "PCB/MAIN/DIR1.old", dir.Join("SECRET"), uploader.Uid(), uploader.Gid());
+    const BuiltRun built = RunBuilt(program, dir);
+    EXPECT_EQ(built.run.end.Status(), 0) << built.errors;
+    const Tree after = ReadTree(dir.Path());
+    ExpectSecretKept(dir, after);
+    ExpectNoNewFiles(after);
+    // TALVEN erases its backup; SORVIK's is the listing's old content, a file.
+    if (program == Program::Rebuilder) {
+      EXPECT_EQ(after.count("PCB/MAIN/DIR1.old"), 0u);
+    } else {
+      ASSERT_EQ(after.at("PCB/MAIN/DIR1.old").kind, TreeEntry::Kind::File);
+      EXPECT_EQ(after.at("PCB/MAIN/DIR1.old").bytes, MainFolderBoard().areas[0].content);
+    }
+  }
+}
+
 TEST(PlantedLinks, RootsLinkToAListingElsewhereIsStillFollowed) {
   if (const auto reason = NoUser()) GTEST_SKIP() << *reason;
   testsupport::SystemUser uploader;

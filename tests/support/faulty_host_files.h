@@ -98,6 +98,8 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   int Calls(FileOp op) const;
   // Descriptors opened or created and not closed yet.
   const std::set<int>& OpenDescriptors() const { return open_; }
+  // Directories opened (OpenDirectory) and not closed yet.
+  std::size_t OpenDirectories() const { return directories_.size(); }
   // The paths of the logged operations of kind `op`, in order.
   std::vector<std::string> Paths(FileOp op) const;
   // The access of each logged open, in order.

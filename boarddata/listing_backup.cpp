@@ -23,12 +23,14 @@ constexpr ErrorPlace kBackupCommit{0x000C, 0x0030};
 constexpr ErrorPlace kSourceClose{0x000C, 0x0040};
 constexpr ErrorPlace kBackupClose{0x000C, 0x0050};
 
-// True when the listing `name` holds a line that starts the file entries.
-bool HasFileEntry(platform::DosFiles& files, std::string_view name) {
-  platform::TextReader reader(files);
+// True when the listing that `listing` pins holds a line that starts the file entries.
+bool HasFileEntry(platform::DosFiles& files, const platform::PinnedName& listing) {
+  platform::DosFile file;
   // The listing was just opened; one that cannot be opened again counts as holding one,
   // so that its backup is made as usual.
-  if (reader.Open(name) != DosError::None) return true;
+  if (files.OpenPinned(listing, platform::OpenAccess::Read, &file) != DosError::None) return true;
+  platform::TextReader reader(files);
+  reader.Attach(std::move(file));
   std::string_view head;
   std::int64_t lineNumber = 0;
   const bool found = SkipToFirstEntry(reader, head, lineNumber);
@@ -37,47 +39,80 @@ bool HasFileEntry(platform::DosFiles& files, std::string_view name) {
   return found;
 }
 
-// Copies the open `in` to a new file beside `backupPath` (the backup `backupName`) and
-// renames it there.
+// A name for a new file beside the backup that `backup` pins, in its directory.
+std::string NewNameBesideBackup(const platform::PinnedName& backup) {
+  return platform::HostFileNameOf(platform::NewNameBeside(backup.Path()));
+}
+
+// Gives the copy `out` of a listing of status `listing` the listing's owner, group and
+// mode; where the owner or group cannot be given, the copy stays the running user's, with
+// the listing's mode for its owner alone, so that no one reads it whom the listing keeps
+// out. A failure raises the run-time error.
+void KeepListingsAccess(platform::DosFiles& files, platform::DosFile& out,
+                        const platform::HostFileStatus& listing) {
+  int err = files.SetOwnership(out, listing);
+  if (err == EPERM || err == EACCES) {
+    files.Failure().ForgetHostFailure();
+    platform::HostFileStatus own;
+    err = files.Status(out, &own);
+    if (err == 0) {
+      own.mode = listing.mode & 07700;
+      err = files.SetOwnership(out, own);
+    }
+    // A host that lets no mode be set either keeps the mode a new file gets.
+    if (err == EPERM || err == EACCES) {
+      files.Failure().ForgetHostFailure();
+      err = 0;
+    }
+  }
+  if (err != 0) platform::RaiseRunTimeError(DosError::AccessDenied, kBackupWrite);
+}
+
+// Copies the open `in` (the listing of status `listing`) to a new file beside the backup
+// that `backup` pins (the backup `backupName`) and renames it there; `backup` then
+// remembers the copy.
 CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
-                      const std::string& backupPath, std::string_view backupName) {
+                      const platform::HostFileStatus& listing, platform::PinnedName& backup,
+                      std::string_view backupName) {
+  platform::HostFiles& host = files.Host();
   platform::DosFile out;
-  std::string newPath;
-  if (platform::CreateNewBeside(files, backupPath, &out, &newPath, backupName) != 0) {
+  std::string newName;
+  for (;;) {
+    newName = NewNameBesideBackup(backup);
+    const int err = files.CreateNewAt(backup, newName, &out, backupName);
+    if (err == 0) break;
+    if (err == EEXIST) {
+      files.Failure().ForgetHostFailure();  // a name taken: the next one
+      continue;
+    }
     platform::CheckDos(files.Close(in), kSourceClose);
     return CopyResult::TargetNotCreated;
   }
   bool complete = false;
+  platform::HostFileStatus copy;
   try {
-    // The copy is as open to others as the listing, never more: its owner, group and
-    // mode, as far as this user may give them (the mode always).
-    platform::HostFileStatus listing;
-    if (const int err = files.Host().Status(in.HostPath(), &listing); err != 0)
-      platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                  kBackupWrite);
-    if (const int err = files.SetOwnership(out, listing); err == EPERM || err == EACCES)
-      files.Failure().ForgetHostFailure();
-    else if (err != 0)
-      platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                  kBackupWrite);
+    KeepListingsAccess(files, out, listing);
     complete = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
     // The backup is on disk before it takes the backup's name.
     if (complete && files.Sync(out) != DosError::None)
       platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);
+    if (files.Status(out, &copy) != 0)
+      platform::RaiseRunTimeError(DosError::DiskReadError, kBackupCommit);
     platform::CheckDos(files.Close(in), kSourceClose);
     platform::CheckDos(files.Close(out), kBackupClose);
   } catch (const platform::RunTimeError&) {
     // The run-time error is the one told; a new file that stays is the next run's clean-up.
-    static_cast<void>(files.EraseHostPath(newPath));
+    static_cast<void>(host.EraseAt(backup.Directory(), newName));
     throw;
   }
-  if (files.Rename(newPath, backupPath) != DosError::None) {
+  if (host.RenameAt(backup.Directory(), newName, backup.Directory(), backup.Name()) != 0) {
     // TargetNotCreated tells it; a new file that stays is the next run's clean-up.
-    static_cast<void>(files.EraseHostPath(newPath));
+    static_cast<void>(host.EraseAt(backup.Directory(), newName));
     return CopyResult::TargetNotCreated;
   }
+  backup.Remember(copy);
   if (!complete) return CopyResult::ShortCopy;
-  if (files.SyncDirectory(platform::HostDirectoryOf(backupPath)) != DosError::None)
+  if (host.SyncDirectoryAt(backup.Directory()) != 0)
     platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);
   return CopyResult::Complete;
 }
@@ -93,10 +128,35 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     made.result = CopyResult::SameName;
     return made;
   }
+  platform::HostFiles& host = files.Host();
   // Read and write access: a read-only listing counts as not opened. A blank or empty
   // name names no file and fails here too.
+  files.Failure().BeginNameCall(platform::NameCall::Open, listingName.View());
+  const platform::ResolvedName source = files.ResolveExisting(listingName.View());
+  if (source.error != DosError::None) {
+    // A symbolic link to nothing names no listing; but one that the link rule refuses is
+    // told as such, as a link to a file would be.
+    const platform::ResolvedName link = files.ResolveForCreate(listingName.View());
+    platform::PinnedName dangling;
+    platform::RefusedLink refused;
+    if (link.error == DosError::None &&
+        platform::PinFile(host, link.hostPath, &dangling, &refused) == EACCES &&
+        !refused.link.empty())
+      platform::RaiseRefusedLink(files.Failure(), refused);
+    files.Failure().BeginNameCall(platform::NameCall::Open, listingName.View());
+    made.result = CopyResult::SourceNotOpened;
+    return made;
+  }
+  // The listing's own file, through the symbolic links at its name that the link rule
+  // lets the run follow; a link it refuses ends the run before anything is touched.
+  platform::PinnedName listingFile;
+  platform::RefusedLink refused;
+  const int pinned = platform::PinFile(host, source.hostPath, &listingFile, &refused);
+  if (pinned == EACCES && !refused.link.empty())
+    platform::RaiseRefusedLink(files.Failure(), refused);
   platform::DosFile in;
-  if (files.Open(listingName.View(), platform::OpenAccess::ReadWrite, &in) != DosError::None) {
+  if (pinned != 0 || files.OpenPinned(listingFile, platform::OpenAccess::ReadWrite, &in,
+                                      listingName.View()) != DosError::None) {
     made.result = CopyResult::SourceNotOpened;
     return made;
   }
@@ -106,46 +166,65 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     made.result = result;
     made.linked = linked;
     made.kept = kept;
-    return made;
+    return std::move(made);
   };
   const platform::ResolvedName target = files.ResolveForCreate(backupName.View());
   if (target.error != DosError::None) return done(CopyResult::TargetNotCreated);
   // Other texts may still name the listing's own file (DOS names ignore letter case):
   // the backup would be the listing itself, so nothing is done, as for equal names.
-  if (target.hostPath == in.HostPath()) return done(CopyResult::SameName);
+  if (target.hostPath == source.hostPath) return done(CopyResult::SameName);
   made.backupPath = target.hostPath;
-
-  platform::HostFileStatus existing;
-  const bool backupExists =
-      files.Host().LinkStatus(target.hostPath, &existing) == 0 && existing.isRegular;
-  if (kind != BackupKind::Copy && backupExists && !HasFileEntry(files, listingName.View()))
-    return done(CopyResult::Complete, /*linked=*/false, /*kept=*/true);
-  // A dry run stops here: what follows writes.
-  if (kind == BackupKind::DryRun) return done(CopyResult::Complete);
+  // The backup's name as it stands: a symbolic link there is replaced, never followed.
+  platform::PinnedName backupSlot;
+  if (platform::PinName(host, target.hostPath, &backupSlot) != 0)
+    return done(CopyResult::TargetNotCreated);
+  const platform::HostFileStatus& listingStatus = listingFile.file;
+  const platform::HostFileStatus existing = backupSlot.file;
+  const bool backupExists = backupSlot.exists && existing.isRegular;
+  auto complete = [&](bool linked, bool kept = false) {
+    made.listing = std::move(listingFile);
+    made.backup = std::move(backupSlot);
+    return done(CopyResult::Complete, linked, kept);
+  };
+  if (kind != BackupKind::Copy && backupExists && !HasFileEntry(files, listingFile))
+    return complete(/*linked=*/false, /*kept=*/true);
+  // A dry run stops here: what follows writes. The old content is then read from the
+  // listing, by the name it pinned.
+  if (kind == BackupKind::DryRun) return complete(/*linked=*/false);
 
   if (kind == BackupKind::LinkWherePossible) {
     // A backup that is already a second name of the listing's file (a run killed before
     // it erased its backup) is the backup: a rename of one name of a file over another
     // does nothing at all.
-    platform::HostFileStatus listingStatus;
-    if (backupExists && files.Host().Status(in.HostPath(), &listingStatus) == 0 &&
-        listingStatus.device == existing.device && listingStatus.inode == existing.inode)
-      return done(CopyResult::Complete, /*linked=*/true);
-    // The listing's own file, through any symbolic link to it.
-    std::string real;
-    if (files.Host().RealPath(in.HostPath(), &real) != 0) real = in.HostPath();
+    if (backupExists && listingStatus.device == existing.device &&
+        listingStatus.inode == existing.inode)
+      return complete(/*linked=*/true);
     for (;;) {
-      const std::string newPath = platform::NewNameBeside(target.hostPath);
-      const int err = files.Link(real, newPath);
+      const std::string newName = NewNameBesideBackup(backupSlot);
+      const int err =
+          host.LinkAt(listingFile.Directory(), listingFile.Name(), backupSlot.Directory(), newName);
       if (err == EEXIST) {
         files.Failure().ForgetHostFailure();  // a name taken: the next one
         continue;
       }
       if (err == 0) {
-        if (files.Rename(newPath, target.hostPath) == DosError::None)
-          return done(CopyResult::Complete, /*linked=*/true);
+        // The new name must be the listing's file: something renamed over the listing's
+        // name between its open and the link would have been linked instead.
+        platform::HostFileStatus linked;
+        if (host.StatusAt(backupSlot.Directory(), newName, &linked) != 0 || linked.isSymbolicLink ||
+            linked.device != listingStatus.device || linked.inode != listingStatus.inode) {
+          static_cast<void>(host.EraseAt(backupSlot.Directory(), newName));
+          platform::CheckDos(files.Close(in), kSourceClose);
+          platform::RaiseChangedName(files.Failure(), listingFile.Path(),
+                                     platform::kChangedBackupPlace);
+        }
+        if (host.RenameAt(backupSlot.Directory(), newName, backupSlot.Directory(),
+                          backupSlot.Name()) == 0) {
+          backupSlot.Remember(linked);
+          return complete(/*linked=*/true);
+        }
         // TargetNotCreated tells it; a name that stays is the next run's clean-up.
-        static_cast<void>(files.EraseHostPath(newPath));
+        static_cast<void>(host.EraseAt(backupSlot.Directory(), newName));
         return done(CopyResult::TargetNotCreated);
       }
       if (!platform::IsNoLinksErrno(err)) return done(CopyResult::TargetNotCreated);
@@ -153,8 +232,27 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       break;
     }
   }
-  made.result = CopyBackup(files, in, target.hostPath, backupName.View());
+  made.result = CopyBackup(files, in, listingFile.file, backupSlot, backupName.View());
+  if (made.result == CopyResult::Complete) {
+    made.listing = std::move(listingFile);
+    made.backup = std::move(backupSlot);
+  }
   return made;
+}
+
+platform::DosError OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+                                  platform::TextReader& reader, std::string_view dosName,
+                                  bool fromListing) {
+  const platform::PinnedName& name = made.kept || fromListing ? made.listing : made.backup;
+  if (!name.IsSet()) return DosError::FileNotFound;
+  // Another file or a link renamed over the name since the backup was made: what it holds
+  // is no content of this listing.
+  if (name.CheckUnchanged() == ESTALE)
+    platform::RaiseChangedName(files.Failure(), name.Path(), platform::kChangedBackupPlace);
+  platform::DosFile file;
+  const DosError error = files.OpenPinned(name, platform::OpenAccess::Read, &file, dosName);
+  if (error == DosError::None) reader.Attach(std::move(file));
+  return error;
 }
 
 }  // namespace boarddata

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "platform/dos_file.h"
+#include "platform/pinned_name.h"
+#include "platform/text_file.h"
 
 namespace boarddata {
 
@@ -39,6 +41,11 @@ struct [[nodiscard]] ListingBackup {
   // listing's old content is read from the listing itself.
   bool kept = false;
   std::string backupPath;  // the host path of the backup
+  // The listing's file (its name after the links the rule let the walk follow) and the
+  // backup's name, pinned with the files they named when the backup was made; set when
+  // the result is Complete.
+  platform::PinnedName listing;
+  platform::PinnedName backup;
 };
 
 // Backs `listing` up to `backup` as above. SameName: the two names are the same text, or
@@ -46,9 +53,19 @@ struct [[nodiscard]] ListingBackup {
 // be opened for reading and writing; TargetNotCreated: the backup cannot be made;
 // ShortCopy: the disk filled during a copy (the short copy stands under the backup name,
 // as a short copy always did). Failed reads, writes, syncs and closes raise the run-time
-// error.
+// error. A symbolic link at the listing's name that the link rule refuses raises error 5
+// before anything is touched; a listing or a backup whose name is changed while the
+// backup is made raises error 5, the new name removed again.
 [[nodiscard]] ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
                                               std::string_view backup,
                                               BackupKind kind = BackupKind::LinkWherePossible);
+
+// Opens the old content of the listing `made` backed up (the backup, or the listing itself
+// where its backup was kept, or `fromListing`: a dry run, which makes no backup) in
+// `reader`, by the name pinned when the backup was made: AccessDenied when another file
+// stands there now.
+platform::DosError OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+                                  platform::TextReader& reader, std::string_view dosName,
+                                  bool fromListing = false);
 
 }  // namespace boarddata

@@ -468,19 +468,32 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
                           ListingBackup* backup, std::string_view backupName) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
+  // The listing's file as its backup pinned it: the name checked, backed up and read.
+  platform::PinnedName* pinned = backup != nullptr ? &backup->listing : nullptr;
   if (dryRun_) {
     platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName,
-                                                   /*dryRun=*/true),
+                                                   pinned, /*dryRun=*/true),
                        place);
     current_ = {};
     writer.Discard();
     return;
   }
-  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName), place);
+  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName, pinned),
+                     place);
+  if (backup != nullptr && !backup->backupPath.empty() &&
+      files_.Host().RealPath(platform::HostDirectoryOf(backup->backupPath),
+                             &current_.backupDirectory) != 0)
+    current_.backupDirectory = platform::HostDirectoryOf(backup->backupPath);
   StopUnlessRewritable(place);
   if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
     // a copy of its own.
+    // It is made from the listing's name again, which must still be the file checked.
+    if (current_.target.CheckUnchanged() == ESTALE) {
+      const std::string changed = current_.targetPath;
+      Abandon();
+      platform::RaiseChangedName(files_.Failure(), changed, platform::kChangedBackupPlace);
+    }
     const ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
       const DosError error = CopiedBackupError(files_, copied.result);
@@ -521,6 +534,13 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   }
   // In place: the listings before this one first, so the walk's order holds.
   batch_.Commit();
+  // The listing's name must still be the file checked, backed up and read: the target of
+  // a link put there since would be written.
+  if (current_.target.IsSet() && current_.target.CheckUnchanged() == ESTALE) {
+    const std::string changed = current_.targetPath;
+    Abandon();
+    platform::RaiseChangedName(files_.Failure(), changed, platform::kChangedNamePlace);
+  }
   const std::string target = current_.targetPath;
   const std::string directory = platform::HostDirectoryOf(target);
   const std::string ready = platform::ReadyNameBeside(target);

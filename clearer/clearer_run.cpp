@@ -50,9 +50,11 @@ void Clearer::WalkAreas() {
         {"Clearing header from ", name, ", ", table_.DirDescription(AreaIndex).View()});
 
     // A kept backup is not this listing's, and a dry run makes none: the old content is
-    // then read from the listing.
-    if (backup_.Open(backup.kept || DryRun() ? name : backupName.View()) !=
-        platform::DosError::None)
+    // then read from the listing, by the name the backup pinned (a link renamed over it
+    // since is not followed).
+    const bool fromListing = backup.kept || DryRun();
+    if (boarddata::OpenOldContent(files_, backup, backup_, fromListing ? name : backupName.View(),
+                                  fromListing) != platform::DosError::None)
       return;
     // The listing itself is untouched until its new file is on disk and renamed over it.
     writer_.Begin(name, listing_, kCreateListingPlace, &backup, backupName.View());

@@ -87,6 +87,11 @@ int ConfinedFiles::ListDirectory(const std::string& directory, std::vector<std::
   if (!Inside(directory)) return ENOENT;
   return HostFilesWrapper::ListDirectory(directory, names);
 }
+int ConfinedFiles::OpenDirectory(const std::string& path, int* directory) {
+  *directory = -1;
+  if (!Inside(path)) return ENOENT;
+  return HostFilesWrapper::OpenDirectory(path, directory);
+}
 
 // ---------------------------------------------------------------------------------------
 

@@ -63,6 +63,8 @@ class ConfinedFiles : public platform::HostFilesWrapper {
   [[nodiscard]] int Status(const std::string& path, platform::HostFileStatus* status) override;
   [[nodiscard]] int ListDirectory(const std::string& directory,
                                   std::vector<std::string>* names) override;
+  // The calls on names in an open directory reach only directories inside the folder.
+  [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override;
 
  private:
   bool Inside(const std::string& path) const;

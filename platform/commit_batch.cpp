@@ -1,6 +1,7 @@
 #include "platform/commit_batch.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/host_path.h"
 
@@ -67,22 +68,73 @@ void CommitBatch::Commit() {
     if (close != DosError::None) fail(close, kCloseNewFile);
     if (failed != DosError::None) break;
   }
+  // A backup made in another directory than its listing's file is brought to disk before
+  // the listing is renamed: the rename must not become durable without it.
+  std::vector<std::string> backupDirectories;
+  for (std::size_t n = 0; n < synced; ++n) {
+    const Replacement& replacement = entries_[n].replacement;
+    if (!replacement.backupDirectory.empty() &&
+        replacement.backupDirectory != HostDirectoryOf(replacement.targetPath))
+      AddOnce(backupDirectories, replacement.backupDirectory);
+  }
+  for (const std::string& directory : backupDirectories) {
+    if (DosError error = files_.SyncDirectory(directory); error != DosError::None) {
+      fail(error, kSyncDirectory);
+      synced = 0;
+      break;
+    }
+  }
+  // The directories to bring to disk after the renames, each once: by its pinned
+  // descriptor where there is one.
   std::vector<std::string> directories;
-  for (std::size_t n = 0; n < synced; ++n)
-    AddOnce(directories, HostDirectoryOf(entries_[n].replacement.targetPath));
+  std::vector<int> directoryDescriptors;
+  for (std::size_t n = 0; n < synced; ++n) {
+    const Replacement& replacement = entries_[n].replacement;
+    const std::string directory = HostDirectoryOf(replacement.targetPath);
+    if (std::find(directories.begin(), directories.end(), directory) != directories.end()) continue;
+    directories.push_back(directory);
+    directoryDescriptors.push_back(replacement.target.IsSet() ? replacement.target.Directory()
+                                                              : -1);
+  }
+  std::string changed;  // the target whose name no longer names the file checked
   std::size_t renamed = 0;
   for (; renamed < synced; ++renamed) {
     const Replacement& replacement = entries_[renamed].replacement;
-    if (DosError error = files_.Rename(replacement.newPath, replacement.targetPath);
-        error != DosError::None) {
+    DosError error = DosError::None;
+    if (replacement.target.IsSet()) {
+      // The name must still be the file that was backed up and read (or still nothing):
+      // a link or another file renamed over it since is never replaced.
+      const int check = replacement.target.CheckUnchanged();
+      if (check == ESTALE) {
+        changed = replacement.targetPath;
+        fail(DosError::AccessDenied, kChangedNamePlace);
+        break;
+      }
+      if (check != 0) {
+        fail(DosErrorFromErrno(check, DosError::AccessDenied), kRename);
+        break;
+      }
+      error = DosErrorFromErrno(
+          files_.Host().RenameAt(replacement.target.Directory(), replacement.newName,
+                                 replacement.target.Directory(), replacement.target.Name()),
+          DosError::AccessDenied);
+    } else {
+      error = files_.Rename(replacement.newPath, replacement.targetPath);
+    }
+    if (error != DosError::None) {
       fail(error, kRename);
       break;
     }
   }
   bool durable = renamed > 0;
-  for (const std::string& directory : directories) {
+  for (std::size_t n = 0; n < directories.size(); ++n) {
     if (renamed == 0) break;
-    if (DosError error = files_.SyncDirectory(directory); error != DosError::None) {
+    const DosError error =
+        directoryDescriptors[n] >= 0
+            ? DosErrorFromErrno(files_.Host().SyncDirectoryAt(directoryDescriptors[n]),
+                                DosError::DiskWriteError)
+            : files_.SyncDirectory(directories[n]);
+    if (error != DosError::None) {
       fail(error, kSyncDirectory);
       durable = false;
       break;
@@ -106,6 +158,7 @@ void CommitBatch::Commit() {
   }
   entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(renamed));
   Discard();
+  if (!changed.empty()) RaiseChangedName(files_.Failure(), changed, kChangedNamePlace);
   if (failed != DosError::None) RaiseRunTimeError(failed, place);
   for (const std::string& directory : erased)
     CheckDos(files_.SyncDirectory(directory), kSyncDirectory);
@@ -114,8 +167,12 @@ void CommitBatch::Commit() {
 void CommitBatch::Discard() noexcept {
   // Nothing can be told from here: a new file that stays is the next run's clean-up.
   for (Entry& entry : entries_) {
-    if (entry.replacement.file.IsOpen()) static_cast<void>(files_.Close(entry.replacement.file));
-    static_cast<void>(files_.EraseHostPath(entry.replacement.newPath));
+    Replacement& replacement = entry.replacement;
+    if (replacement.file.IsOpen()) static_cast<void>(files_.Close(replacement.file));
+    if (replacement.target.IsSet())
+      static_cast<void>(files_.Host().EraseAt(replacement.target.Directory(), replacement.newName));
+    else
+      static_cast<void>(files_.EraseHostPath(replacement.newPath));
   }
   entries_.clear();
   bytes_ = 0;

@@ -251,3 +251,50 @@ DosError DosFiles::EraseHostPath(const std::string& hostPath) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+DosError DosFiles::OpenPinned(const PinnedName& name, OpenAccess access, DosFile* file,
+                              std::string_view dosName) {
+  *file = DosFile();
+  if (!name.IsSet() || !name.exists) return DosError::FileNotFound;
+  // DOS cannot open a directory as a file, nor a read-only file for writing.
+  if (name.file.isDirectory) return DosError::AccessDenied;
+  if (access == OpenAccess::ReadWrite && !name.file.anyWriteBit) return DosError::AccessDenied;
+  int fd = -1;
+  if (int err = host_.OpenAt(name.Directory(), name.Name(), access, &fd); err != 0)
+    return DosErrorFromErrno(err, DosError::AccessDenied);
+  HostFileStatus status;
+  DosError refused = DosError::None;
+  if (int err = host_.DescriptorStatus(fd, &status); err != 0)
+    refused = DosErrorFromErrno(err, DosError::AccessDenied);
+  else if (status.device != name.file.device || status.inode != name.file.inode)
+    refused = DosError::AccessDenied;
+  else if (access == OpenAccess::ReadWrite && !status.anyWriteBit)
+    // The read-only attribute: root could write the file anyway, DOS would not.
+    refused = DosError::AccessDenied;
+  if (refused != DosError::None) {
+    static_cast<void>(host_.Close(fd));
+    return refused;
+  }
+  Opened(fd, dosName);
+  *file = DosFile(host_, fd, name.Path());
+  return DosError::None;
+}
+
+int DosFiles::Status(DosFile& file, HostFileStatus* status) {
+  if (!file.IsOpen()) return EBADF;
+  return host_.DescriptorStatus(file.fd_, status);
+}
+
+int DosFiles::CreateNewAt(const PinnedName& directory, const std::string& name, DosFile* file,
+                          std::string_view dosName) {
+  *file = DosFile();
+  int fd = -1;
+  if (int err = host_.CreateNewAt(directory.Directory(), name, &fd); err != 0) return err;
+  Opened(fd, dosName);
+  *file = DosFile(host_, fd, JoinHostPath(directory.DirectoryPath(), name));
+  return 0;
+}
+
+}  // namespace platform

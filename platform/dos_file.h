@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/failure_context.h"
 #include "platform/host_files.h"
+#include "platform/pinned_name.h"
 
 namespace platform {
 
@@ -116,6 +117,19 @@ class DosFiles {
   DosError Sync(DosFile& file);
   DosError SyncDirectory(const std::string& hostDirectory);
   DosError EraseHostPath(const std::string& hostPath);
+
+  // Names pinned in their directories (platform/pinned_name.h), a symbolic link at the
+  // name never followed. Opens the file `name` pins: AccessDenied when the name names no
+  // regular file or another file than it was pinned with (something renamed over it), or
+  // when ReadWrite is asked of a file without any write permission bit.
+  DosError OpenPinned(const PinnedName& name, OpenAccess access, DosFile* file,
+                      std::string_view dosName = {});
+  // The status of the open file (0 or the errno).
+  [[nodiscard]] int Status(DosFile& file, HostFileStatus* status);
+  // Creates `name` in the directory `directory` pins, which must not exist yet (EEXIST
+  // otherwise); the errno of the create.
+  [[nodiscard]] int CreateNewAt(const PinnedName& directory, const std::string& name, DosFile* file,
+                                std::string_view dosName = {});
 
   HostFiles& Host() { return host_; }
   Environment& GetEnvironment() { return environment_; }

@@ -180,6 +180,65 @@ int FailureRecorder::Lock(int fd, LockWait wait) {
   return NoteFile("lock", fd, HostFilesWrapper::Lock(fd, wait));
 }
 
+std::string FailureRecorder::PathAt(int directory, const std::string& name) const {
+  return JoinHostPath(PathOf(directory), name);
+}
+
+int FailureRecorder::OpenDirectory(const std::string& path, int* directory) {
+  const int err = HostFilesWrapper::OpenDirectory(path, directory);
+  if (err == 0) paths_[*directory] = path;
+  return err;
+}
+
+int FailureRecorder::CloseDirectory(int directory) {
+  paths_.erase(directory);
+  return HostFilesWrapper::CloseDirectory(directory);
+}
+
+int FailureRecorder::OpenAt(int directory, const std::string& name, OpenAccess access, int* fd) {
+  const std::string path = PathAt(directory, name);
+  const int err = HostFilesWrapper::OpenAt(directory, name, access, fd);
+  if (err != 0 && context_ != nullptr) {
+    // A refusal of what is no regular file is told as what the name is.
+    HostFileStatus status;
+    int noted = err;
+    if (err == EACCES && HostFilesWrapper::StatusAt(directory, name, &status) == 0 &&
+        !status.isRegular)
+      noted = status.isDirectory ? EISDIR : kNotRegularFile;
+    context_->HostFailed(
+        {access == OpenAccess::ReadWrite ? "open for writing" : "open", path, noted});
+  }
+  if (err == 0) paths_[*fd] = path;
+  return err;
+}
+
+int FailureRecorder::CreateNewAt(int directory, const std::string& name, int* fd) {
+  const std::string path = PathAt(directory, name);
+  const int err = Note("create", path, HostFilesWrapper::CreateNewAt(directory, name, fd));
+  if (err == 0) paths_[*fd] = path;
+  return err;
+}
+
+int FailureRecorder::LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                            const std::string& to) {
+  return Note("link", PathAt(toDirectory, to),
+              HostFilesWrapper::LinkAt(fromDirectory, from, toDirectory, to));
+}
+
+int FailureRecorder::RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                              const std::string& to) {
+  return Note("rename", PathAt(toDirectory, to),
+              HostFilesWrapper::RenameAt(fromDirectory, from, toDirectory, to));
+}
+
+int FailureRecorder::EraseAt(int directory, const std::string& name) {
+  return Note("erase", PathAt(directory, name), HostFilesWrapper::EraseAt(directory, name));
+}
+
+int FailureRecorder::SyncDirectoryAt(int directory) {
+  return Note("sync", PathOf(directory), HostFilesWrapper::SyncDirectoryAt(directory));
+}
+
 std::string SystemReason(int err) {
   if (err == 0) return "the write stored nothing (the disk is full)";
   if (err == kNotRegularFile) return "not a regular file";

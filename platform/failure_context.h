@@ -104,8 +104,22 @@ class FailureRecorder : public HostFilesWrapper {
   [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
   [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override;
   [[nodiscard]] int Lock(int fd, LockWait wait) override;
+  // The calls on a name in an open directory are noted with the name's host path.
+  [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override;
+  [[nodiscard]] int CloseDirectory(int directory) override;
+  [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
+                           int* fd) override;
+  [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override;
+  [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                           const std::string& to) override;
+  [[nodiscard]] int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                             const std::string& to) override;
+  [[nodiscard]] int EraseAt(int directory, const std::string& name) override;
+  [[nodiscard]] int SyncDirectoryAt(int directory) override;
 
  private:
+  // The host path of `name` in the open directory `directory`.
+  std::string PathAt(int directory, const std::string& name) const;
   [[nodiscard]] int Note(const char* call, const std::string& path, int err);
   // An open or a create: a refusal of what is no regular file is noted as such.
   [[nodiscard]] int NoteOpen(const char* call, const std::string& path, int err);

@@ -211,6 +211,92 @@ class PosixFiles : public HostFiles {
     return err;
   }
 
+  [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override {
+    return OpenWith(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, directory);
+  }
+
+  [[nodiscard]] int CloseDirectory(int directory) override { return Close(directory); }
+
+  [[nodiscard]] int StatusAt(int directory, const std::string& name,
+                             HostFileStatus* status) override {
+    struct stat info;
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    Fill(info, status);
+    return 0;
+  }
+
+  [[nodiscard]] int DescriptorStatus(int fd, HostFileStatus* status) override {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return errno;
+    Fill(info, status);
+    return 0;
+  }
+
+  [[nodiscard]] int ReadLinkAt(int directory, const std::string& name,
+                               std::string* target) override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlinkat(directory, name.c_str(), buffer.data(), buffer.size());
+      if (n < 0) return errno;
+      if (static_cast<std::size_t>(n) < buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(n));
+        *target = std::move(buffer);
+        return 0;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
+                           int* fd) override {
+    const int flags = (access == OpenAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC |
+                      O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int opened = -1;
+    for (;;) {
+      opened = ::openat(directory, name.c_str(), flags);
+      if (opened >= 0 || errno != EINTR) break;
+    }
+    if (opened < 0) return errno == ENXIO ? EACCES : errno;
+    return KeepRegular(opened, fd);
+  }
+
+  [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override {
+    *fd = -1;
+    for (;;) {
+      // O_EXCL refuses a symbolic link at the name too, wherever it points.
+      const int opened = ::openat(directory, name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (opened >= 0) {
+        *fd = opened;
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                           const std::string& to) override {
+    if (::linkat(fromDirectory, from.c_str(), toDirectory, to.c_str(), 0) == 0) return 0;
+    return errno;
+  }
+
+  [[nodiscard]] int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                             const std::string& to) override {
+    if (::renameat(fromDirectory, from.c_str(), toDirectory, to.c_str()) == 0) return 0;
+    return errno;
+  }
+
+  [[nodiscard]] int EraseAt(int directory, const std::string& name) override {
+    if (::unlinkat(directory, name.c_str(), 0) == 0) return 0;
+    return errno;
+  }
+
+  [[nodiscard]] int SyncDirectoryAt(int directory) override {
+    const int err = Sync(directory);
+    // As for SyncDirectory: a file system that cannot sync a directory loses nothing.
+    return err == EINVAL ? 0 : err;
+  }
+
  private:
   // Only a regular file is a file: a FIFO, a device or a socket would hang a read, never
   // end one (/dev/zero) or take what is written into nothing, so each is refused with
@@ -223,6 +309,13 @@ class PosixFiles : public HostFiles {
     if (int err = OpenWith(path, flags | O_NONBLOCK | O_NOCTTY, &opened); err != 0)
       // A socket refuses every open with ENXIO, a FIFO without a reader a write-only one.
       return err == ENXIO ? EACCES : err;
+    return KeepRegular(opened, fd);
+  }
+
+  // Keeps the descriptor `opened` (opened with O_NONBLOCK) when it is a regular file, in
+  // *fd; closes it and gives EACCES otherwise.
+  [[nodiscard]] static int KeepRegular(int opened, int* fd) {
+    *fd = -1;
     struct stat info;
     int err = 0;
     if (::fstat(opened, &info) != 0)

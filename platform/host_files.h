@@ -98,6 +98,37 @@ class HostFiles {
     *fd = -1;
     return EBADF;
   }
+
+  // Calls on a name in a directory held open by a descriptor, so that the check of a name
+  // and its use go to the same directory, whatever is renamed on the way meanwhile. None
+  // follows a symbolic link at the name itself.
+  // Opens the directory `path` for the calls below, and gives it back (look-ups: never
+  // counted or failed).
+  [[nodiscard]] virtual int OpenDirectory(const std::string& path, int* directory) = 0;
+  [[nodiscard]] virtual int CloseDirectory(int directory) = 0;
+  // Status of `name` in `directory` itself, a symbolic link not followed ("." is the
+  // directory), and of an open file or directory (look-ups).
+  [[nodiscard]] virtual int StatusAt(int directory, const std::string& name,
+                                     HostFileStatus* status) = 0;
+  [[nodiscard]] virtual int DescriptorStatus(int fd, HostFileStatus* status) = 0;
+  // What the symbolic link `name` in `directory` points to (EINVAL: no link; a look-up).
+  [[nodiscard]] virtual int ReadLinkAt(int directory, const std::string& name,
+                                       std::string* target) = 0;
+  // File operations. Opens the regular file `name` (ELOOP when it is a symbolic link,
+  // EACCES when it is no regular file).
+  [[nodiscard]] virtual int OpenAt(int directory, const std::string& name, OpenAccess access,
+                                   int* fd) = 0;
+  // Creates `name`, which must not exist yet (EEXIST otherwise, also for a link), for writing.
+  [[nodiscard]] virtual int CreateNewAt(int directory, const std::string& name, int* fd) = 0;
+  // Gives the file `from` the second name `to` (a link `from` is linked itself).
+  [[nodiscard]] virtual int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                                   const std::string& to) = 0;
+  // Renames `from` to `to`, replacing what `to` names (a link itself) in one step.
+  [[nodiscard]] virtual int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                                     const std::string& to) = 0;
+  [[nodiscard]] virtual int EraseAt(int directory, const std::string& name) = 0;
+  // Brings the open directory's entries to disk.
+  [[nodiscard]] virtual int SyncDirectoryAt(int directory) = 0;
 };
 
 // Passes every call on to `target`. Derived hosts override only the calls they change.
@@ -158,6 +189,45 @@ class HostFilesWrapper : public HostFiles {
     return target_.ListDirectory(directory, names);
   }
   [[nodiscard]] std::uint32_t RunningUser() override { return target_.RunningUser(); }
+
+  [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override {
+    return target_.OpenDirectory(path, directory);
+  }
+  [[nodiscard]] int CloseDirectory(int directory) override {
+    return target_.CloseDirectory(directory);
+  }
+  [[nodiscard]] int StatusAt(int directory, const std::string& name,
+                             HostFileStatus* status) override {
+    return target_.StatusAt(directory, name, status);
+  }
+  [[nodiscard]] int DescriptorStatus(int fd, HostFileStatus* status) override {
+    return target_.DescriptorStatus(fd, status);
+  }
+  [[nodiscard]] int ReadLinkAt(int directory, const std::string& name,
+                               std::string* target) override {
+    return target_.ReadLinkAt(directory, name, target);
+  }
+  [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
+                           int* fd) override {
+    return target_.OpenAt(directory, name, access, fd);
+  }
+  [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override {
+    return target_.CreateNewAt(directory, name, fd);
+  }
+  [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                           const std::string& to) override {
+    return target_.LinkAt(fromDirectory, from, toDirectory, to);
+  }
+  [[nodiscard]] int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                             const std::string& to) override {
+    return target_.RenameAt(fromDirectory, from, toDirectory, to);
+  }
+  [[nodiscard]] int EraseAt(int directory, const std::string& name) override {
+    return target_.EraseAt(directory, name);
+  }
+  [[nodiscard]] int SyncDirectoryAt(int directory) override {
+    return target_.SyncDirectoryAt(directory);
+  }
 
   HostFiles& Target() const { return target_; }
 

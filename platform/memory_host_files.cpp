@@ -278,6 +278,11 @@ std::vector<std::string> MemoryHostFiles::NamesOnDisk(const std::string& path) c
   return names;
 }
 
+std::size_t MemoryHostFiles::OpenDescriptors() const {
+  return static_cast<std::size_t>(std::count_if(
+      open_.begin(), open_.end(), [](const auto& entry) { return !entry.second.node->directory; }));
+}
+
 MemoryHostFiles::OpenFile* MemoryHostFiles::Descriptor(int fd) {
   auto found = open_.find(fd);
   return found == open_.end() ? nullptr : &found->second;
@@ -490,6 +495,145 @@ int MemoryHostFiles::ReadLink(const std::string& path, std::string* target) {
   if (!Find(path, &err)) return err;
   target->clear();
   return EINVAL;
+}
+
+std::shared_ptr<MemoryHostFiles::Node> MemoryHostFiles::OpenDirectoryNode(int directory, int* err) {
+  OpenFile* file = Descriptor(directory);
+  if (file == nullptr) {
+    *err = EBADF;
+    return nullptr;
+  }
+  if (!file->node->directory) {
+    *err = ENOTDIR;
+    return nullptr;
+  }
+  *err = 0;
+  return file->node;
+}
+
+int MemoryHostFiles::OpenDirectory(const std::string& path, int* directory) {
+  *directory = -1;
+  int err = 0;
+  std::shared_ptr<Node> node = Find(path, &err);
+  if (!node) return err;
+  if (!node->directory) return ENOTDIR;
+  *directory = NewDescriptor(std::move(node), /*canRead=*/false, /*canWrite=*/false);
+  return 0;
+}
+
+int MemoryHostFiles::CloseDirectory(int directory) {
+  return Close(directory);
+}
+
+int MemoryHostFiles::StatusAt(int directory, const std::string& name, HostFileStatus* status) {
+  int err = 0;
+  std::shared_ptr<Node> node = OpenDirectoryNode(directory, &err);
+  if (!node) return err;
+  if (name != ".") {
+    auto found = node->entries.find(name);
+    if (found == node->entries.end()) return ENOENT;
+    node = found->second;
+  }
+  FillStatus(*node, status);
+  return 0;
+}
+
+int MemoryHostFiles::DescriptorStatus(int fd, HostFileStatus* status) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return EBADF;
+  FillStatus(*file->node, status);
+  return 0;
+}
+
+int MemoryHostFiles::ReadLinkAt(int directory, const std::string& name, std::string* target) {
+  HostFileStatus status;
+  if (int err = StatusAt(directory, name, &status); err != 0) return err;
+  target->clear();
+  return EINVAL;
+}
+
+int MemoryHostFiles::OpenAt(int directory, const std::string& name, OpenAccess access, int* fd) {
+  *fd = -1;
+  int err = 0;
+  std::shared_ptr<Node> node = OpenDirectoryNode(directory, &err);
+  if (!node) return err;
+  auto found = node->entries.find(name);
+  if (found == node->entries.end()) return ENOENT;
+  // Only a regular file is opened, as on the host.
+  if (found->second->directory) return EACCES;
+  const bool write = access == OpenAccess::ReadWrite;
+  if (write && !found->second->writable) return EACCES;
+  *fd = NewDescriptor(found->second, /*canRead=*/true, write);
+  return 0;
+}
+
+int MemoryHostFiles::CreateNewAt(int directory, const std::string& name, int* fd) {
+  *fd = -1;
+  int err = 0;
+  std::shared_ptr<Node> node = OpenDirectoryNode(directory, &err);
+  if (!node) return err;
+  if (node->entries.count(name) != 0) return EEXIST;
+  if (!node->writable) return EACCES;
+  std::shared_ptr<Node> file = NewNode(/*directory=*/false);
+  node->entries[name] = file;
+  *fd = NewDescriptor(std::move(file), /*canRead=*/false, /*canWrite=*/true);
+  return 0;
+}
+
+int MemoryHostFiles::LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                            const std::string& to) {
+  int err = 0;
+  std::shared_ptr<Node> source = OpenDirectoryNode(fromDirectory, &err);
+  if (!source) return err;
+  std::shared_ptr<Node> target = OpenDirectoryNode(toDirectory, &err);
+  if (!target) return err;
+  auto found = source->entries.find(from);
+  if (found == source->entries.end()) return ENOENT;
+  if (found->second->directory) return EPERM;
+  if (target->entries.count(to) != 0) return EEXIST;
+  if (!target->writable) return EACCES;
+  target->entries[to] = found->second;
+  return 0;
+}
+
+int MemoryHostFiles::RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                              const std::string& to) {
+  int err = 0;
+  std::shared_ptr<Node> source = OpenDirectoryNode(fromDirectory, &err);
+  if (!source) return err;
+  std::shared_ptr<Node> target = OpenDirectoryNode(toDirectory, &err);
+  if (!target) return err;
+  auto found = source->entries.find(from);
+  if (found == source->entries.end()) return ENOENT;
+  if (!source->writable || !target->writable) return EACCES;
+  std::shared_ptr<Node> node = found->second;
+  if (auto there = target->entries.find(to); there != target->entries.end()) {
+    if (there->second == node) return 0;
+    if (there->second->directory != node->directory) return node->directory ? ENOTDIR : EISDIR;
+  }
+  source->entries.erase(found);
+  target->entries[to] = std::move(node);
+  return 0;
+}
+
+int MemoryHostFiles::EraseAt(int directory, const std::string& name) {
+  int err = 0;
+  std::shared_ptr<Node> node = OpenDirectoryNode(directory, &err);
+  if (!node) return err;
+  auto found = node->entries.find(name);
+  if (found == node->entries.end()) return ENOENT;
+  if (found->second->directory) return EISDIR;
+  if (!node->writable) return EACCES;
+  node->entries.erase(found);
+  return 0;
+}
+
+int MemoryHostFiles::SyncDirectoryAt(int directory) {
+  int err = 0;
+  std::shared_ptr<Node> node = OpenDirectoryNode(directory, &err);
+  if (!node) return err;
+  node->entriesOnDisk = node->entries;
+  return 0;
 }
 
 std::uint64_t MemoryHostFiles::LinksTo(const Node* node) const {

@@ -71,8 +71,9 @@ class MemoryHostFiles : public HostFiles {
   std::optional<std::string> BytesOnDisk(const std::string& path) const;
   // The names in a directory as its last SyncDirectory (or its setup) left them on disk.
   std::vector<std::string> NamesOnDisk(const std::string& path) const;
-  // Descriptors open now.
-  std::size_t OpenDescriptors() const { return open_.size(); }
+  // Files open now, and directories open now (OpenDirectory).
+  std::size_t OpenDescriptors() const;
+  std::size_t OpenDirectories() const { return open_.size() - OpenDescriptors(); }
 
   [[nodiscard]] int Open(const std::string& path, OpenAccess access, int* fd) override;
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
@@ -95,6 +96,22 @@ class MemoryHostFiles : public HostFiles {
   [[nodiscard]] int ReadLink(const std::string& path, std::string* target) override;
   [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) override;
   [[nodiscard]] std::uint32_t RunningUser() override { return newOwner; }
+  [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override;
+  [[nodiscard]] int CloseDirectory(int directory) override;
+  [[nodiscard]] int StatusAt(int directory, const std::string& name,
+                             HostFileStatus* status) override;
+  [[nodiscard]] int DescriptorStatus(int fd, HostFileStatus* status) override;
+  [[nodiscard]] int ReadLinkAt(int directory, const std::string& name,
+                               std::string* target) override;
+  [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
+                           int* fd) override;
+  [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override;
+  [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                           const std::string& to) override;
+  [[nodiscard]] int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                             const std::string& to) override;
+  [[nodiscard]] int EraseAt(int directory, const std::string& name) override;
+  [[nodiscard]] int SyncDirectoryAt(int directory) override;
 
   // Setting up: the owner, group and permission bits of an existing file or directory.
   void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group,
@@ -146,6 +163,9 @@ class MemoryHostFiles : public HostFiles {
   // Makes the directories of `path` that are missing; aborts on a file on the way.
   std::shared_ptr<Node> MakeDirectories(const std::vector<std::string>& components);
   OpenFile* Descriptor(int fd);
+  // The directory open on `directory`; nullptr with *err set (EBADF, ENOTDIR) when there
+  // is none.
+  std::shared_ptr<Node> OpenDirectoryNode(int directory, int* err);
   int NewDescriptor(std::shared_ptr<Node> node, bool canRead, bool canWrite);
   [[nodiscard]] int CreateFile(const std::string& path, bool exclusive, int* fd);
   // The names that refer to `node` in the tree as it is now.

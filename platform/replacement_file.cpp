@@ -98,32 +98,48 @@ int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* ta
 }
 
 DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
-                           std::string_view dosName, bool dryRun) {
+                           std::string_view dosName, PinnedName* pinned, bool dryRun) {
   *out = Replacement();
   out->dosName = CutDosName(dosName);
-  HostFileStatus old;
-  const int looked = files.Host().Status(hostPath, &old);
-  if (looked != 0 && looked != ENOENT) return DosErrorFromErrno(looked, DosError::PathNotFound);
-  const bool exists = looked == 0;
+  PinnedName target;
+  if (pinned != nullptr && pinned->IsSet()) {
+    target = std::move(*pinned);
+  } else {
+    // A link to nothing stays a link: the file is made where it points, as a create
+    // through the link makes it; but only through links the link rule lets the run follow.
+    RefusedLink refused;
+    const int err = PinFile(files.Host(), hostPath, &target, &refused);
+    if (err == EACCES && !refused.link.empty()) RaiseRefusedLink(files.Failure(), refused);
+    if (err != 0) return DosErrorFromErrno(err, DosError::PathNotFound);
+  }
+  const HostFileStatus old = target.file;
+  const bool exists = target.exists;
   // Only a regular file is a file: a new file renamed over a FIFO, a device or a socket
   // would replace it, where DOS could not have opened it at all.
   if (exists && !old.isRegular) return DosError::AccessDenied;
   // DOS refuses to replace a read-only file, whoever asks.
   if (exists && !old.anyWriteBit) return DosError::AccessDenied;
-  out->targetPath = hostPath;
-  if (exists) {
-    if (int err = files.Host().RealPath(hostPath, &out->targetPath); err != 0)
-      return DosErrorFromErrno(err, DosError::PathNotFound);
-  } else if (int err = DanglingLinkTarget(files.Host(), hostPath, &out->targetPath); err != 0) {
-    // A link to nothing stays a link: the file is made where it points, as a create
-    // through the link makes it.
-    return DosErrorFromErrno(err, DosError::PathNotFound);
-  }
+  // The file replaced, in its own directory, by the path that names the directory without
+  // links, so that two names of one file come to one target.
+  std::string directory;
+  if (files.Host().RealPath(target.DirectoryPath(), &directory) != 0)
+    directory = target.DirectoryPath();
+  out->targetPath = JoinHostPath(directory, target.Name());
   // What follows writes.
-  if (dryRun) return DosError::None;
-  if (int err = CreateNewBeside(files, out->targetPath, &out->file, &out->newPath, dosName);
-      err != 0)
-    return DosErrorFromErrno(err, DosError::AccessDenied);
+  if (dryRun) {
+    out->target = std::move(target);
+    return DosError::None;
+  }
+  for (;;) {
+    out->newName = HostFileNameOf(NewNameBeside(out->targetPath));
+    const int err = files.CreateNewAt(target, out->newName, &out->file, dosName);
+    if (err == 0) break;
+    if (err != EEXIST) return DosErrorFromErrno(err, DosError::AccessDenied);
+    // A name left by a run with the same process number: take the next one.
+    files.Failure().ForgetHostFailure();
+  }
+  out->newPath = JoinHostPath(directory, out->newName);
+  out->target = std::move(target);
   if (!exists) return DosError::None;
   const int err = files.SetOwnership(out->file, old);
   if (err == EPERM || err == EACCES) {
@@ -134,7 +150,7 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
     // The ownership error is the one told; a new file that stays is the next run's
     // clean-up.
     static_cast<void>(files.Close(out->file));
-    static_cast<void>(files.EraseHostPath(out->newPath));
+    static_cast<void>(files.Host().EraseAt(out->target.Directory(), out->newName));
     return error;
   }
   return DosError::None;

@@ -18,6 +18,7 @@
 #include "platform/dos_file.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
+#include "platform/pinned_name.h"
 
 namespace platform {
 
@@ -64,6 +65,15 @@ struct Replacement {
   bool keepsOwnership = true;
   // The DOS name of the file replaced, for the diagnostics; "" when unknown.
   std::string dosName;
+  // The name replaced, pinned in its directory with the file it named when it was checked
+  // (and backed up and read); the new file is `newName` in that directory. The rename
+  // goes only where the name still names that file.
+  PinnedName target;
+  std::string newName;
+  // The directory of the listing's backup, where it is another than the target's: it is
+  // brought to disk before the rename (a file system may make the rename durable before a
+  // link made in another directory). Empty: nothing to bring to disk first.
+  std::string backupDirectory;
 };
 
 // Creates the new file that is to replace the file `hostPath` names (or that is to be
@@ -71,10 +81,14 @@ struct Replacement {
 // link points). Only a regular file is replaced: a directory, a FIFO, a device or a
 // socket there, directly or through links, is AccessDenied, as is a read-only file. A
 // directory that lets no file be created, or a failing look-up, is the error returned.
-// `dosName`: the DOS name of the file, for the diagnostics. A dry run makes the same
-// checks and creates nothing: `out` then names the target alone.
+// `dosName`: the DOS name of the file, for the diagnostics. `pinned`: the file as its
+// backup pinned it (taken over; the links at `hostPath` are then not looked at again);
+// nullptr: `hostPath` is pinned here, a symbolic link that the link rule refuses raising
+// error 5. A dry run makes the same checks and creates nothing: `out` then names the
+// target alone.
 DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
-                           std::string_view dosName = {}, bool dryRun = false);
+                           std::string_view dosName = {}, PinnedName* pinned = nullptr,
+                           bool dryRun = false);
 
 // Rewrites the file `targetPath` (DOS name `targetDosName`, for the diagnostics) in place
 // with the bytes of `sourcePath` and brings it to disk; its owner, group, mode and other

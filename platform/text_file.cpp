@@ -84,6 +84,12 @@ DosError TextReader::OpenStandardInput() {
   return error;
 }
 
+void TextReader::Attach(DosFile file) {
+  if (file_.IsOpen()) Close();
+  file_ = std::move(file);
+  Reset();
+}
+
 bool TextReader::IsOpen() const {
   return file_.IsOpen();
 }

@@ -45,6 +45,8 @@ class TextReader {
   DosError OpenHostPath(const std::string& hostPath);
   // Opens the process's standard input.
   DosError OpenStandardInput();
+  // Reads the file already open as `file` (opened for reading) from its start.
+  void Attach(DosFile file);
   bool IsOpen() const;
 
   // True at the physical end or before a 1Ah. A failed read raises the run-time error.

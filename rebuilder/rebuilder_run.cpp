@@ -102,9 +102,13 @@ void RunState::WalkAreas() {
     ShowBoxRow(console, kAreaRow, kWorkingOnText, listingName, ", ",
                table_.DirDescription(AreaIndex).View());
     // A kept backup is not this listing's, and a dry run makes none: the old content is
-    // then read from the listing.
-    const std::string_view oldContent = backup_.kept || dryRun ? listingName : backupName.View();
-    if (Backup.Open(oldContent) != platform::DosError::None) return;
+    // then read from the listing, by the name the backup pinned (a link renamed over it
+    // since is not followed).
+    const bool fromListing = backup_.kept || dryRun;
+    const std::string_view oldContent = fromListing ? listingName : backupName.View();
+    if (boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent, fromListing) !=
+        platform::DosError::None)
+      return;
     GatherStatistics();
     // Read whole once: a listing saved with Linux line ends is told here.
     const std::int64_t lineFeeds = Backup.LineFeedsWithoutCr();
@@ -112,7 +116,8 @@ void RunState::WalkAreas() {
 
     // From here on every failure is a run-time error; the listing itself is untouched
     // until its new file is complete on disk and renamed over it.
-    platform::CheckDos(Backup.Open(oldContent), kReopenBackupPlace);
+    platform::CheckDos(boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent),
+                       kReopenBackupPlace);
     writer_.Begin(listingName, NewListing, kCreateListingPlace, &backup_, backupName.View());
     RebuildListing();
     writer_.Finish(NewListing, eraseBackup_ ? backup_.backupPath : std::string());

@@ -87,6 +87,29 @@ TEST_F(ListingBackupTest, ACopyIsWholeAndOnDiskBeforeItTakesTheBackupsName) {
   }
 }
 
+// A copy is readable by whom the listing is, no one else: it gets the listing's owner,
+// group and mode, and where those cannot be given, the listing's mode for its owner alone.
+TEST_F(ListingBackupTest, ACopyGetsTheListingsOwnerGroupAndMode) {
+  dir_.files.newOwner = 7;
+  dir_.files.newGroup = 8;
+  dir_.WriteFile("PCB/DIR1", "the listing\r\n");
+  dir_.files.newOwner = 1000;
+  dir_.files.newGroup = 1000;
+  for (const bool ownerGiven : {true, false}) {
+    SCOPED_TRACE(ownerGiven ? "the owner can be given" : "the owner cannot be given");
+    // The first attempt of this copy: to give the listing's owner.
+    if (!ownerGiven)
+      host_.FailAt(FileOp::SetOwnership, host_.Calls(FileOp::SetOwnership) + 1, EPERM);
+    const ListingBackup made = Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old");
+    ASSERT_EQ(made.result, CopyResult::Complete);
+    platform::HostFileStatus status;
+    ASSERT_EQ(dir_.files.Status(dir_.Join("PCB/DIR1.old"), &status), 0);
+    EXPECT_EQ(status.owner, ownerGiven ? 7u : 1000u);
+    EXPECT_EQ(status.group, ownerGiven ? 8u : 1000u);
+    EXPECT_EQ(status.mode, ownerGiven ? 0644u : 0600u);
+  }
+}
+
 TEST_F(ListingBackupTest, EqualNamesDoNothing) {
   dir_.WriteFile("PCB/DIR1", "listing");
   EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1").result, CopyResult::SameName);

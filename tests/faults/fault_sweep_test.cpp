@@ -123,7 +123,7 @@ class FaultSweep : public ::testing::Test {
       outcome.injected = true;
       outcome.failed = *failed;
     }
-    outcome.descriptorsLeft = !host.OpenDescriptors().empty();
+    outcome.descriptorsLeft = !host.OpenDescriptors().empty() || host.OpenDirectories() != 0;
     return outcome;
   }
 

@@ -400,5 +400,31 @@ TEST(Replacement, AListingNamedTwiceIsDoneTwice) {
   }
 }
 
+// A listing named through a link into another folder has its linked backup in the link's
+// folder: that folder is brought to disk before the listing is renamed, since a file
+// system may make the rename durable before a link made in another folder.
+TEST(Replacement, ABackupInAnotherFolderIsOnDiskBeforeItsListingIsRenamed) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    testsupport::TempDir dir;
+    WriteBoard(dir.Path(), TwoAreas());
+    dir.MakeDirectory("LISTS");
+    ASSERT_EQ(::rename(dir.Join("PCB/DIR1").c_str(), dir.Join("LISTS/DIR1").c_str()), 0);
+    ASSERT_EQ(::symlink("../LISTS/DIR1", dir.Join("PCB/DIR1").c_str()), 0);
+    FaultyHostFiles host;
+    ASSERT_EQ(RunProgram(program, dir, host), 0);
+    const auto first = [&](FileOp op, std::string_view suffix, std::size_t from) {
+      for (std::size_t n = from; n < host.log.size(); ++n)
+        if (host.log[n].op == op && host.log[n].path.ends_with(suffix)) return n;
+      return host.log.size();
+    };
+    const std::size_t backedUp = first(FileOp::Rename, "/PCB/DIR1.old", 0);
+    const std::size_t synced = first(FileOp::SyncDirectory, "/PCB", backedUp);
+    const std::size_t renamed = first(FileOp::Rename, "/LISTS/DIR1", backedUp);
+    ASSERT_LT(renamed, host.log.size()) << "the listing was renamed";
+    EXPECT_LT(synced, renamed) << "the backup's folder was brought to disk first";
+  }
+}
+
 }  // namespace
 }  // namespace faulttest

@@ -309,3 +309,72 @@ TEST_F(MemoryHostFilesTest, LinksRenamesAndLocksAsOnLinux) {
 }
 
 }  // namespace
+
+// The calls on names in an open directory: as their path calls, the directory held by
+// its descriptor, and what reaches the disk only with SyncDirectoryAt.
+class MemoryHostFilesAtTest : public MemoryHostFilesTest {};
+
+TEST_F(MemoryHostFilesAtTest, NamesInAnOpenDirectoryAsOnLinux) {
+  int pcb = -1;
+  ASSERT_EQ(host_.OpenDirectory("/pcb", &pcb), 0);
+  int sub = -1;
+  ASSERT_EQ(host_.OpenDirectory("/pcb/SUB", &sub), 0);
+  int none = -1;
+  EXPECT_EQ(host_.OpenDirectory("/pcb/DIR1", &none), ENOTDIR);
+  EXPECT_EQ(host_.OpenDirectories(), 2u);
+  EXPECT_EQ(host_.OpenDescriptors(), 0u);
+
+  platform::HostFileStatus status;
+  ASSERT_EQ(host_.StatusAt(pcb, ".", &status), 0);
+  EXPECT_TRUE(status.isDirectory);
+  ASSERT_EQ(host_.StatusAt(pcb, "DIR1", &status), 0);
+  EXPECT_TRUE(status.isRegular);
+  EXPECT_EQ(host_.StatusAt(pcb, "GONE", &status), ENOENT);
+
+  int fd = -1;
+  EXPECT_EQ(host_.OpenAt(pcb, "SUB", OpenAccess::Read, &fd), EACCES) << "a directory";
+  EXPECT_EQ(host_.OpenAt(pcb, "READONLY", OpenAccess::ReadWrite, &fd), EACCES);
+  ASSERT_EQ(host_.OpenAt(pcb, "DIR1", OpenAccess::Read, &fd), 0);
+  EXPECT_EQ(ReadWhole(fd), "listing");
+  ASSERT_EQ(host_.Close(fd), 0);
+
+  EXPECT_EQ(host_.CreateNewAt(pcb, "DIR1", &fd), EEXIST);
+  ASSERT_EQ(host_.CreateNewAt(sub, "NEW", &fd), 0);
+  ASSERT_EQ(host_.Close(fd), 0);
+  EXPECT_EQ(host_.LinkAt(pcb, "DIR1", sub, "NEW"), EEXIST);
+  ASSERT_EQ(host_.LinkAt(pcb, "DIR1", sub, "DIR1.old"), 0);
+  EXPECT_EQ(host_.FileBytes("/pcb/SUB/DIR1.old"), "listing");
+  ASSERT_EQ(host_.RenameAt(sub, "NEW", pcb, "DIR1"), 0);
+  EXPECT_EQ(host_.FileBytes("/pcb/DIR1"), "");
+  EXPECT_EQ(host_.FileBytes("/pcb/SUB/DIR1.old"), "listing");
+  EXPECT_EQ(host_.EraseAt(pcb, "SUB"), EISDIR);
+  ASSERT_EQ(host_.EraseAt(sub, "DIR1.old"), 0);
+  EXPECT_EQ(host_.EraseAt(sub, "DIR1.old"), ENOENT);
+
+  // The directory is its descriptor's, wherever it has gone since.
+  host_.RemoveAll("/pcb/SUB");
+  ASSERT_EQ(host_.CreateNewAt(sub, "LATE", &fd), 0);
+  ASSERT_EQ(host_.Close(fd), 0);
+  EXPECT_FALSE(host_.Exists("/pcb/SUB/LATE"));
+
+  ASSERT_EQ(host_.CloseDirectory(pcb), 0);
+  ASSERT_EQ(host_.CloseDirectory(sub), 0);
+  EXPECT_EQ(host_.OpenDirectories(), 0u);
+  EXPECT_EQ(host_.StatusAt(pcb, "DIR1", &status), EBADF);
+}
+
+TEST_F(MemoryHostFilesAtTest, OnlySyncDirectoryAtBringsTheNamesToDisk) {
+  int pcb = -1;
+  ASSERT_EQ(host_.OpenDirectory("/pcb", &pcb), 0);
+  int fd = -1;
+  ASSERT_EQ(host_.CreateNewAt(pcb, "KEPT", &fd), 0);
+  ASSERT_EQ(host_.Sync(fd), 0);
+  ASSERT_EQ(host_.Close(fd), 0);
+  ASSERT_EQ(host_.SyncDirectoryAt(pcb), 0);
+  ASSERT_EQ(host_.CreateNewAt(pcb, "LOST", &fd), 0);
+  ASSERT_EQ(host_.Close(fd), 0);
+  ASSERT_EQ(host_.RenameAt(pcb, "KEPT", pcb, "MOVED"), 0);
+  host_.PowerCut();
+  EXPECT_EQ(host_.Names("/pcb"), (Names{"DIR1", "KEPT", "READONLY", "SUB"}));
+  EXPECT_EQ(host_.OpenDirectories(), 0u) << "a power cut closes every descriptor";
+}

@@ -75,6 +75,20 @@ class DeviceHost : public platform::HostFilesWrapper {
     status->isSymbolicLink = path == kLink;
     return err;
   }
+  // The names in their directory, as the replacement looks at them: LINK a link of root's
+  // to DIR.
+  int StatusAt(int directory, const std::string& name, platform::HostFileStatus* status) override {
+    if (name != "DIR" && name != "LINK") return HostFilesWrapper::StatusAt(directory, name, status);
+    const int err = AsDevice(HostFilesWrapper::StatusAt(directory, "DIR", status), status);
+    status->isSymbolicLink = name == "LINK";
+    if (name == "LINK") status->owner = 0;
+    return err;
+  }
+  int ReadLinkAt(int directory, const std::string& name, std::string* target) override {
+    if (name != "LINK") return HostFilesWrapper::ReadLinkAt(directory, name, target);
+    *target = "DIR";
+    return 0;
+  }
   int RealPath(const std::string& path, std::string* real) override {
     return HostFilesWrapper::RealPath(path == kLink ? kDevice : path, real);
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/host_path.h"
+
 namespace testsupport {
 
 std::string_view FileOpName(FileOp op) {
@@ -253,6 +255,74 @@ int FaultyHostFiles::SetOwnership(int fd, const platform::HostFileStatus& like) 
 int FaultyHostFiles::Lock(int fd, platform::LockWait wait) {
   if (int err = Begin({.op = FileOp::Lock, .path = PathOf(fd)})) return err;
   return Last().result = Target().Lock(fd, wait);
+}
+
+std::string FaultyHostFiles::PathAt(int directory, const std::string& name) const {
+  auto found = directories_.find(directory);
+  return platform::JoinHostPath(found == directories_.end() ? std::string() : found->second, name);
+}
+
+int FaultyHostFiles::OpenDirectory(const std::string& path, int* directory) {
+  if (dead_) return EIO;
+  const int err = Target().OpenDirectory(path, directory);
+  if (err == 0) directories_[*directory] = path;
+  return err;
+}
+
+int FaultyHostFiles::CloseDirectory(int directory) {
+  directories_.erase(directory);
+  return Target().CloseDirectory(directory);
+}
+
+int FaultyHostFiles::OpenAt(int directory, const std::string& name, platform::OpenAccess access,
+                            int* fd) {
+  *fd = -1;
+  const std::string path = PathAt(directory, name);
+  if (int err = Begin({.op = FileOp::Open, .path = path, .access = access})) return err;
+  const int err = Target().OpenAt(directory, name, access, fd);
+  Last().result = err;
+  if (err == 0) Opened(*fd, path);
+  return err;
+}
+
+int FaultyHostFiles::CreateNewAt(int directory, const std::string& name, int* fd) {
+  *fd = -1;
+  const std::string path = PathAt(directory, name);
+  if (int err = Begin({.op = FileOp::Create, .path = path})) return err;
+  const int err = Target().CreateNewAt(directory, name, fd);
+  Last().result = err;
+  if (err == 0) Opened(*fd, path);
+  return err;
+}
+
+int FaultyHostFiles::LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                            const std::string& to) {
+  if (int err = Begin({.op = FileOp::Link,
+                       .path = PathAt(toDirectory, to),
+                       .from = PathAt(fromDirectory, from)}))
+    return err;
+  return Last().result = Target().LinkAt(fromDirectory, from, toDirectory, to);
+}
+
+int FaultyHostFiles::RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                              const std::string& to) {
+  if (int err = Begin({.op = FileOp::Rename,
+                       .path = PathAt(toDirectory, to),
+                       .from = PathAt(fromDirectory, from)}))
+    return err;
+  return Last().result = Target().RenameAt(fromDirectory, from, toDirectory, to);
+}
+
+int FaultyHostFiles::EraseAt(int directory, const std::string& name) {
+  if (int err = Begin({.op = FileOp::Erase, .path = PathAt(directory, name)})) return err;
+  return Last().result = Target().EraseAt(directory, name);
+}
+
+int FaultyHostFiles::SyncDirectoryAt(int directory) {
+  auto found = directories_.find(directory);
+  const std::string path = found == directories_.end() ? std::string() : found->second;
+  if (int err = Begin({.op = FileOp::SyncDirectory, .path = path})) return err;
+  return Last().result = Target().SyncDirectoryAt(directory);
 }
 
 int FaultyHostFiles::ListDirectory(const std::string& directory, std::vector<std::string>* names) {

@@ -98,6 +98,8 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   int Calls(FileOp op) const;
   // Descriptors opened or created and not closed yet.
   const std::set<int>& OpenDescriptors() const { return open_; }
+  // Directories opened (OpenDirectory) and not closed yet.
+  std::size_t OpenDirectories() const { return directories_.size(); }
   // The paths of the logged operations of kind `op`, in order.
   std::vector<std::string> Paths(FileOp op) const;
   // The access of each logged open, in order.
@@ -126,7 +128,22 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
   [[nodiscard]] int SetOwnership(int fd, const platform::HostFileStatus& like) override;
   [[nodiscard]] int Lock(int fd, platform::LockWait wait) override;
-  // Look-ups: passed on, neither counted nor failed (Status through the wrapper).
+  // The calls on a name in an open directory count as their path calls (OpenAt as Open,
+  // CreateNewAt as Create, LinkAt as Link, RenameAt as Rename, EraseAt as Erase,
+  // SyncDirectoryAt as SyncDirectory), logged with the name's path.
+  [[nodiscard]] int OpenAt(int directory, const std::string& name, platform::OpenAccess access,
+                           int* fd) override;
+  [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override;
+  [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+                           const std::string& to) override;
+  [[nodiscard]] int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                             const std::string& to) override;
+  [[nodiscard]] int EraseAt(int directory, const std::string& name) override;
+  [[nodiscard]] int SyncDirectoryAt(int directory) override;
+  // Look-ups: passed on, neither counted nor failed (Status through the wrapper); an
+  // open directory's path is kept for the log.
+  [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override;
+  [[nodiscard]] int CloseDirectory(int directory) override;
   [[nodiscard]] int ListDirectory(const std::string& directory,
                                   std::vector<std::string>* names) override;
 
@@ -135,6 +152,7 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   [[nodiscard]] int Begin(FileCall call, bool* shortWrite = nullptr);
   FileCall& Last() { return log.back(); }
   std::string PathOf(int fd) const;
+  std::string PathAt(int directory, const std::string& name) const;
   void Opened(int fd, const std::string& path);
 
   int count_ = 0;
@@ -146,6 +164,7 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   std::map<FileOp, int> failEvery_;
   std::size_t stored_ = 0;
   std::map<int, std::string> paths_;
+  std::map<int, std::string> directories_;  // open directories and their paths
   std::set<int> open_;
   int powerCutAt_ = 0;
   std::function<void()> cut_;

@@ -1,7 +1,8 @@
 // A library the tests preload into a built program (LD_PRELOAD) to hold it at a chosen
 // moment: the open of a path that ends in OPEN_GATE_SUFFIX, counted from 1, waits when
 // it is the OPEN_GATE_COUNT-th such open (default 1) until the file OPEN_GATE_RELEASE
-// exists, or 60 seconds at most. Every other open goes straight through. It lets a test
+// exists, or 60 seconds at most. A name opened in an open directory (openat) counts as
+// the last part of a path. Every other open goes straight through. It lets a test
 // look at a program's terminal in the middle of a run, whatever the machine's speed.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -30,6 +32,17 @@ void Gate(const char* path) {
   const timespec pause{0, 20 * 1000 * 1000};
   for (int waited = 0; waited < 60 * 50 && ::access(release, F_OK) != 0; ++waited)
     ::nanosleep(&pause, nullptr);
+}
+
+// A name opened in a directory held open: matched as if it were the last part of a path.
+void GateAt(const char* path) {
+  if (path == nullptr || path[0] == '/') {
+    Gate(path);
+    return;
+  }
+  std::string whole = "/";
+  whole += path;
+  Gate(whole.c_str());
 }
 
 template <typename Function>
@@ -70,7 +83,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  Gate(path);
+  GateAt(path);
   static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
   return next(directory, path, flags, mode);
 }
@@ -80,7 +93,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  Gate(path);
+  GateAt(path);
   static const auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
   return next(directory, path, flags, mode);
 }

@@ -46,17 +46,20 @@ std::string NewNameBesideBackup(const platform::PinnedName& backup) {
 
 // Gives the copy `out` of a listing of status `listing` the listing's owner, group and
 // mode; where the owner or group cannot be given, the copy stays the running user's, with
-// the listing's mode for its owner alone, so that no one reads it whom the listing keeps
-// out. A failure raises the run-time error.
+// the listing's mode, less the group bits where its group is not the listing's, so that
+// no one reads it whom the listing keeps out. A failure raises the run-time error.
 void KeepListingsAccess(platform::DosFiles& files, platform::DosFile& out,
                         const platform::HostFileStatus& listing) {
   int err = files.SetOwnership(out, listing);
   if (err == EPERM || err == EACCES) {
+    // The owner (or the group) could not be given: the copy is the running user's. Its
+    // mode is the listing's, but where its group is another than the listing's the group
+    // bits would open it to other people: those go.
     files.Failure().ForgetHostFailure();
     platform::HostFileStatus own;
     err = files.Status(out, &own);
-    if (err == 0) {
-      own.mode = listing.mode & 07700;
+    if (err == 0 && own.group != listing.group) {
+      own.mode = listing.mode & ~std::uint32_t{070};
       err = files.SetOwnership(out, own);
     }
     // A host that lets no mode be set either keeps the mode a new file gets.

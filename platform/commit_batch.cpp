@@ -114,10 +114,12 @@ void CommitBatch::Commit() {
         fail(DosErrorFromErrno(check, DosError::AccessDenied), kRename);
         break;
       }
+      // As any rename: a refusal is 5, every other failure (an I/O error, a full disk)
+      // that of a write.
       error = DosErrorFromErrno(
           files_.Host().RenameAt(replacement.target.Directory(), replacement.newName,
                                  replacement.target.Directory(), replacement.target.Name()),
-          DosError::AccessDenied);
+          DosError::DiskWriteError);
     } else {
       error = files_.Rename(replacement.newPath, replacement.targetPath);
     }

@@ -116,8 +116,9 @@ void RunState::WalkAreas() {
 
     // From here on every failure is a run-time error; the listing itself is untouched
     // until its new file is complete on disk and renamed over it.
-    platform::CheckDos(boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent),
-                       kReopenBackupPlace);
+    platform::CheckDos(
+        boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent, fromListing),
+        kReopenBackupPlace);
     writer_.Begin(listingName, NewListing, kCreateListingPlace, &backup_, backupName.View());
     RebuildListing();
     writer_.Finish(NewListing, eraseBackup_ ? backup_.backupPath : std::string());

@@ -106,7 +106,9 @@ TEST_F(ListingBackupTest, ACopyGetsTheListingsOwnerGroupAndMode) {
     ASSERT_EQ(dir_.files.Status(dir_.Join("PCB/DIR1.old"), &status), 0);
     EXPECT_EQ(status.owner, ownerGiven ? 7u : 1000u);
     EXPECT_EQ(status.group, ownerGiven ? 8u : 1000u);
-    EXPECT_EQ(status.mode, ownerGiven ? 0644u : 0600u);
+    // Without the listing's group the copy keeps none of the group's bits: its group's
+    // members are not the listing's.
+    EXPECT_EQ(status.mode, ownerGiven ? 0644u : 0604u);
   }
 }
 

@@ -158,6 +158,8 @@ TEST(RunProcessTest, OptionsEndAtTheFirstParameter) {
        true},
       {{"talven", "C:\\PCB", "--verbose", "0"}, {"C:\\PCB", "--verbose", "0"}, false, false},
       {{"talven", "--", "--odd", "0", "0"}, {"--odd", "0", "0"}, false, false},
+      // The program's name is no parameter; an argument holding a blank is two.
+      {{"talven", "dir x"}, {"dir", "x"}, false, false},
       {{"talven", "-1", "--help"}, {"-1", "--help"}, false, false},
   };
   for (const auto& c : kCases) {

@@ -23,8 +23,8 @@ struct AreaTotals {
 
 // Reads `listing` from where it stands to its end, each line at its first 80 characters.
 // Every line's size value goes into the byte sum (a line that is no file entry has the
-// value 0, a negative value lowers the sum); a line with a value above 0 counts as a
-// file. Before each line is read, `progress.Show` gets its number. The listing stays open.
+// value 0, a negative value lowers the sum); a line that CountsAsFile counts as a file. Before each
+// line is read, `progress.Show` gets its number. The listing stays open.
 template <typename Progress>
 AreaTotals CountAreaTotals(platform::TextReader& listing, Progress&& progress) {
   AreaTotals totals;
@@ -34,7 +34,7 @@ AreaTotals CountAreaTotals(platform::TextReader& listing, Progress&& progress) {
     progress.Show(++lineNumber);
     const std::int64_t value = SizeValue(listing.ReadLine(kListingLineCapacity));
     totals.byteCount += value;
-    if (value > 0) ++totals.fileCount;
+    if (CountsAsFile(value)) ++totals.fileCount;
   }
   return totals;
 }

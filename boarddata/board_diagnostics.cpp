@@ -283,9 +283,6 @@ platform::TextReader* NoteHeaderText(platform::TextReader* opened, platform::Pla
 void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_view listing,
                    std::int64_t entries, std::int64_t bytes, std::int64_t linesDropped,
                    bool backupKept, std::int64_t lineFeeds) {
-  ++diagnostics.listingsDone;
-  diagnostics.entriesDone += entries;
-  diagnostics.bytesDone += bytes;
   if (!diagnostics.verbose && !diagnostics.dryRun) return;
   const ShortText backup = BackupName(listing);
   const std::string line =
@@ -297,21 +294,11 @@ void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_vie
     diagnostics.Write(line);
 }
 
-void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
-                   std::string_view listing, std::int64_t linesDropped, std::int64_t lineFeeds) {
-  // Counting reads the listing once more: only --verbose and a dry run pay for it.
-  const auto [entries, bytes] = diagnostics.verbose || diagnostics.dryRun
-                                    ? CountEntries(files, listing)
-                                    : std::pair<std::int64_t, std::int64_t>{};
-  ReportListing(diagnostics, area, listing, entries, bytes, linesDropped, /*backupKept=*/true,
-                lineFeeds);
-}
-
-void ReportSummary(platform::Diagnostics& diagnostics, bool rebuilder) {
+void ReportSummary(platform::Diagnostics& diagnostics, const WalkResult& walk, bool rebuilder) {
   if (!diagnostics.verbose && !diagnostics.dryRun) return;
-  const std::string line = SummaryLine(
-      diagnostics.listingsDone, diagnostics.entriesDone, diagnostics.bytesDone, rebuilder,
-      diagnostics.walkStoppedEarly, diagnostics.lineFeedFiles, diagnostics.dryRun);
+  const std::string line =
+      SummaryLine(walk.completed, walk.totals.fileCount, walk.totals.byteCount, rebuilder,
+                  walk.StoppedEarly(), diagnostics.lineFeedFiles, diagnostics.dryRun);
   if (diagnostics.dryRun)
     diagnostics.Plan(line);
   else
@@ -384,19 +371,12 @@ void NoteDirectoryListLineFeeds(platform::DosFiles& files, platform::Diagnostics
   diagnostics.Write(DirectoryListLineFeedsLine(hostPath, lineFeeds, records));
 }
 
-bool BackupExists(platform::DosFiles& files, std::string_view backupName) {
-  const platform::ResolvedName name = platform::ResolveExisting(
-      backupName, files.GetEnvironment(), files.CurrentDirectory(), files.Host());
-  return name.error == platform::DosError::None;
-}
-
-std::pair<std::int64_t, std::int64_t> CountEntries(platform::DosFiles& files,
-                                                   std::string_view dosName) {
+AreaTotals CountEntries(platform::DosFiles& files, std::string_view dosName) {
   platform::TextReader reader(files);
-  if (reader.Open(dosName) != platform::DosError::None) return {0, 0};
+  if (reader.Open(dosName) != platform::DosError::None) return {};
   const AreaTotals totals = CountAreaTotals(reader, NoLineProgress{});
   reader.Close();
-  return {totals.fileCount, totals.byteCount};
+  return totals;
 }
 
 std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder) {
@@ -427,8 +407,9 @@ std::optional<std::string> WalkStopHint(platform::DosFiles& files,
 
 }  // namespace
 
-void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics, int stoppedAt,
-                   int done, std::string_view listing, bool rebuilder) {
+void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                   const WalkResult& walk, bool rebuilder) {
+  const std::string_view listing = walk.listing;
   const platform::FailureContext& context = files.Failure();
   const bool onListing = platform::CutDosName(context.LastName()) == platform::CutDosName(listing);
   const bool create = context.LastCall() == platform::NameCall::Create;
@@ -444,9 +425,8 @@ void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics
     reason += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
   else if (failure == nullptr && create && !onListing)
     reason += ", which cannot be made as a copy of the listing";
-  const WalkEnd end{stoppedAt, done, listing, reason};
+  const WalkEnd end{walk.stoppedAt, walk.completed, listing, reason};
   const std::optional<std::string> line = WalkStopLine(end, rebuilder);
-  if (line) diagnostics.walkStoppedEarly = true;
   const std::optional<std::string> hint =
       line && failure != nullptr ? WalkStopHint(files, *failure) : std::nullopt;
   if (diagnostics.dryRun) {

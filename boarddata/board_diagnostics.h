@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boarddata/area_totals.h"
+#include "boarddata/listing_walk.h"
 #include "platform/command_line.h"
 #include "platform/diagnostics.h"
 #include "platform/dos_file.h"
@@ -74,20 +76,13 @@ struct ListingReport {
 };
 std::string ListingLine(const ListingReport& report);
 
-// A listing of the walk is done: counts it for the summary and, with --verbose, writes
-// its line, saying whether its backup `<listing>.old` stays; in a dry run the line goes
-// to the plan instead, also without --verbose.
+// A listing of the walk is done: with --verbose, writes its line, saying whether its backup
+// `<listing>.old` stays; in a dry run the line goes to the plan instead, also without --verbose.
 void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_view listing,
                    std::int64_t entries, std::int64_t bytes, std::int64_t linesDropped,
                    bool backupKept, std::int64_t lineFeeds = 0);
-// The same for a listing that was written without counting (its backup always stays):
-// with --verbose, or in a dry run, its entries are counted from the listing on disk. Only
-// lines without a size are ever dropped before the first entry, so the old listing and
-// the new one have the same entries.
-void ReportListing(platform::DosFiles& files, platform::Diagnostics& diagnostics, int area,
-                   std::string_view listing, std::int64_t linesDropped, std::int64_t lineFeeds = 0);
 // With --verbose, the summary of the walk's listings; in a dry run, into the plan.
-void ReportSummary(platform::Diagnostics& diagnostics, bool rebuilder);
+void ReportSummary(platform::Diagnostics& diagnostics, const WalkResult& walk, bool rebuilder);
 
 // "/srv/bbs/PCB/DIR2: 3 line feeds without a carriage return: the board reads this file
 // as 1 line; convert it with unix2dos": a text file saved with Linux line ends, whose
@@ -108,13 +103,9 @@ std::string DirectoryListLineFeedsLine(std::string_view hostPath, std::int64_t l
 void NoteDirectoryListLineFeeds(platform::DosFiles& files, platform::Diagnostics& diagnostics,
                                 std::string_view dosName, std::int64_t lineFeeds, int records);
 
-// True when the walk's backup `backupName` is on disk.
-bool BackupExists(platform::DosFiles& files, std::string_view backupName);
-
 // Counts the file entries of the listing `dosName` and the sum of their sizes, as the
 // rebuilder's statistics pass does; {0, 0} when it cannot be opened.
-std::pair<std::int64_t, std::int64_t> CountEntries(platform::DosFiles& files,
-                                                   std::string_view dosName);
+AreaTotals CountEntries(platform::DosFiles& files, std::string_view dosName);
 
 // Where a walk ended. A walk that reached a blank name, or the table's end, ended as it
 // should; any other listing it stopped at stopped it early.
@@ -131,13 +122,11 @@ std::optional<std::string> WalkStopLine(const WalkEnd& end, bool rebuilder);
 // reason, as WalkStopLine) or where it should.
 std::string WalkPlanLine(const WalkEnd& end, bool rebuilder);
 
-// After a walk: says why it stopped early (from the file layer's failure context, which
-// must still be that of the walk's last step) and marks the run as stopped early.
-// `listing` is the name of entry `stoppedAt`; `done` the entries processed to the end.
-// A dry run says where the walk would end in its plan instead, also where it ends as it
-// should.
-void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics, int stoppedAt,
-                   int done, std::string_view listing, bool rebuilder);
+// After the walk that ended as `walk`: says why it stopped early (from the file layer's
+// failure context, which must still be that of the walk's last step). A dry run says
+// where the walk would end in its plan instead, also where it ends as it should.
+void ReportWalkEnd(platform::DosFiles& files, platform::Diagnostics& diagnostics,
+                   const WalkResult& walk, bool rebuilder);
 
 }  // namespace boarddata
 

@@ -18,9 +18,10 @@ std::int32_t SizeValue(std::string_view line);
 inline bool StartsFileEntries(std::string_view line) {
   return SizeValue(line) != 0;
 }
-// Greater than 0: the line counts as a file.
-inline bool CountsAsFile(std::string_view line) {
-  return SizeValue(line) > 0;
+// A line whose size value (SizeValue) is greater than 0 counts as a file. The counting
+// needs the value for the byte sum as well, so the rule is told on the value.
+inline bool CountsAsFile(std::int32_t sizeValue) {
+  return sizeValue > 0;
 }
 
 }  // namespace boarddata

@@ -2,74 +2,50 @@
 
 #include <memory>
 
-#include "boarddata/backup_name.h"
 #include "boarddata/board_diagnostics.h"
 #include "boarddata/board_start_up.h"
 #include "boarddata/entry_carry.h"
-#include "boarddata/listing_backup.h"
 #include "boarddata/name_clash.h"
-#include "boarddata/short_text.h"
 
 namespace clearer {
 
-Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table,
-                 TextStream& output, platform::BatchBounds bounds)
-    : files_(files),
+Clearer::Clearer(platform::Platform& platform, const boarddata::DirectoryTable& table,
+                 TextStream& output)
+    : files_(platform.files),
+      diagnostics_(platform.diagnostics),
       table_(table),
       output_(output),
-      backup_(files),
-      listing_(files),
-      batch_(files, bounds),
-      writer_(files, batch_) {}
+      backup_(platform.files),
+      listing_(platform.files),
+      batch_(platform.files, platform.batchBounds),
+      writer_(platform.files, batch_) {}
 
-void Clearer::ClearAreas() {
-  writer_.SetDryRun(DryRun());
-  // The entries before a failure stay cleared.
-  writer_.WalkThenCommit([this] { WalkAreas(); });
+boarddata::WalkResult Clearer::ClearAreas() {
+  writer_.SetDryRun(diagnostics_.dryRun);
+  const boarddata::ListingPass pass{
+      [this](int area, std::string_view listing) {
+        output_.WriteLine(
+            {"Clearing header from ", listing, ", ", table_.DirDescription(area).View()});
+      },
+      [this](boarddata::WalkListing& area) { return ClearListing(area); }};
+  return boarddata::WalkListings(files_, table_, writer_, diagnostics_, backup_, pass,
+                                 {.testOpenFirst = true});
 }
 
-void Clearer::WalkAreas() {
-  // The table's size bounds the walk, not DirCount: the blank entry behind the upload
-  // entry ends a complete conference.
-  while (AreaIndex < boarddata::DirectoryTable::kEntries) {
-    ++AreaIndex;
-    const std::string_view name = table_.DirFileName(AreaIndex).View();
-
-    if (backup_.Open(name) != platform::DosError::None) return;
-    backup_.Close();
-
-    // A listing named twice is backed up and cleared again from what its first pass wrote.
-    writer_.CommitIfPending(name);
-    const boarddata::ShortText backupName = boarddata::BackupName(name);
-    boarddata::ListingBackup backup = boarddata::MakeListingBackup(
-        files_, name, backupName.View(),
-        DryRun() ? boarddata::BackupKind::DryRun : boarddata::BackupKind::LinkWherePossible);
-    if (backup.result != boarddata::CopyResult::Complete) return;
-
-    output_.WriteLine(
-        {"Clearing header from ", name, ", ", table_.DirDescription(AreaIndex).View()});
-
-    // A kept backup is not this listing's, and a dry run makes none: the old content is
-    // then read from the listing, by the name the backup pinned (a link renamed over it
-    // since is not followed).
-    const bool fromListing = backup.kept || DryRun();
-    if (boarddata::OpenOldContent(files_, backup, backup_, fromListing ? name : backupName.View(),
-                                  fromListing) != platform::DosError::None)
-      return;
-    // The listing itself is untouched until its new file is on disk and renamed over it.
-    writer_.Begin(name, listing_, kCreateListingPlace, &backup, backupName.View());
-    StripListing();
-    writer_.Finish(listing_, {});
-    ++clearedAreas_;
-    // The entries of the cleared listing are those of the old one: only lines without a
-    // size were dropped. Its backups stay. The old content was read whole: a listing
-    // saved with Linux line ends is told here.
-    if (diagnostics != nullptr) {
-      boarddata::NoteLineFeeds(files_, *diagnostics, name, backup_);
-      boarddata::ReportListing(files_, *diagnostics, AreaIndex, name, linesDropped_,
-                               backup_.LineFeedsWithoutCr());
-    }
-  }
+boarddata::ListingDone Clearer::ClearListing(boarddata::WalkListing& area) {
+  // The listing itself is untouched until its new file is on disk and renamed over it.
+  writer_.Begin(area.listing, listing_, kCreateListingPlace, &area.backup, area.backupName);
+  StripListing();
+  writer_.Finish(listing_, {});
+  // The old content was read whole: a listing saved with Linux line ends is told here.
+  boarddata::NoteLineFeeds(files_, diagnostics_, area.listing, backup_);
+  // The entries of the cleared listing are those of the old one: only lines without a
+  // size were dropped. Counting reads the listing once more: only --verbose and a dry
+  // run pay for it. Its backups stay.
+  const boarddata::AreaTotals totals = diagnostics_.verbose || diagnostics_.dryRun
+                                           ? boarddata::CountEntries(files_, area.listing)
+                                           : boarddata::AreaTotals{};
+  return {totals, linesDropped_, /*backupKept=*/true, backup_.LineFeedsWithoutCr()};
 }
 
 void Clearer::StripListing() {
@@ -77,7 +53,7 @@ void Clearer::StripListing() {
   boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{}, &linesDropped_);
 }
 
-void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
+int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   // 1. Standard output is bound to the screen through the console library.
   TextStream output;
@@ -107,21 +83,16 @@ void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& p
   boarddata::CleanUpAfterInterruptedRuns(platform.files, *board.table,
                                          board.config->MainListPath.View(), platform.diagnostics,
                                          boarddata::CleanUpPlan(platform.diagnostics));
-  auto clearer =
-      std::make_unique<Clearer>(platform.files, *board.table, output, platform.batchBounds);
-  clearer->AreaIndex = 0;
-  clearer->diagnostics = &platform.diagnostics;
-  clearer->ClearAreas();
-  boarddata::ReportWalkEnd(platform.files, platform.diagnostics, clearer->AreaIndex,
-                           clearer->ClearedAreas(),
-                           board.table->DirFileName(clearer->AreaIndex).View(),
-                           /*rebuilder=*/false);
-  boarddata::ReportSummary(platform.diagnostics, /*rebuilder=*/false);
+  auto clearer = std::make_unique<Clearer>(platform, *board.table, output);
+  const boarddata::WalkResult walk = clearer->ClearAreas();
+  boarddata::ReportWalkEnd(platform.files, platform.diagnostics, walk, /*rebuilder=*/false);
+  boarddata::ReportSummary(platform.diagnostics, walk, /*rebuilder=*/false);
 
   // Standard output is closed at the end of the program: nothing is waiting, since
   // every output statement flushes.
   output.Close();
   board.lock.Release(platform.files);
+  return boarddata::WalkExitStatus(walk, platform.diagnostics);
 }
 
 int RunClearer(const platform::CommandLine& commandLine, platform::Platform& platform) {

@@ -18,7 +18,6 @@ class BoardLock {
   BoardLock() = default;
   BoardLock(BoardLock&&) = default;
   BoardLock& operator=(BoardLock&&) = default;
-  bool Held() const { return file_.IsOpen(); }
   // Another process held the lock for all of the time the run would wait: the board's
   // file, which is not open, is at BusyPath().
   bool Busy() const { return !busyPath_.empty(); }

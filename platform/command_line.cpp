@@ -19,12 +19,6 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments) {
   }
 }
 
-CommandLine CommandLine::FromArgv(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return CommandLine(arguments);
-}
-
 std::string CommandLine::Parameter(int n) const {
   if (n < 1 || n > Count()) return {};
   return parameters_[static_cast<std::size_t>(n - 1)];

@@ -12,7 +12,6 @@ class CommandLine {
  public:
   CommandLine() = default;
   explicit CommandLine(const std::vector<std::string>& arguments);  // without the program name
-  static CommandLine FromArgv(int argc, char** argv);
 
   // Parameter `n`, counted from 1; a missing one is empty.
   std::string Parameter(int n) const;

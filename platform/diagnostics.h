@@ -52,8 +52,9 @@ class Diagnostics {
   bool First(std::string_view key) { return said_.emplace(key).second; }
 
   bool verbose = false;  // a line per listing and a summary
-  bool strict = false;   // a walk that stopped early ends the run with exit code 1, and
-                         // a command line read only by the DOS programs' rule is a usage error
+  bool strict = false;   // --strict: a run that does not do all it was asked to ends with
+                         // exit status 1, and a command line read only by the DOS
+                         // programs' rule is a usage error
   // --dry-run: the run does every read and check and writes, renames and removes
   // nothing; what it would do is told on standard output (Plan), also without --verbose.
   bool dryRun = false;
@@ -64,12 +65,6 @@ class Diagnostics {
     plan_.push_back('\n');
   }
   const std::string& PlanText() const { return plan_; }
-  // Set when a walk stopped at a listing it could not copy, before the blank name.
-  bool walkStoppedEarly = false;
-  // What the walk's listings came to, for the summary.
-  int listingsDone = 0;
-  std::int64_t entriesDone = 0;
-  std::int64_t bytesDone = 0;
   // The files said to hold line feeds without a carriage return, for the summary.
   int lineFeedFiles = 0;
 

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-inline constexpr int kExitSuccess = 0;       // also a walk that stopped early
-inline constexpr int kExitStoppedEarly = 1;  // a walk that stopped early, with --strict
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitStoppedEarly = 1;  // with --strict: not all that was asked was done
 inline constexpr int kExitUsage = 64;        // the command line is wrong (EX_USAGE)
 inline constexpr int kExitBoardBusy = 75;    // the board's lock not had within --wait (EX_TEMPFAIL)
 

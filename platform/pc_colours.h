@@ -93,10 +93,4 @@ std::string SgrForColours(int fg, int bg, ColourDepth depth);
 // The Ansi16 sequence.
 std::string SgrForColours(int fg, int bg);
 
-// The Ansi16 sequence for a screen attribute byte (background in bits 4..6, foreground
-// in 0..3).
-inline std::string SgrForAttribute(std::uint8_t attr) {
-  return SgrForColours(attr & 0x0F, (attr >> 4) & 0x07);
-}
-
 }  // namespace platform

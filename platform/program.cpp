@@ -63,8 +63,9 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
   auto finish = [&platform] {
     if (platform.finishScreen) platform.finishScreen();
   };
+  int exitStatus = kExitSuccess;
   try {
-    body(commandLine, platform);
+    exitStatus = body(commandLine, platform);
   } catch (const RunTimeError& error) {
     finish();
     WritePlan(platform);
@@ -90,10 +91,7 @@ int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& p
   finish();
   WritePlan(platform);
   platform.diagnostics.Release();
-  // For scheduled jobs: a walk that stopped early did not do all it was asked to.
-  if (platform.diagnostics.strict && platform.diagnostics.walkStoppedEarly)
-    return kExitStoppedEarly;
-  return kExitSuccess;
+  return exitStatus;
 }
 
 int RunProcess(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {

@@ -68,13 +68,14 @@ class Platform {
   std::function<void()> finishScreen;
 };
 
-// A program's run: returns normally for exit code 0, raises RunTimeError otherwise.
-using ProgramBody = std::function<void(const CommandLine&, Platform&)>;
+// A program's run: returns its exit status (exit_status.h) when it ends without a
+// run-time error, raises RunTimeError otherwise.
+using ProgramBody = std::function<int(const CommandLine&, Platform&)>;
 
 // Runs `body`; on a run-time error finishes the screen, writes the report to standard
 // output and its explanation to the diagnostics, and returns the error number; on
 // RunNotStarted (exit_status.h) returns its status; else finishes the screen and returns
-// 0, or 1 when --strict is set and a walk stopped early.
+// the status the body returned.
 int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& platform);
 
 struct ProgramInfo {

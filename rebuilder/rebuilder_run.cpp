@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "boarddata/backup_name.h"
 #include "boarddata/board_diagnostics.h"
 #include "boarddata/board_start_up.h"
 #include "boarddata/name_clash.h"
@@ -32,17 +31,17 @@ constexpr std::string_view kMainHeaderText = "MainHdr.txt";
 
 RunState::RunState(const boarddata::BoardConfig& config, const boarddata::DirectoryTable& table,
                    platform::Platform& platform)
-    : Backup(platform.files),
-      NewListing(platform.files),
-      config_(config),
+    : config_(config),
       table_(table),
       platform_(platform),
       batch_(platform.files, platform.batchBounds),
-      writer_(platform.files, batch_) {
+      writer_(platform.files, batch_),
+      backup_(platform.files),
+      newListing_(platform.files) {
   writer_.SetDryRun(platform.diagnostics.dryRun);
 }
 
-void RunState::MainRoutine() {
+const boarddata::WalkResult& RunState::MainRoutine() {
   platform::Console& console = platform_.console;
   console.TextColor(kBoxForeground);
   console.TextBackground(kBoxBackground);
@@ -55,120 +54,93 @@ void RunState::MainRoutine() {
   for (int row = 0; row < 4; ++row) console.WriteLine(kStatusBlankLine.View());
   console.WriteLine(kStatusBottomBorder.View());
 
-  Totals = {};
-  AreaIndex = 0;
-  CompletedAreas = 0;
+  walk_ = {};
   // What interrupted runs left beside the listings goes first, also beside those the
   // walk will not reach. A dry run tells what it would remove or finish.
   boarddata::CleanUpAfterInterruptedRuns(platform_.files, table_, config_.MainListPath.View(),
                                          platform_.diagnostics,
                                          boarddata::CleanUpPlan(platform_.diagnostics));
   ProcessAreas();
-  boarddata::ReportWalkEnd(platform_.files, platform_.diagnostics, AreaIndex, CompletedAreas,
-                           table_.DirFileName(AreaIndex).View(), /*rebuilder=*/true);
-  WriteMainListing();
+  boarddata::ReportWalkEnd(platform_.files, platform_.diagnostics, walk_, /*rebuilder=*/true);
+  ReplaceMainListing();
 
-  ShowBoxRow(console, kAreaRow, kTotalBytesText, boarddata::LongToText(Totals.byteCount).View());
+  ShowBoxRow(console, kAreaRow, kTotalBytesText,
+             boarddata::LongToText(walk_.totals.byteCount).View());
   ShowBoxRow(console, kProgressRow, kTotalFilesText,
-             boarddata::LongToText(Totals.fileCount).View());
+             boarddata::LongToText(walk_.totals.fileCount).View());
   console.GoToXY(1, kReminderRow);
   console.TextBackground(kReminderBackground);
   console.TextColor(kReminderForeground);
   console.WriteLine(kReminderText);
   console.GoToXY(1, kFinalCursorRow);
+  return walk_;
 }
 
 void RunState::ProcessAreas() {
-  // The entries before a failure stay done.
-  writer_.WalkThenCommit([this] { WalkAreas(); });
+  const boarddata::ListingPass pass{
+      [this](int area, std::string_view listing) {
+        ShowBoxRow(platform_.console, kAreaRow, kWorkingOnText, listing, ", ",
+                   table_.DirDescription(area).View());
+      },
+      [this](boarddata::WalkListing& area) { return RebuildArea(area); }};
+  walk_ = boarddata::WalkListings(platform_.files, table_, writer_, platform_.diagnostics, backup_,
+                                  pass);
 }
 
-void RunState::WalkAreas() {
-  platform::Console& console = platform_.console;
-  while (AreaIndex < kAreaLimit) {
-    ++AreaIndex;
-    const std::string_view listingName = table_.DirFileName(AreaIndex).View();
-    const boarddata::ShortText backupName = boarddata::BackupName(listingName);
-    // A listing named twice is backed up and rebuilt again from what its first pass wrote.
-    writer_.CommitIfPending(listingName);
-    // A listing that cannot be backed up ends the walk: the blank names behind the
-    // upload entry end it there at the latest. The listing is left as it is.
-    const bool dryRun = platform_.diagnostics.dryRun;
-    backup_ = boarddata::MakeListingBackup(
-        platform_.files, listingName, backupName.View(),
-        dryRun ? boarddata::BackupKind::DryRun : boarddata::BackupKind::LinkWherePossible);
-    if (backup_.result != boarddata::CopyResult::Complete) return;
+boarddata::ListingDone RunState::RebuildArea(boarddata::WalkListing& area) {
+  CountArea();
+  // Read whole once: a listing saved with Linux line ends is told here.
+  const std::int64_t lineFeeds = backup_.LineFeedsWithoutCr();
+  boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, area.listing, backup_);
 
-    ShowBoxRow(console, kAreaRow, kWorkingOnText, listingName, ", ",
-               table_.DirDescription(AreaIndex).View());
-    // A kept backup is not this listing's, and a dry run makes none: the old content is
-    // then read from the listing, by the name the backup pinned (a link renamed over it
-    // since is not followed).
-    const bool fromListing = backup_.kept || dryRun;
-    const std::string_view oldContent = fromListing ? listingName : backupName.View();
-    if (boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent, fromListing) !=
-        platform::DosError::None)
-      return;
-    GatherStatistics();
-    // Read whole once: a listing saved with Linux line ends is told here.
-    const std::int64_t lineFeeds = Backup.LineFeedsWithoutCr();
-    boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, listingName, Backup);
-
-    // From here on every failure is a run-time error; the listing itself is untouched
-    // until its new file is complete on disk and renamed over it.
-    platform::CheckDos(
-        boarddata::OpenOldContent(platform_.files, backup_, Backup, oldContent, fromListing),
-        kReopenBackupPlace);
-    writer_.Begin(listingName, NewListing, kCreateListingPlace, &backup_, backupName.View());
-    RebuildListing();
-    writer_.Finish(NewListing, eraseBackup_ ? backup_.backupPath : std::string());
-    ++CompletedAreas;
-    // The backup goes when the batch is committed, so whether it stays is told as decided.
-    boarddata::ReportListing(platform_.diagnostics, AreaIndex, listingName,
-                             AreaCounts[AreaIndex].fileCount, AreaCounts[AreaIndex].byteCount,
-                             LinesDropped, /*backupKept=*/!eraseBackup_, lineFeeds);
-  }
+  // From here on every failure is a run-time error; the listing itself is untouched
+  // until its new file is complete on disk and renamed over it.
+  // Read again by the name the backup pinned: a link renamed over it since is not followed.
+  platform::CheckDos(boarddata::OpenOldContent(platform_.files, area.backup, backup_,
+                                               area.oldContent, area.fromListing),
+                     kReopenBackupPlace);
+  writer_.Begin(area.listing, newListing_, kCreateListingPlace, &area.backup, area.backupName);
+  WriteArea(area);
+  writer_.Finish(newListing_, eraseBackup_ ? area.backup.backupPath : std::string());
+  return {areaTotals_, linesDropped_, /*backupKept=*/!eraseBackup_, lineFeeds};
 }
 
-void RunState::GatherStatistics() {
+void RunState::CountArea() {
   platform::Console& console = platform_.console;
   ShowPassStart(console, kReadingLineStart, kCreatingStatistics);
   LineProgress progress(console, kReadingLine);
-  AreaCounts[AreaIndex] = rebuilder::GatherStatistics(Backup, progress);
-  Totals += AreaCounts[AreaIndex];
+  areaTotals_ = GatherStatistics(backup_, progress);
 }
 
-void RunState::RebuildListing() {
+void RunState::WriteArea(const boarddata::WalkListing& area) {
   platform::Console& console = platform_.console;
   ShowPassStart(console, kWritingLineStart, kCreatingNewDirFile);
   platform::TextReader headerText(platform_.files);
   const AreaHeader header{
-      config_.HeaderTitle.View(), table_.DirDescription(AreaIndex).View(),
+      config_.HeaderTitle.View(), table_.DirDescription(area.area).View(),
       boarddata::NoteHeaderText(OpenHeaderText(headerText, kAreaHeaderText), platform_,
-                                kAreaHeaderText, config_.BoardDirectory(),
-                                table_.DirFileName(AreaIndex).View()),
-      AreaCounts[AreaIndex]};
+                                kAreaHeaderText, config_.BoardDirectory(), area.listing),
+      areaTotals_};
   LineProgress progress(console, kWritingLine);
   // Without any file entry the listing keeps its header block alone and the backup stays
   // on disk, the only copy of the old lines.
-  eraseBackup_ = rebuilder::RebuildListing(Backup, header, NewListing, progress, &LinesDropped) &&
-                 !backup_.kept;
+  eraseBackup_ =
+      RebuildListing(backup_, header, newListing_, progress, &linesDropped_) && !area.backup.kept;
   if (header.headerText != nullptr)
     boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, kAreaHeaderText,
                              *header.headerText);
-  if (Backup.EndedBeforeItsBytes()) {
+  if (backup_.EndedBeforeItsBytes()) {
     // The bytes behind the mark are not carried: the backup is their only copy.
     eraseBackup_ = false;
-    const std::string_view name = table_.DirFileName(AreaIndex).View();
-    std::string note(name);
+    std::string note(area.listing);
     note += platform_.diagnostics.dryRun ? ": would keep " : ": kept ";
-    note.append(boarddata::BackupName(name).View());
+    note.append(area.backupName);
     note += ": the listing has bytes after an end-of-file mark (1Ah), which are not carried";
     platform_.diagnostics.Write(note);
   }
 }
 
-void RunState::WriteMainListing() {
+void RunState::ReplaceMainListing() {
   platform::Console& console = platform_.console;
   console.GoToXY(1, kProgressRow);
   console.WriteLine(kStatusBlankLine.View());
@@ -189,25 +161,26 @@ void RunState::WriteMainListing() {
     throw;
   }
   if (platform_.diagnostics.dryRun)
-    platform_.diagnostics.Plan(boarddata::MainListingPlanLine(
-        mainListing, CompletedAreas, Totals.fileCount, Totals.byteCount, listing.BytesWritten()));
+    platform_.diagnostics.Plan(
+        boarddata::MainListingPlanLine(mainListing, walk_.completed, walk_.totals.fileCount,
+                                       walk_.totals.byteCount, listing.BytesWritten()));
 }
 
 void RunState::WriteMainIndex(platform::TextWriter& listing) {
   std::vector<std::string_view> descriptions;
-  descriptions.reserve(static_cast<std::size_t>(CompletedAreas));
-  for (int number = 1; number <= CompletedAreas; ++number)
+  descriptions.reserve(static_cast<std::size_t>(walk_.completed));
+  for (int number = 1; number <= walk_.completed; ++number)
     descriptions.push_back(table_.DirDescription(number).View());
   platform::TextReader headerText(platform_.files);
   platform::TextReader* const opened = boarddata::NoteHeaderText(
       OpenHeaderText(headerText, kMainHeaderText), platform_, kMainHeaderText,
       config_.BoardDirectory(), config_.MainListPath.View());
-  rebuilder::WriteMainListing({config_.HeaderTitle.View(), opened, descriptions, Totals}, listing);
+  WriteMainListing({config_.HeaderTitle.View(), opened, descriptions, walk_.totals}, listing);
   if (opened != nullptr)
     boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, kMainHeaderText, *opened);
 }
 
-void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
+int RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics,
@@ -226,9 +199,10 @@ void RebuilderBody(const platform::CommandLine& commandLine, platform::Platform&
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
   auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
   if (platform.diagnostics.dryRun) platform.diagnostics.Plan(boarddata::kDryRunPlanHead);
-  run->MainRoutine();
-  boarddata::ReportSummary(platform.diagnostics, /*rebuilder=*/true);
+  const boarddata::WalkResult& walk = run->MainRoutine();
+  boarddata::ReportSummary(platform.diagnostics, walk, /*rebuilder=*/true);
   board.lock.Release(platform.files);
+  return boarddata::WalkExitStatus(walk, platform.diagnostics);
 }
 
 int RunRebuilder(const platform::CommandLine& commandLine, platform::Platform& platform) {

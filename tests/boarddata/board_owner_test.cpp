@@ -189,6 +189,7 @@ TEST_F(BoardOwnerTest, AFailedSwitchStopsTheRunBeforeAnythingOfTheBoardIsOpened)
           boarddata::BoardData data =
               boarddata::StartUpBoard(commandLine, platform.files, platform.console,
                                       &platform.diagnostics, std::nullopt, &root);
+          return 0;
         },
         testsupport::BoardArguments());
     EXPECT_EQ(exitCode, 5);

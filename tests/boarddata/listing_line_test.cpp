@@ -66,13 +66,9 @@ TEST(ListingLine, FileEntryTests) {
   const std::string zero = Entry("      0");
   const std::string text = "  A line of header text with no size at all";
   EXPECT_TRUE(StartsFileEntries(positive));
-  EXPECT_TRUE(CountsAsFile(positive));
   EXPECT_TRUE(StartsFileEntries(negative));  // a negative size also starts the entries
-  EXPECT_FALSE(CountsAsFile(negative));
   EXPECT_FALSE(StartsFileEntries(zero));
-  EXPECT_FALSE(CountsAsFile(zero));
   EXPECT_FALSE(StartsFileEntries(text));
-  EXPECT_FALSE(CountsAsFile(text));
 }
 
 }  // namespace

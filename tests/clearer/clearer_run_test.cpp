@@ -256,7 +256,7 @@ struct Walk {
         config(commandLine, tp.platform.files, tp.platform.console),
         table(std::make_unique<boarddata::DirectoryTable>(config, commandLine, tp.platform.files,
                                                           tp.platform.console)),
-        clearer(tp.platform.files, *table, output) {
+        clearer(tp.platform, *table, output) {
     output.flushRoutine = [this](clearer::TextStream& s) -> std::uint16_t {
       text.append(reinterpret_cast<const char*>(s.buffer.data()), s.bufferPosition);
       s.bufferPosition = 0;
@@ -283,7 +283,7 @@ TEST(ClearAreas, WritesEachMessageWhole) {
   board.areas[1].description = "";
   testsupport::WriteBoard(dir, board);
   Walk walk(dir);
-  walk.clearer.ClearAreas();
+  static_cast<void>(walk.clearer.ClearAreas());
   const std::string first =
       "Clearing header from C:\\PCB\\" + board.areas[0].name + ", " + board.areas[0].description;
   EXPECT_EQ(first.size(), 88u);
@@ -297,8 +297,10 @@ TEST(ClearAreas, StopsAtTheBlankEntryBehindTheUploadEntry) {
   MemoryDir dir;
   testsupport::WriteBoard(dir, AreasBoard(4));
   Walk walk(dir);
-  walk.clearer.ClearAreas();
-  EXPECT_EQ(walk.clearer.AreaIndex, 6);
+  const boarddata::WalkResult end = walk.clearer.ClearAreas();
+  EXPECT_EQ(end.stoppedAt, 6);
+  EXPECT_EQ(end.completed, 5);
+  EXPECT_FALSE(end.StoppedEarly());
 }
 
 TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
@@ -308,8 +310,10 @@ TEST(ClearAreas, FullTableEndsAtEntryFiveHundred) {
   board.upload.content = "UP.ZIP             10  01-01-93  Upload\r\n";
   testsupport::WriteBoard(dir, board);
   Walk walk(dir);
-  walk.clearer.ClearAreas();
-  EXPECT_EQ(walk.clearer.AreaIndex, 500);
+  const boarddata::WalkResult end = walk.clearer.ClearAreas();
+  EXPECT_EQ(end.stoppedAt, 500);
+  EXPECT_EQ(end.completed, 500);
+  EXPECT_EQ(end.stop, boarddata::WalkStop::TableEnd);
   EXPECT_EQ(dir.ReadFile("PCB/UPLOAD"), *board.upload.content);
   EXPECT_EQ(dir.ReadFile("PCB/D499"), "");
 }

@@ -103,7 +103,7 @@ struct Outcome {
 
 class FaultSweep : public ::testing::Test {
  protected:
-  using Body = void (*)(const platform::CommandLine&, platform::Platform&);
+  using Body = int (*)(const platform::CommandLine&, platform::Platform&);
 
   // Runs `body` on a fresh small board with `setUp` applied to the host files.
   template <typename SetUp>

@@ -35,11 +35,10 @@ class BoardLockTest : public testing::Test {
 
 TEST_F(BoardLockTest, ABusyBoardIsNotWaitedForWithALimitOfZero) {
   platform::BoardLock first = Second(std::nullopt);
-  ASSERT_TRUE(first.Held());
+  ASSERT_FALSE(first.Busy());
   const std::size_t open = dir_.files.OpenDescriptors();
 
   const platform::BoardLock second = Second(milliseconds(0));
-  EXPECT_FALSE(second.Held());
   EXPECT_TRUE(second.Busy());
   EXPECT_EQ(second.BusyPath(), dir_.Path() + "/PCBOARD.DAT");
   EXPECT_TRUE(waits_.empty());
@@ -49,13 +48,12 @@ TEST_F(BoardLockTest, ABusyBoardIsNotWaitedForWithALimitOfZero) {
 
 TEST_F(BoardLockTest, ABusyBoardIsWaitedForAsLongAsTheLimitSaysAndSaidToBeSo) {
   platform::BoardLock first = Second(std::nullopt);
-  ASSERT_TRUE(first.Held());
+  ASSERT_FALSE(first.Busy());
 
   const Clock::time_point start = Clock::now();
   const platform::BoardLock second = Second(milliseconds(200));
   const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   EXPECT_TRUE(second.Busy());
-  EXPECT_FALSE(second.Held());
   EXPECT_GE(waited.count(), 200);
   EXPECT_LT(waited.count(), 1500);
   EXPECT_EQ(waits_, std::vector<std::string>{dir_.Path() + "/PCBOARD.DAT"});
@@ -64,17 +62,19 @@ TEST_F(BoardLockTest, ABusyBoardIsWaitedForAsLongAsTheLimitSaysAndSaidToBeSo) {
   first.Release(files_);
   waits_.clear();
   platform::BoardLock third = Second(milliseconds(200));
-  EXPECT_TRUE(third.Held());
   EXPECT_FALSE(third.Busy());
   EXPECT_TRUE(waits_.empty());
+  // And held: a fourth run finds it busy.
+  EXPECT_TRUE(Second(milliseconds(0)).Busy());
   third.Release(files_);
 }
 
 TEST_F(BoardLockTest, ABoardWithoutItsFileIsNeitherLockedNorBusy) {
+  const std::size_t open = dir_.files.OpenDescriptors();
   const platform::BoardLock lock = platform::LockBoard(
       files_, "NONE.DAT", [this](const std::string& path) { waits_.push_back(path); },
       milliseconds(0));
-  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(dir_.files.OpenDescriptors(), open);  // nothing is held open
   EXPECT_FALSE(lock.Busy());
   EXPECT_TRUE(waits_.empty());
 }

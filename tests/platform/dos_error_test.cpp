@@ -113,16 +113,6 @@ TEST(CommandLineTest, MissingParametersAreEmpty) {
   EXPECT_EQ(platform::CommandLine().Parameter(1), "");
 }
 
-TEST(CommandLineTest, FromArgvSkipsTheProgramName) {
-  char program[] = "talven";
-  char first[] = "dir x";
-  char* argv[] = {program, first, nullptr};
-  platform::CommandLine line = platform::CommandLine::FromArgv(2, argv);
-  EXPECT_EQ(line.Count(), 2);
-  EXPECT_EQ(line.Parameter(1), "dir");
-  EXPECT_EQ(line.Parameter(2), "x");
-}
-
 TEST(EnvironmentTest, ReadsTheProcessEnvironment) {
   ::setenv("PLATFORM_TEST_VARIABLE", "a=b", 1);
   ::setenv("PLATFORM_TEST_EMPTY", "", 1);

@@ -95,10 +95,6 @@ TEST(PcColoursTest, SgrSequences) {
   EXPECT_EQ(platform::SgrForColours(14, 6), "\x1b[0;93;43m");
   EXPECT_EQ(platform::SgrForColours(7, 0), "\x1b[0;37;40m");
   EXPECT_EQ(platform::SgrForColours(8, 1), "\x1b[0;90;44m");
-  EXPECT_EQ(platform::SgrForAttribute(0x1F), "\x1b[0;97;44m");
-  EXPECT_EQ(platform::SgrForAttribute(0x4C), "\x1b[0;91;41m");
-  // Blink is ignored.
-  EXPECT_EQ(platform::SgrForAttribute(0x9F), platform::SgrForAttribute(0x1F));
 }
 
 }  // namespace

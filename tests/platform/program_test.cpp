@@ -35,7 +35,10 @@ class ProgramTest : public testing::Test {
 TEST_F(ProgramTest, NormalEndFinishesTheScreenAndGivesZero) {
   std::string seen;
   int code = platform::RunBody(
-      [&](const platform::CommandLine& line, platform::Platform&) { seen = line.Parameter(2); },
+      [&](const platform::CommandLine& line, platform::Platform&) {
+        seen = line.Parameter(2);
+        return 0;
+      },
       platform::CommandLine(std::vector<std::string>{"a", "b"}), platform_);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(seen, "b");
@@ -45,7 +48,7 @@ TEST_F(ProgramTest, NormalEndFinishesTheScreenAndGivesZero) {
 
 TEST_F(ProgramTest, RunTimeErrorFinishesTheScreenThenWritesTheReport) {
   int code = platform::RunBody(
-      [](const platform::CommandLine&, platform::Platform&) {
+      [](const platform::CommandLine&, platform::Platform&) -> int {
         platform::RaiseRunTimeError(DosError::AccessDenied, {0x0004, 0x01A0});
       },
       platform::CommandLine(), platform_);
@@ -57,7 +60,7 @@ TEST_F(ProgramTest, RunTimeErrorFinishesTheScreenThenWritesTheReport) {
 
 TEST_F(ProgramTest, OtherExceptionsStillFinishTheScreenOnce) {
   EXPECT_THROW(platform::RunBody([](const platform::CommandLine&,
-                                    platform::Platform&) { throw std::logic_error("bug"); },
+                                    platform::Platform&) -> int { throw std::logic_error("bug"); },
                                  platform::CommandLine(), platform_),
                std::logic_error);
   EXPECT_EQ(finishCalls_, 1);
@@ -66,7 +69,10 @@ TEST_F(ProgramTest, OtherExceptionsStillFinishTheScreenOnce) {
 TEST_F(ProgramTest, ADryRunsPlanFollowsTheFinishedScreenAndPrecedesTheReport) {
   platform_.diagnostics.dryRun = true;
   const int normal = platform::RunBody(
-      [](const platform::CommandLine&, platform::Platform& p) { p.diagnostics.Plan("area 1"); },
+      [](const platform::CommandLine&, platform::Platform& p) {
+        p.diagnostics.Plan("area 1");
+        return 0;
+      },
       platform::CommandLine(), platform_);
   EXPECT_EQ(normal, 0);
   EXPECT_EQ(outputAtFinish_, "");  // held until the view has drawn its last frame
@@ -76,7 +82,7 @@ TEST_F(ProgramTest, ADryRunsPlanFollowsTheFinishedScreenAndPrecedesTheReport) {
   failing.diagnostics.dryRun = true;
   output_.text.clear();
   const int code = platform::RunBody(
-      [](const platform::CommandLine&, platform::Platform& p) {
+      [](const platform::CommandLine&, platform::Platform& p) -> int {
         p.diagnostics.Plan("area 1");
         platform::RaiseRunTimeError(DosError::DiskReadError, {0x0002, 0x0020});
       },
@@ -118,7 +124,7 @@ Captured RunCaptured(std::vector<std::string> arguments, const platform::Program
 
 TEST(RunProcessTest, HelpAndVersionAreOptionsInFrontOfTheParameters) {
   int bodyRuns = 0;
-  auto body = [&](const platform::CommandLine&, platform::Platform&) { ++bodyRuns; };
+  auto body = [&](const platform::CommandLine&, platform::Platform&) { return ++bodyRuns, 0; };
   static const struct {
     std::vector<std::string> arguments;
     const char* want;
@@ -152,6 +158,8 @@ TEST(RunProcessTest, OptionsEndAtTheFirstParameter) {
        true},
       {{"talven", "C:\\PCB", "--verbose", "0"}, {"C:\\PCB", "--verbose", "0"}, false, false},
       {{"talven", "--", "--odd", "0", "0"}, {"--odd", "0", "0"}, false, false},
+      // The program's name is no parameter; an argument holding a blank is two.
+      {{"talven", "dir x"}, {"dir", "x"}, false, false},
       {{"talven", "-1", "--help"}, {"-1", "--help"}, false, false},
   };
   for (const auto& c : kCases) {
@@ -163,6 +171,7 @@ TEST(RunProcessTest, OptionsEndAtTheFirstParameter) {
           verbose = p.diagnostics.verbose;
           strict = p.diagnostics.strict;
           EXPECT_GE(p.screen.Rows(), 25);
+          return 0;
         });
     EXPECT_EQ(run.code, 0) << c.arguments[1];
     EXPECT_EQ(got, c.parameters) << c.arguments[1];
@@ -190,6 +199,7 @@ TEST(RunProcessTest, DryRunIsAnOptionInFrontOfTheParameters) {
         RunCaptured(c.arguments, [&](const platform::CommandLine& line, platform::Platform& p) {
           dryRun = p.diagnostics.dryRun;
           parameters = static_cast<std::size_t>(line.Count());
+          return 0;
         });
     EXPECT_EQ(run.code, 0) << c.arguments[1];
     EXPECT_EQ(dryRun, c.dryRun) << c.arguments[1];
@@ -201,9 +211,9 @@ TEST(RunProcessTest, DryRunIsAnOptionInFrontOfTheParameters) {
 TEST(RunProcessTest, AnUnknownOptionIsAUsageErrorOnStandardError) {
   int bodyRuns = 0;
   for (const char* option : {"--helpme", "--verbse", "--color=always"}) {
-    const Captured run =
-        RunCaptured({"talven", "--verbose", option, "C:\\PCB", "0", "0"},
-                    [&](const platform::CommandLine&, platform::Platform&) { ++bodyRuns; });
+    const Captured run = RunCaptured(
+        {"talven", "--verbose", option, "C:\\PCB", "0", "0"},
+        [&](const platform::CommandLine&, platform::Platform&) { return ++bodyRuns, 0; });
     EXPECT_EQ(run.code, 64) << option;
     EXPECT_EQ(run.out, "") << option;
     EXPECT_EQ(run.err, "talven: unknown option " + std::string(option) +
@@ -242,31 +252,28 @@ TEST(DiagnosticsTest, EveryControlByteIsEscapedAndEveryOtherByteKept) {
 }
 
 TEST(RunProcessTest, AnUnknownOptionWithControlBytesIsShownEscaped) {
-  const Captured run = RunCaptured({"talven", "--\x1b[2J\x1b]0;x\x07", "C:\\PCB", "0", "0"},
-                                   [](const platform::CommandLine&, platform::Platform&) {});
+  const Captured run =
+      RunCaptured({"talven", "--\x1b[2J\x1b]0;x\x07", "C:\\PCB", "0", "0"},
+                  [](const platform::CommandLine&, platform::Platform&) { return 0; });
   EXPECT_EQ(run.code, 64);
   EXPECT_EQ(run.err,
             "talven: unknown option --\\x1b[2J\\x1b]0;x\\x07\n"
             "talven: Try 'talven --help' for the options and the parameters.\n");
 }
 
-TEST(RunProcessTest, StrictTurnsAnEarlyStopIntoExitCodeOne) {
-  for (const bool strict : {false, true})
-    for (const bool stopped : {false, true}) {
-      std::vector<std::string> arguments{"talven"};
-      if (strict) arguments.push_back("--strict");
-      arguments.push_back("dir");
-      const Captured run =
-          RunCaptured(arguments, [&](const platform::CommandLine&, platform::Platform& p) {
-            p.diagnostics.walkStoppedEarly = stopped;
-          });
-      EXPECT_EQ(run.code, strict && stopped ? 1 : 0) << strict << stopped;
-    }
+TEST(RunProcessTest, TheBodysExitStatusIsTheProcesss) {
+  for (const int status : {0, 1, 3}) {
+    const Captured run =
+        RunCaptured({"talven", "--strict", "dir"},
+                    [&](const platform::CommandLine&, platform::Platform&) { return status; });
+    EXPECT_EQ(run.code, status);
+    EXPECT_EQ(run.out + run.err, "") << status;
+  }
 }
 
 TEST(RunProcessTest, RunTimeErrorReportGoesToStandardOutput) {
   const Captured run =
-      RunCaptured({"sorvik", "dir"}, [](const platform::CommandLine&, platform::Platform&) {
+      RunCaptured({"sorvik", "dir"}, [](const platform::CommandLine&, platform::Platform&) -> int {
         platform::RaiseRunTimeError(DosError::FileNotFound, {0x0001, 0x0042});
       });
   EXPECT_EQ(run.code, 2);

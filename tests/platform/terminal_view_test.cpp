@@ -96,6 +96,12 @@ class ManualTicker : public platform::FrameTicker {
 
 using testsupport::VirtualTerminal;
 
+// What the view sends for a cell's attribute at the sixteen ANSI colours: the foreground
+// in bits 0 to 3, the background in bits 4 to 6.
+std::string AnsiSgr(std::uint8_t attr) {
+  return platform::SgrForColours(attr & 0x0F, (attr >> 4) & 0x07);
+}
+
 class TerminalViewTest : public testing::Test {
  protected:
   TerminalViewTest() : screen_(25), console_(screen_), view_(screen_, lock_, sink_) {
@@ -119,8 +125,7 @@ class TerminalViewTest : public testing::Test {
         const Cell& cell = screen_.At(column, top + row - 1);
         ASSERT_EQ(terminal.GlyphAt(column, row), platform::Cp437Glyph(cell.ch))
             << column << "," << row;
-        ASSERT_EQ(terminal.SgrAt(column, row), platform::SgrForAttribute(cell.attr))
-            << column << "," << row;
+        ASSERT_EQ(terminal.SgrAt(column, row), AnsiSgr(cell.attr)) << column << "," << row;
       }
     EXPECT_TRUE(terminal.CursorVisible());
     const int cursorRow = screen_.CursorRow() - top + 1;
@@ -620,7 +625,21 @@ TEST_F(TerminalViewTest, BlanksOnColourAreTextForThePrompt) {
   EXPECT_EQ(terminal.Scrolls(), 1);
   EXPECT_EQ(terminal.Row(), 25);
   EXPECT_EQ(terminal.SgrAt(1, 25), "");  // the new line in the shell's colours
-  EXPECT_EQ(terminal.SgrAt(1, 24), platform::SgrForAttribute(0x67));
+  EXPECT_EQ(terminal.SgrAt(1, 24), AnsiSgr(0x67));
+}
+
+TEST_F(TerminalViewTest, ACellsAttributeIsSentAsItsColoursWithoutTheBlinkBit) {
+  console_.ClearScreen();
+  view_.DrawChanges();
+  screen_.Put(1, 1, {'A', 0x1F});  // bright white on blue
+  screen_.Put(2, 1, {'B', 0x9F});  // the same with the blink bit
+  screen_.Put(3, 1, {'C', 0x4C});  // light red on red
+  view_.DrawChanges();
+  VirtualTerminal terminal(80, 25);
+  terminal.Feed(sink_.all);
+  EXPECT_EQ(terminal.SgrAt(1, 1), "\x1b[0;97;44m");
+  EXPECT_EQ(terminal.SgrAt(2, 1), "\x1b[0;97;44m");
+  EXPECT_EQ(terminal.SgrAt(3, 1), "\x1b[0;91;41m");
 }
 
 TEST_F(TerminalViewTest, SendsThePcColoursAtEachDepth) {

@@ -33,13 +33,14 @@ std::size_t CountLineFeedsWithoutCr(std::string_view bytes, char before) {
 #if defined(__GNUC__)
   // Sixteen bytes a step: each byte is compared with LF and the byte in front of it with
   // CR. A comparison gives -1 in every lane where it holds, so subtracting it counts up
-  // in the lanes, which are summed before any of them can pass 255.
+  // in the lanes, which are summed before any of them can pass 127, the most a lane of
+  // signed bytes holds.
   using Lanes = signed char __attribute__((vector_size(16)));
   constexpr std::size_t kLanes = sizeof(Lanes);
   const Lanes lf = Lanes{} + kLf;
   const Lanes cr = Lanes{} + kCr;
   while (size - at >= kLanes) {
-    const std::size_t steps = std::min<std::size_t>((size - at) / kLanes, 255);
+    const std::size_t steps = std::min<std::size_t>((size - at) / kLanes, 127);
     Lanes sums{};
     for (std::size_t step = 0; step < steps; ++step, at += kLanes) {
       Lanes here;
@@ -49,7 +50,7 @@ std::size_t CountLineFeedsWithoutCr(std::string_view bytes, char before) {
       sums -= (here == lf) & ~(inFront == cr);
     }
     for (std::size_t lane = 0; lane < kLanes; ++lane)
-      count += static_cast<unsigned char>(sums[lane]);
+      count += static_cast<std::size_t>(sums[lane]);
   }
 #endif
   for (; at < size; ++at) count += data[at] == kLf && data[at - 1] != kCr ? 1 : 0;

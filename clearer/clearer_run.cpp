@@ -9,8 +9,19 @@
 #include "boarddata/listing_backup.h"
 #include "boarddata/name_clash.h"
 #include "boarddata/short_text.h"
+#include "clearer/clearer_places.h"
 
 namespace clearer {
+
+platform::PlaceTable ClearerRunPlaces() {
+  static constexpr platform::ErrorPlaceInfo kPlaces[] = {kCreateListingPlace};
+  return {"clearer/clearer_run", kPlaces};
+}
+
+void AddClearerPlaces(platform::ErrorPlaceRegistry& registry) {
+  registry.Add(BiosConsolePlaces());
+  registry.Add(ClearerRunPlaces());
+}
 
 Clearer::Clearer(platform::DosFiles& files, const boarddata::DirectoryTable& table,
                  TextStream& output, platform::BatchBounds bounds)
@@ -76,6 +87,7 @@ void Clearer::StripListing() {
 }
 
 void ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
+  AddClearerPlaces(platform.diagnostics.places);
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   // 1. Standard output is bound to the screen through the console library.
   TextStream output;

@@ -5,11 +5,9 @@
 
 namespace platform {
 
-// Places of the run-time errors the platform raises itself. Each module that raises
-// one has its own segment and each failing routine its own offset, so a report names
-// the call site:
-//   segment 0002h  text_file   (offsets listed in text_file.cpp)
-// The programs and the board data library choose their own segments.
+// The places of the run-time errors, with their words, stand in the modules that raise
+// them; each module numbers its own segment, but for the two segments declared shared
+// (error_place.h, and platform_places.h for the platform's own).
 
 DosError DosErrorFromErrno(int err, DosError fallback) {
   switch (err) {

@@ -6,8 +6,9 @@
 namespace platform {
 
 // The places of the run-time errors, with their words, stand in the modules that raise
-// them; each module numbers its own segment, but for the two segments declared shared
-// (error_place.h, and platform_places.h for the platform's own).
+// them (error_place.h). Each module numbers places in a segment of its own; the two
+// segments that two modules share are declared where their layer hands its tables to
+// the registry (platform_places.cpp, boarddata/board_places.cpp).
 
 DosError DosErrorFromErrno(int err, DosError fallback) {
   switch (err) {

@@ -1,6 +1,7 @@
 #include "boarddata/board_config.h"
 
 #include "boarddata/board_diagnostics.h"
+#include "boarddata/board_places.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_error.h"
 #include "platform/text_file.h"
@@ -10,7 +11,7 @@ namespace boarddata {
 namespace {
 
 using platform::DosError;
-using platform::ErrorPlace;
+using platform::ErrorPlaceInfo;
 
 constexpr std::size_t kLineCapacity = 255;
 constexpr int kPcboardDatLines = 94;
@@ -24,15 +25,34 @@ constexpr int kMainListPathLine = 30;
 constexpr int kDirListPathLine = 31;
 
 // The places the run-time error report names for this module's own failures.
-constexpr ErrorPlace kPcboardDatMissing{0x0008, 0x0010};
-constexpr ErrorPlace kRecordsOpen{0x0008, 0x0020};
-constexpr ErrorPlace kRecordsEnded{0x0008, 0x0030};
+constexpr ErrorPlaceInfo kPcboardDatMissing{
+    .place = {0x0008, 0x0010},
+    .doing = "opening PCBoard.dat in DIR",
+    .fix =
+        "DIR is the DOS name of the directory that holds PCBoard.dat (such as C:\\PCB); check "
+        "it and the DOSDRIVE_X variable that maps its drive",
+    .onName = true};
+constexpr ErrorPlaceInfo kRecordsOpen{
+    .place = {0x0008, 0x0020},
+    .doing = "opening the conference records file named on line 31 of PCBoard.dat",
+    .fix = "fix line 31 of PCBoard.dat or the file's permissions, or map its drive",
+    .onName = true};
+constexpr ErrorPlaceInfo kRecordsEnded{
+    .place = {0x0008, 0x0030},
+    .doing = "reading the conference's record from the conference records file",
+    .fix = "check the conference number CONF",
+    .onName = true};
+constexpr ErrorPlaceInfo kPlaces[] = {kPcboardDatMissing, kRecordsOpen, kRecordsEnded};
 
 ShortText Trimmed(std::string_view line) {
   return Strip('B', ' ', line);
 }
 
 }  // namespace
+
+platform::PlaceTable BoardConfigPlaces() {
+  return {"boarddata/board_config", kPlaces};
+}
 
 BoardConfig::BoardConfig(const platform::CommandLine& commandLine, platform::DosFiles& files,
                          platform::Console& console)

@@ -2,11 +2,17 @@
 
 #include <cerrno>
 
+#include "boarddata/board_places.h"
 #include "platform/dos_path.h"
 #include "platform/failure_context.h"
 #include "platform/host_path.h"
 
 namespace boarddata {
+
+platform::PlaceTable BoardOwnerPlaces() {
+  static constexpr platform::ErrorPlaceInfo kPlaces[] = {kBoardOwnerPlace};
+  return {"boarddata/board_owner", kPlaces};
+}
 
 namespace {
 

@@ -13,12 +13,18 @@
 #include "platform/diagnostics.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/error_place.h"
 #include "platform/user_identity.h"
 
 namespace boarddata {
 
 // A run as root could not take the identity of the board's owner.
-inline constexpr platform::ErrorPlace kBoardOwnerPlace{0x0007, 0x0010};
+inline constexpr platform::ErrorPlaceInfo kBoardOwnerPlace{
+    {0x0007, 0x0010},
+    "taking the identity of the board's owner (a run as root works as the user who owns the "
+    "directory that holds PCBoard.dat)",
+    "run the program as the board's owner, or give the board's directory to a user of this "
+    "machine"};
 
 // The host directory of the board whose PCBoard.dat is `pcboardDat` (a DOS name); nothing
 // when the name leads to no directory.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "boarddata/board_owner.h"
+#include "boarddata/board_places.h"
 #include "boarddata/short_text.h"
 #include "platform/exit_status.h"
 
@@ -36,6 +37,8 @@ BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFi
                        std::optional<std::chrono::milliseconds> lockWait,
                        platform::UserIdentity* identity) {
   BoardData board;
+  // The board layer's places get their words from here on.
+  if (diagnostics != nullptr) AddBoardPlaces(diagnostics->places);
   // The same name ReadBoardConfig opens; a board without it is not locked, and the
   // configuration's own step reports it.
   const ShortText pcboardDat = BoardConfig::PcboardDatName(commandLine.Parameter(1));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "boarddata/board_places.h"
 #include "boarddata/text_utils.h"
 #include "platform/dos_error.h"
 
@@ -11,7 +12,7 @@ namespace boarddata {
 namespace {
 
 using platform::DosError;
-using platform::ErrorPlace;
+using platform::ErrorPlaceInfo;
 
 constexpr std::size_t kNameWidth = 30;
 constexpr std::size_t kDescriptionWidth = 35;
@@ -20,9 +21,16 @@ constexpr std::size_t kDescriptionColumn = 61;
 constexpr char kCtrlZ = '\x1a';
 constexpr char kLf = '\n';
 
-constexpr ErrorPlace kListOpen{0x0009, 0x0010};
-constexpr ErrorPlace kListRead{0x0009, 0x0020};
-constexpr ErrorPlace kListClose{0x0009, 0x0030};
+constexpr ErrorPlaceInfo kListOpen{
+    .place = {0x0009, 0x0010},
+    .doing = "opening the conference's directory list (line 31 of its record)",
+    .fix = "fix line 31 of the conference record, or the file it names",
+    .onName = true};
+constexpr ErrorPlaceInfo kListRead{
+    {0x0009, 0x0020}, "reading the conference's directory list", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kListClose{
+    {0x0009, 0x0030}, "closing the conference's directory list", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kPlaces[] = {kListOpen, kListRead, kListClose};
 
 // The directory list read as a stream of bytes in blocks. Nothing is special but the
 // 1Ah that ends the list: a CR or an LF is an ordinary byte of a record.
@@ -78,6 +86,10 @@ std::string_view Field(std::string_view record, std::size_t first, std::size_t w
 }
 
 }  // namespace
+
+platform::PlaceTable DirectoryListPlaces() {
+  return {"boarddata/directory_list", kPlaces};
+}
 
 DirectoryTable::DirectoryTable(const BoardConfig& config, const platform::CommandLine& commandLine,
                                platform::DosFiles& files, platform::Console& console)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "boarddata/board_places.h"
 #include "boarddata/entry_carry.h"
 #include "boarddata/short_text.h"
 #include "platform/block_copy.h"
@@ -15,13 +16,25 @@ namespace boarddata {
 namespace {
 
 using platform::DosError;
-using platform::ErrorPlace;
+using platform::ErrorPlaceInfo;
 
-constexpr ErrorPlace kSourceRead{0x000C, 0x0010};
-constexpr ErrorPlace kBackupWrite{0x000C, 0x0020};
-constexpr ErrorPlace kBackupCommit{0x000C, 0x0030};
-constexpr ErrorPlace kSourceClose{0x000C, 0x0040};
-constexpr ErrorPlace kBackupClose{0x000C, 0x0050};
+// Segment 000Ch, 0010h to 0050h; the listing's writer numbers on from 0060h
+// (board_places.cpp says why).
+constexpr ErrorPlaceInfo kSourceRead{
+    {0x000C, 0x0010}, "reading a listing to copy it to its backup", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kBackupWrite{{0x000C, 0x0020},
+                                      "writing a listing's copied backup",
+                                      "check the disk and the listing's directory"};
+constexpr ErrorPlaceInfo kBackupCommit{{0x000C, 0x0030},
+                                       "bringing a listing's copied backup to disk",
+                                       "check the disk and the listing's directory"};
+constexpr ErrorPlaceInfo kSourceClose{
+    {0x000C, 0x0040}, "closing a listing after copying it", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kBackupClose{{0x000C, 0x0050},
+                                      "closing a listing's copied backup",
+                                      "check the disk and the listing's directory"};
+constexpr ErrorPlaceInfo kPlaces[] = {kSourceRead, kBackupWrite, kBackupCommit, kSourceClose,
+                                      kBackupClose};
 
 // True when the listing that `listing` pins holds a line that starts the file entries.
 bool HasFileEntry(platform::DosFiles& files, const platform::PinnedName& listing) {
@@ -121,6 +134,10 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
 }
 
 }  // namespace
+
+platform::PlaceTable ListingBackupPlaces() {
+  return {"boarddata/listing_backup", kPlaces};
+}
 
 ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
                                 std::string_view backup, BackupKind kind) {

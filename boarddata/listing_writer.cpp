@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boarddata/backup_name.h"
+#include "boarddata/board_places.h"
 #include "platform/block_copy.h"
 #include "platform/host_path.h"
 #include "platform/owner_turns.h"
@@ -17,13 +18,50 @@ namespace {
 
 using platform::DosError;
 using platform::ErrorPlace;
+using platform::ErrorPlaceInfo;
 
-constexpr ErrorPlace kCleanUpPlace{0x000C, 0x0060};
-constexpr ErrorPlace kRewritePlace{0x000C, 0x0070};
-constexpr ErrorPlace kReadyPlace{0x000C, 0x0080};
-constexpr ErrorPlace kCopiedBackupPlace{0x000C, 0x0090};
-constexpr ErrorPlace kOwnRewritePlace{0x000C, 0x00A0};
-constexpr ErrorPlace kAfterRewritePlace{0x000C, 0x00B0};
+// In the segment of the listing's backup (board_places.cpp says why).
+constexpr ErrorPlaceInfo kCleanUpPlace{{0x000C, 0x0060},
+                                       "removing what an interrupted run left beside a listing",
+                                       "make the listing's directory writable"};
+constexpr ErrorPlaceInfo kRewritePlace{
+    .place = {0x000C, 0x0070},
+    .doing = "finishing the rewrite of a listing that an interrupted run left half done",
+    .fix =
+        "make room on the disk or let the listing be written, and run again: its complete "
+        "new content is kept beside it (.<listing>.lstready) until the rewrite is done",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kReadyPlace{
+    .place = {0x000C, 0x0080},
+    .doing =
+        "bringing a listing's complete new content to disk before it is copied into the "
+        "listing",
+    .fix = "make room on the disk and run again: the listing is untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kCopiedBackupPlace{
+    .place = {0x000C, 0x0090},
+    .doing = "copying a listing to its backup before it is rewritten in place",
+    .fix =
+        "make room on the disk for a copy of the listing and run again: the listing is "
+        "untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kOwnRewritePlace{
+    .place = {0x000C, 0x00A0},
+    .doing =
+        "rewriting a listing in place with its complete new content (its owner cannot be "
+        "given to a new file)",
+    .fix =
+        "make room on the disk or let the listing be written, and run again: the listing may "
+        "be half written, but its complete new content is kept beside it "
+        "(.<listing>.lstready), and the next run finishes the rewrite before anything else",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kAfterRewritePlace{
+    {0x000C, 0x00B0},
+    "removing the complete new content or the backup of a listing just rewritten in place",
+    "make the listing's directory writable: the listing already holds its new content, and "
+    "the next run removes what is left beside it"};
+constexpr ErrorPlaceInfo kPlaces[] = {kCleanUpPlace,      kRewritePlace,    kReadyPlace,
+                                      kCopiedBackupPlace, kOwnRewritePlace, kAfterRewritePlace};
 
 constexpr std::size_t kCompareBlock = 64 * 1024;
 
@@ -441,6 +479,10 @@ class InterruptedRunCleanUp {
 };
 
 }  // namespace
+
+platform::PlaceTable ListingWriterPlaces() {
+  return {"boarddata/listing_writer", kPlaces};
+}
 
 void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable& table,
                                  std::optional<std::string_view> mainListing,

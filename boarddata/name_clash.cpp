@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boarddata/backup_name.h"
+#include "boarddata/board_places.h"
 #include "boarddata/short_text.h"
 #include "platform/directory_snapshot.h"
 #include "platform/dos_path.h"
@@ -13,6 +14,11 @@
 #include "platform/replacement_file.h"
 
 namespace boarddata {
+
+platform::PlaceTable NameClashPlaces() {
+  static constexpr platform::ErrorPlaceInfo kPlaces[] = {kNameClashPlace, kNameClashClosePlace};
+  return {"boarddata/name_clash", kPlaces};
+}
 
 namespace {
 

@@ -14,11 +14,17 @@
 #include "boarddata/directory_list.h"
 #include "platform/diagnostics.h"
 #include "platform/dos_file.h"
+#include "platform/error_place.h"
 
 namespace boarddata {
 
-inline constexpr platform::ErrorPlace kNameClashPlace{0x000D, 0x0010};
-inline constexpr platform::ErrorPlace kNameClashClosePlace{0x000D, 0x0020};
+inline constexpr platform::ErrorPlaceInfo kNameClashPlace{
+    {0x000D, 0x0010},
+    "checking that no two names of the run name one file",
+    "give each area a listing whose name is no other area's listing or backup, nor the main "
+    "listing"};
+inline constexpr platform::ErrorPlaceInfo kNameClashClosePlace{
+    {0x000D, 0x0020}, "closing a listing after checking its name", "an I/O error: check the disk"};
 
 struct NameClash {
   std::string first;      // in words: "the backup C:\PCB\DIR1.old of listing 1 (C:\PCB\DIR1)"

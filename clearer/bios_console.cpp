@@ -2,7 +2,14 @@
 
 #include <memory>
 
+#include "clearer/clearer_places.h"
+
 namespace clearer {
+
+platform::PlaceTable BiosConsolePlaces() {
+  static constexpr platform::ErrorPlaceInfo kPlaces[] = {kBellWritePlace, kStreamErrorPlace};
+  return {"clearer/bios_console", kPlaces};
+}
 
 void TextStream::Write(std::string_view text) {
   Put(text);

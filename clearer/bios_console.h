@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/environment.h"
+#include "platform/error_place.h"
 #include "platform/standard_output.h"
 
 namespace clearer {
@@ -132,7 +133,13 @@ class BiosConsole {
 };
 
 // Fixed places named in the run-time error report for failures raised here.
-inline constexpr platform::ErrorPlace kBellWritePlace{0x0021, 0x0010};
-inline constexpr platform::ErrorPlace kStreamErrorPlace{0x0021, 0x0020};
+inline constexpr platform::ErrorPlaceInfo kBellWritePlace{
+    {0x0021, 0x0010},
+    "writing a bell character to standard output",
+    "standard output is a file on a full disk or cannot be written"};
+inline constexpr platform::ErrorPlaceInfo kStreamErrorPlace{
+    {0x0021, 0x0020},
+    "writing a message to the screen",
+    "this does not happen on a working system: report it"};
 
 }  // namespace clearer

@@ -6,8 +6,20 @@
 #include "boarddata/board_start_up.h"
 #include "boarddata/entry_carry.h"
 #include "boarddata/name_clash.h"
+#include "boarddata/short_text.h"
+#include "clearer/clearer_places.h"
 
 namespace clearer {
+
+platform::PlaceTable ClearerRunPlaces() {
+  static constexpr platform::ErrorPlaceInfo kPlaces[] = {kCreateListingPlace};
+  return {"clearer/clearer_run", kPlaces};
+}
+
+void AddClearerPlaces(platform::ErrorPlaceRegistry& registry) {
+  registry.Add(BiosConsolePlaces());
+  registry.Add(ClearerRunPlaces());
+}
 
 Clearer::Clearer(platform::Platform& platform, const boarddata::DirectoryTable& table,
                  TextStream& output)
@@ -54,6 +66,7 @@ void Clearer::StripListing() {
 }
 
 int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
+  AddClearerPlaces(platform.diagnostics.places);
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   // 1. Standard output is bound to the screen through the console library.
   TextStream output;

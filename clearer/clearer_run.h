@@ -69,6 +69,10 @@ int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& pl
 int RunClearer(const platform::CommandLine& commandLine, platform::Platform& platform);
 
 // Fixed places named in the run-time error report for failures raised here.
-inline constexpr platform::ErrorPlace kCreateListingPlace{0x0020, 0x0010};
+inline constexpr platform::ErrorPlaceInfo kCreateListingPlace{
+    .place = {0x0020, 0x0010},
+    .doing = "creating a listing anew",
+    .fix = "make the listing's directory writable",
+    .onName = true};
 
 }  // namespace clearer

@@ -4,12 +4,19 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/platform_places.h"
+
 namespace platform {
 
 namespace {
 
-constexpr ErrorPlace kLockPlace{0x000B, 0x0060};
-constexpr ErrorPlace kReleasePlace{0x000B, 0x0070};
+// In the batch's segment (platform_places.cpp says why).
+constexpr ErrorPlaceInfo kLockPlace{{0x000B, 0x0060},
+                                    "locking the board (PCBoard.dat) against a second run",
+                                    "check the file system that holds PCBoard.dat"};
+constexpr ErrorPlaceInfo kReleasePlace{
+    {0x000B, 0x0070}, "closing PCBoard.dat after the run", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kPlaces[] = {kLockPlace, kReleasePlace};
 
 // How often a wait with a limit tries the lock again.
 constexpr std::chrono::milliseconds kRetryInterval{50};
@@ -19,6 +26,10 @@ bool HeldByAnother(int err) {
 }
 
 }  // namespace
+
+PlaceTable BoardLockPlaces() {
+  return {"platform/board_lock", kPlaces};
+}
 
 BoardLock LockBoard(DosFiles& files, std::string_view dosName,
                     const std::function<void(const std::string&)>& onWait,

@@ -4,17 +4,31 @@
 #include <cerrno>
 
 #include "platform/host_path.h"
+#include "platform/platform_places.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint16_t kBatchSegment = 0x000B;
-constexpr ErrorPlace kSyncNewFile{kBatchSegment, 0x0010};
-constexpr ErrorPlace kCloseNewFile{kBatchSegment, 0x0020};
-constexpr ErrorPlace kSyncDirectory{kBatchSegment, 0x0030};
-constexpr ErrorPlace kRename{kBatchSegment, 0x0040};
-constexpr ErrorPlace kErase{kBatchSegment, 0x0050};
+constexpr ErrorPlaceInfo kSyncNewFile{
+    .place = {0x000B, 0x0010},
+    .doing = "bringing a listing's new file to disk before it replaces the listing",
+    .fix = "make room on the disk and run again: the listing is untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kCloseNewFile{
+    .place = {0x000B, 0x0020},
+    .doing = "closing a listing's new file",
+    .fix = "make room on the disk and run again: the listing is untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kSyncDirectory{
+    {0x000B, 0x0030}, "bringing a listing's directory to disk", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kRename{{0x000B, 0x0040},
+                                 "renaming a listing's new file over the listing",
+                                 "make the listing's directory writable"};
+constexpr ErrorPlaceInfo kErase{{0x000B, 0x0050},
+                                "erasing the backup of a rebuilt listing",
+                                "make the directory writable, then erase the .old by hand"};
+constexpr ErrorPlaceInfo kPlaces[] = {kSyncNewFile, kCloseNewFile, kSyncDirectory, kRename, kErase};
 
 // Adds `directory` to `directories` once, keeping the order of first use.
 void AddOnce(std::vector<std::string>& directories, std::string directory) {
@@ -23,6 +37,10 @@ void AddOnce(std::vector<std::string>& directories, std::string directory) {
 }
 
 }  // namespace
+
+PlaceTable CommitBatchPlaces() {
+  return {"platform/commit_batch", kPlaces};
+}
 
 CommitBatch::CommitBatch(DosFiles& files, BatchBounds bounds)
     : files_(files), byteBound_(bounds.bytes), fileBound_(std::max<std::size_t>(bounds.files, 1)) {}

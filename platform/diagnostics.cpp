@@ -79,191 +79,6 @@ void Diagnostics::Send(const std::string& text) {
   }
 }
 
-namespace {
-
-// The places, as the modules that raise them number them.
-constexpr PlaceDescription kPlaces[] = {
-    {{0x0002, 0x0010}, "reading a text file (the end test)", "an I/O error: check the disk", false},
-    {{0x0002, 0x0020}, "reading a line of a text file", "an I/O error: check the disk", false},
-    {{0x0002, 0x0030},
-     "reading the rest of a long line of a text file",
-     "an I/O error: check the disk",
-     false},
-    {{0x0002, 0x0040}, "closing a text file it read", "an I/O error: check the disk", false},
-    {{0x0002, 0x0050},
-     "writing a listing",
-     "make room on the disk or raise the file-size limit and run again: the listing is "
-     "untouched",
-     false,
-     true},
-    {{0x0002, 0x0060},
-     "bringing a written listing to disk",
-     "make room on the disk and run again: the listing is untouched",
-     false,
-     true},
-    {{0x0002, 0x0070},
-     "closing a written listing",
-     "make room on the disk and run again: the listing is untouched",
-     false,
-     true},
-    {{0x0007, 0x0010},
-     "taking the identity of the board's owner (a run as root works as the user who owns "
-     "the directory that holds PCBoard.dat)",
-     "run the program as the board's owner, or give the board's directory to a user of this "
-     "machine",
-     false},
-    {{0x0008, 0x0010},
-     "opening PCBoard.dat in DIR",
-     "DIR is the DOS name of the directory that holds PCBoard.dat (such as C:\\PCB); check it "
-     "and the DOSDRIVE_X variable that maps its drive",
-     true},
-    {{0x0008, 0x0020},
-     "opening the conference records file named on line 31 of PCBoard.dat",
-     "fix line 31 of PCBoard.dat or the file's permissions, or map its drive",
-     true},
-    {{0x0008, 0x0030},
-     "reading the conference's record from the conference records file",
-     "check the conference number CONF",
-     true},
-    {{0x0009, 0x0010},
-     "opening the conference's directory list (line 31 of its record)",
-     "fix line 31 of the conference record, or the file it names",
-     true},
-    {{0x0009, 0x0020},
-     "reading the conference's directory list",
-     "an I/O error: check the disk",
-     false},
-    {{0x0009, 0x0030},
-     "closing the conference's directory list",
-     "an I/O error: check the disk",
-     false},
-    {{0x000B, 0x0010},
-     "bringing a listing's new file to disk before it replaces the listing",
-     "make room on the disk and run again: the listing is untouched",
-     false,
-     true},
-    {{0x000B, 0x0020},
-     "closing a listing's new file",
-     "make room on the disk and run again: the listing is untouched",
-     false,
-     true},
-    {{0x000B, 0x0030},
-     "bringing a listing's directory to disk",
-     "an I/O error: check the disk",
-     false},
-    {{0x000B, 0x0040},
-     "renaming a listing's new file over the listing",
-     "make the listing's directory writable",
-     false},
-    {{0x000B, 0x0050},
-     "erasing the backup of a rebuilt listing",
-     "make the directory writable, then erase the .old by hand",
-     false},
-    {{0x000B, 0x0060},
-     "locking the board (PCBoard.dat) against a second run",
-     "check the file system that holds PCBoard.dat",
-     false},
-    {{0x000B, 0x0070}, "closing PCBoard.dat after the run", "an I/O error: check the disk", false},
-    {{0x000C, 0x0010},
-     "reading a listing to copy it to its backup",
-     "an I/O error: check the disk",
-     false},
-    {{0x000C, 0x0020},
-     "writing a listing's copied backup",
-     "check the disk and the listing's directory",
-     false},
-    {{0x000C, 0x0030},
-     "bringing a listing's copied backup to disk",
-     "check the disk and the listing's directory",
-     false},
-    {{0x000C, 0x0040}, "closing a listing after copying it", "an I/O error: check the disk", false},
-    {{0x000C, 0x0050},
-     "closing a listing's copied backup",
-     "check the disk and the listing's directory",
-     false},
-    {{0x000C, 0x0060},
-     "removing what an interrupted run left beside a listing",
-     "make the listing's directory writable",
-     false},
-    {{0x000C, 0x0070},
-     "finishing the rewrite of a listing that an interrupted run left half done",
-     "make room on the disk or let the listing be written, and run again: its complete new "
-     "content is kept beside it (.<listing>.lstready) until the rewrite is done",
-     false,
-     true},
-    {{0x000C, 0x0080},
-     "bringing a listing's complete new content to disk before it is copied into the listing",
-     "make room on the disk and run again: the listing is untouched",
-     false,
-     true},
-    {{0x000C, 0x0090},
-     "copying a listing to its backup before it is rewritten in place",
-     "make room on the disk for a copy of the listing and run again: the listing is untouched",
-     false,
-     true},
-    {{0x000C, 0x00A0},
-     "rewriting a listing in place with its complete new content (its owner cannot be given "
-     "to a new file)",
-     "make room on the disk or let the listing be written, and run again: the listing may be "
-     "half written, but its complete new content is kept beside it (.<listing>.lstready), "
-     "and the next run finishes the rewrite before anything else",
-     false,
-     true},
-    {{0x000C, 0x00B0},
-     "removing the complete new content or the backup of a listing just rewritten in place",
-     "make the listing's directory writable: the listing already holds its new content, and "
-     "the next run removes what is left beside it",
-     false},
-    {{0x000D, 0x0010},
-     "checking that no two names of the run name one file",
-     "give each area a listing whose name is no other area's listing or backup, nor the "
-     "main listing",
-     false},
-    {{0x000D, 0x0020},
-     "closing a listing after checking its name",
-     "an I/O error: check the disk",
-     false},
-    {{0x0010, 0x0010},
-     "opening a listing's backup again",
-     "something else changed the listing's directory during the run",
-     true},
-    {{0x0010, 0x0020}, "creating a listing anew", "make the listing's directory writable", true},
-    {{0x0014, 0x0010},
-     "creating the main directory listing (line 30 of the conference record)",
-     "fix line 30 of the conference record or create its directory",
-     true},
-    {{0x0016, 0x0010},
-     "following a symbolic link at the name of a listing, its backup or the main listing",
-     "remove the link, or make its directory writable only by the user running the program",
-     false},
-    {{0x0016, 0x0020},
-     "renaming a new file over a listing whose name was changed during the run",
-     "look at what stands under the listing's name now, then run again",
-     false},
-    {{0x0016, 0x0030},
-     "making a listing's backup, while the listing's name was changed during the run",
-     "look at what stands under the listing's name now, then run again",
-     false},
-    {{0x0020, 0x0010}, "creating a listing anew", "make the listing's directory writable", true},
-    {{0x0021, 0x0010},
-     "writing a bell character to standard output",
-     "standard output is a file on a full disk or cannot be written",
-     false},
-    {{0x0021, 0x0020},
-     "writing a message to the screen",
-     "this does not happen on a working system: report it",
-     false},
-};
-
-}  // namespace
-
-const PlaceDescription* DescribePlace(ErrorPlace place) {
-  for (const PlaceDescription& description : kPlaces)
-    if (description.place.segment == place.segment && description.place.offset == place.offset)
-      return &description;
-  return nullptr;
-}
-
 std::string DosErrorText(DosError number) {
   switch (number) {
     case DosError::None:
@@ -367,16 +182,12 @@ std::optional<std::string> CauseHint(const HostFailure& failure) {
          (writing ? "write" : "read") + " it";
 }
 
-std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
+std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
                                            const FailureContext& context,
                                            std::string_view explanation) {
-  const PlaceDescription* description = DescribePlace(place);
-  char placeText[16];
-  std::snprintf(placeText, sizeof placeText, "%04X:%04X", static_cast<unsigned>(place.segment),
-                static_cast<unsigned>(place.offset));
-  std::string line = description != nullptr ? description->doing : "working";
+  std::string line = place.doing;
   const HostFailure* failure = context.LastHostFailure();
-  if (description != nullptr && description->onName) {
+  if (place.onName) {
     line += ": " + (explanation.empty() ? context.LastName() : std::string(explanation));
     if (failure != nullptr) line += ": " + SystemReason(failure->err);
   } else if (failure != nullptr) {
@@ -387,20 +198,17 @@ std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
       line += failure->dosName.empty() ? ": " + failure->path : " (" + failure->path + ")";
     line += ": " + failure->call + " failed: " + SystemReason(failure->err);
   }
-  line += " (run-time error " + std::to_string(static_cast<unsigned>(number)) + " at " + placeText +
-          ": " + DosErrorText(number) + ")";
+  line += " (run-time error " + std::to_string(static_cast<unsigned>(number)) + " at " +
+          PlaceText(place) + ": " + DosErrorText(number) + ")";
   std::vector<std::string> lines{line};
   std::optional<std::string> cause =
       failure != nullptr ? CauseHint(*failure) : std::optional<std::string>();
   // Where the place's fix is what a full disk needs, its words say more: what stays safe.
-  if (failure != nullptr && IsDiskFull(*failure) && description != nullptr &&
-      description->fixMakesRoom)
-    cause.reset();
+  if (failure != nullptr && IsDiskFull(*failure) && place.fixMakesRoom) cause.reset();
   // DOS itself refused a name that is a directory or a read-only file, with no call to the
   // host: the explanation says which.
   const bool refusedWrite =
-      failure == nullptr && number == DosError::AccessDenied && description != nullptr &&
-      description->onName &&
+      failure == nullptr && number == DosError::AccessDenied && place.onName &&
       (context.LastCall() == NameCall::Create || context.LastCall() == NameCall::Erase);
   if (!context.Hint().empty())
     lines.push_back("hint: " + context.Hint());
@@ -414,8 +222,8 @@ std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
     lines.push_back(
         "hint: DOS writes no directory and no file without a write permission bit (read-only, "
         "also for root): give the file a write bit (chmod u+w), or name another file");
-  else if (description != nullptr)
-    lines.push_back(std::string("hint: ") + description->fix);
+  else if (place.fix != nullptr)
+    lines.push_back(std::string("hint: ") + place.fix);
   return lines;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/error_place.h"
 #include "platform/failure_context.h"
 
 namespace platform {
@@ -67,6 +68,10 @@ class Diagnostics {
   const std::string& PlanText() const { return plan_; }
   // The files said to hold line feeds without a carriage return, for the summary.
   int lineFeedFiles = 0;
+  // The words of the run-time error places: each layer adds its modules' tables when the
+  // run starts it (the platform with the Platform, the board layer at the board's
+  // start-up, the program at the start of its body).
+  ErrorPlaceRegistry places;
 
  private:
   void Send(const std::string& text);
@@ -79,21 +84,6 @@ class Diagnostics {
   std::string plan_;
   std::set<std::string, std::less<>> said_;
 };
-
-// What the program was doing at a run-time error's place, the likely fix, whether the
-// failure is that of a call on a DOS name (open, create, erase) rather than on an open
-// file, and whether the fix is what a full disk needs there (else a full disk gets the
-// hint of its own cause).
-struct PlaceDescription {
-  ErrorPlace place;
-  const char* doing;
-  const char* fix;
-  bool onName;
-  bool fixMakesRoom = false;
-};
-
-// The description of `place`, or nullptr for a place not in the table.
-const PlaceDescription* DescribePlace(ErrorPlace place);
 
 // "file not found" for 2, and so on.
 std::string DosErrorText(DosError number);
@@ -108,8 +98,8 @@ std::optional<std::string> CauseHint(const HostFailure& failure);
 // The lines that explain a run-time error: what was being done, the DOS name and where it
 // leads (`explanation`, from DescribeDosName, for a failure on a name) or the host file,
 // the system's reason, and a hint (the context's own, else one by the failure's cause,
-// else the place's fix).
-std::vector<std::string> RunTimeErrorLines(DosError number, ErrorPlace place,
+// else the place's fix). `place` is the place with its words, as the registry describes it.
+std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
                                            const FailureContext& context,
                                            std::string_view explanation);
 

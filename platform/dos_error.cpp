@@ -5,11 +5,10 @@
 
 namespace platform {
 
-// Places of the run-time errors the platform raises itself. Each module that raises
-// one has its own segment and each failing routine its own offset, so a report names
-// the call site:
-//   segment 0002h  text_file   (offsets listed in text_file.cpp)
-// The programs and the board data library choose their own segments.
+// The places of the run-time errors, with their words, stand in the modules that raise
+// them (error_place.h). Each module numbers places in a segment of its own; the two
+// segments that two modules share are declared where their layer hands its tables to
+// the registry (platform_places.cpp, boarddata/board_places.cpp).
 
 DosError DosErrorFromErrno(int err, DosError fallback) {
   switch (err) {

@@ -40,7 +40,8 @@ DosError DosErrorFromErrno(int err, DosError fallback);
 bool IsDiskFullErrno(int err);
 
 // Where a run-time error was raised: a fixed number per failing call site, shown as
-// SSSS:OOOO in the report.
+// SSSS:OOOO in the report. Each is defined with its words as an ErrorPlaceInfo
+// (error_place.h) beside the code that raises it.
 struct ErrorPlace {
   std::uint16_t segment;
   std::uint16_t offset;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/host_path.h"
+#include "platform/platform_places.h"
 #include "platform/running_user.h"
 
 namespace platform {
@@ -144,6 +145,12 @@ void RaiseChangedName(FailureContext& context, const std::string& path, ErrorPla
                   "renamed over it and the new file was removed: look at what stands there now "
                   "before you run again");
   RaiseRunTimeError(DosError::AccessDenied, place);
+}
+
+PlaceTable PinnedNamePlaces() {
+  static constexpr ErrorPlaceInfo kPlaces[] = {kRefusedLinkPlace, kChangedNamePlace,
+                                               kChangedBackupPlace};
+  return {"platform/pinned_name", kPlaces};
 }
 
 }  // namespace platform

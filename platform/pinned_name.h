@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/error_place.h"
 #include "platform/failure_context.h"
 #include "platform/host_files.h"
 #include "platform/link_rule.h"
@@ -86,9 +87,18 @@ struct RefusedLink {
 std::string DescribeRefusedLink(const RefusedLink& refused, const RunningIdentity& who);
 
 // The run-time errors of names that others may have planted or changed (error 5).
-inline constexpr ErrorPlace kRefusedLinkPlace{0x0016, 0x0010};
-inline constexpr ErrorPlace kChangedNamePlace{0x0016, 0x0020};
-inline constexpr ErrorPlace kChangedBackupPlace{0x0016, 0x0030};
+inline constexpr ErrorPlaceInfo kRefusedLinkPlace{
+    {0x0016, 0x0010},
+    "following a symbolic link at the name of a listing, its backup or the main listing",
+    "remove the link, or make its directory writable only by the user running the program"};
+inline constexpr ErrorPlaceInfo kChangedNamePlace{
+    {0x0016, 0x0020},
+    "renaming a new file over a listing whose name was changed during the run",
+    "look at what stands under the listing's name now, then run again"};
+inline constexpr ErrorPlaceInfo kChangedBackupPlace{
+    {0x0016, 0x0030},
+    "making a listing's backup, while the listing's name was changed during the run",
+    "look at what stands under the listing's name now, then run again"};
 
 // Notes the refused link in `context` (the link, and DescribeRefusedLink as the hint) and
 // raises error 5 at kRefusedLinkPlace.

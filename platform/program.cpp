@@ -36,14 +36,13 @@ void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
       (failure->call == "create" || failure->call == "open for writing"))
     if (std::optional<std::string> hint = OwnerTurnsHint(platform.files.Host(), failure->path))
       context.SetHint(std::move(*hint));
-  const PlaceDescription* place = DescribePlace(error.Place());
+  const ErrorPlaceInfo place = platform.diagnostics.places.Describe(error.Place());
   std::string explanation;
-  if (place != nullptr && place->onName)
+  if (place.onName)
     explanation =
         DescribeDosName(context.LastName(), platform.environment, platform.files.CurrentDirectory(),
                         platform.files.Host(), context.LastCall() == NameCall::Create);
-  for (const std::string& line :
-       RunTimeErrorLines(error.Number(), error.Place(), context, explanation))
+  for (const std::string& line : RunTimeErrorLines(error.Number(), place, context, explanation))
     platform.diagnostics.Write(line);
 }
 

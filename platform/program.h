@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/failure_context.h"
 #include "platform/host_files.h"
+#include "platform/platform_places.h"
 #include "platform/screen.h"
 #include "platform/standard_output.h"
 #include "platform/user_identity.h"
@@ -35,6 +36,7 @@ class Platform {
         bios(bios),
         standardOutput(standardOutput) {
     recorder_.ReportTo(&files.Failure());
+    AddPlatformPlaces(diagnostics.places);
   }
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;

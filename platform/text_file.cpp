@@ -4,25 +4,53 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/platform_places.h"
+
 namespace platform {
 
 namespace {
 
 // Places of the run-time errors raised here (segment 0002h: text files).
-constexpr std::uint16_t kTextSegment = 0x0002;
-constexpr ErrorPlace kReaderAtEnd{kTextSegment, 0x0010};
-constexpr ErrorPlace kReaderReadLine{kTextSegment, 0x0020};
-constexpr ErrorPlace kReaderRestOfLine{kTextSegment, 0x0030};
-constexpr ErrorPlace kReaderClose{kTextSegment, 0x0040};
-constexpr ErrorPlace kWriterWrite{kTextSegment, 0x0050};
-constexpr ErrorPlace kWriterCommit{kTextSegment, 0x0060};
-constexpr ErrorPlace kWriterClose{kTextSegment, 0x0070};
+constexpr ErrorPlaceInfo kReaderAtEnd{
+    {0x0002, 0x0010}, "reading a text file (the end test)", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kReaderReadLine{
+    {0x0002, 0x0020}, "reading a line of a text file", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kReaderRestOfLine{{0x0002, 0x0030},
+                                           "reading the rest of a long line of a text file",
+                                           "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kReaderClose{
+    {0x0002, 0x0040}, "closing a text file it read", "an I/O error: check the disk"};
+// The programs write text files for their listings alone.
+constexpr ErrorPlaceInfo kWriterWrite{
+    .place = {0x0002, 0x0050},
+    .doing = "writing a listing",
+    .fix =
+        "make room on the disk or raise the file-size limit and run again: the listing is "
+        "untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kWriterCommit{
+    .place = {0x0002, 0x0060},
+    .doing = "bringing a written listing to disk",
+    .fix = "make room on the disk and run again: the listing is untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kWriterClose{
+    .place = {0x0002, 0x0070},
+    .doing = "closing a written listing",
+    .fix = "make room on the disk and run again: the listing is untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kPlaces[] = {kReaderAtEnd, kReaderReadLine, kReaderRestOfLine,
+                                      kReaderClose, kWriterWrite,    kWriterCommit,
+                                      kWriterClose};
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
+
+PlaceTable TextFilePlaces() {
+  return {"platform/text_file", kPlaces};
+}
 
 std::size_t CountLineFeedsWithoutCr(std::string_view bytes, char before) {
   const char* data = bytes.data();

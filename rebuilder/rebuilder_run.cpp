@@ -13,6 +13,7 @@
 #include "rebuilder/line_layout.h"
 #include "rebuilder/listing_rebuild.h"
 #include "rebuilder/main_listing.h"
+#include "rebuilder/rebuilder_places.h"
 #include "rebuilder/statistics.h"
 #include "rebuilder/status_box.h"
 
@@ -20,14 +21,32 @@ namespace rebuilder {
 
 namespace {
 
-constexpr platform::ErrorPlace kReopenBackupPlace{0x0010, 0x0010};
-constexpr platform::ErrorPlace kCreateListingPlace{0x0010, 0x0020};
-constexpr platform::ErrorPlace kCreateMainListingPlace{0x0014, 0x0010};
+constexpr platform::ErrorPlaceInfo kReopenBackupPlace{
+    .place = {0x0010, 0x0010},
+    .doing = "opening a listing's backup again",
+    .fix = "something else changed the listing's directory during the run",
+    .onName = true};
+constexpr platform::ErrorPlaceInfo kCreateListingPlace{
+    .place = {0x0010, 0x0020},
+    .doing = "creating a listing anew",
+    .fix = "make the listing's directory writable",
+    .onName = true};
+constexpr platform::ErrorPlaceInfo kCreateMainListingPlace{
+    .place = {0x0014, 0x0010},
+    .doing = "creating the main directory listing (line 30 of the conference record)",
+    .fix = "fix line 30 of the conference record or create its directory",
+    .onName = true};
+constexpr platform::ErrorPlaceInfo kPlaces[] = {kReopenBackupPlace, kCreateListingPlace,
+                                                kCreateMainListingPlace};
 
 constexpr std::string_view kAreaHeaderText = "AreaHdr.txt";
 constexpr std::string_view kMainHeaderText = "MainHdr.txt";
 
 }  // namespace
+
+void AddRebuilderPlaces(platform::ErrorPlaceRegistry& registry) {
+  registry.Add(platform::PlaceTable{"rebuilder/rebuilder_run", kPlaces});
+}
 
 RunState::RunState(const boarddata::BoardConfig& config, const boarddata::DirectoryTable& table,
                    platform::Platform& platform)
@@ -181,6 +200,7 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
 }
 
 int RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
+  AddRebuilderPlaces(platform.diagnostics.places);
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   boarddata::BoardData board =
       boarddata::StartUpBoard(commandLine, platform.files, platform.console, &platform.diagnostics,

@@ -113,8 +113,20 @@ TEST_F(FailureRecorderTest, ANameThatIsNoRegularFileIsNotedAsSuch) {
             "create|" + dir_.Join("FIFO") + "||" + std::to_string(platform::kNotRegularFile));
 }
 
-constexpr platform::ErrorPlace kWriteListing{0x0002, 0x0050};
-constexpr platform::ErrorPlace kCreateMainListing{0x0014, 0x0010};
+// Places as the programs describe them: the write of a listing, whose fix is about making
+// room, and the create of a file on a DOS name.
+constexpr platform::ErrorPlaceInfo kWriteListing{
+    .place = {0x0002, 0x0050},
+    .doing = "writing a listing",
+    .fix =
+        "make room on the disk or raise the file-size limit and run again: the listing is "
+        "untouched",
+    .fixMakesRoom = true};
+constexpr platform::ErrorPlaceInfo kCreateMainListing{
+    .place = {0x0014, 0x0010},
+    .doing = "creating the main directory listing (line 30 of the conference record)",
+    .fix = "fix line 30 of the conference record or create its directory",
+    .onName = true};
 
 TEST(RunTimeErrorLines, AFailedWriteNamesTheFileByItsDosNameAndHostPath) {
   FailureContext context;
@@ -254,16 +266,29 @@ TEST(CauseHint, ARefusalInAStickyDirectoryNamesTheBitAndTheOwners) {
   }
 }
 
-constexpr platform::ErrorPlace kRenameOverListing{0x000B, 0x0040};
-constexpr platform::ErrorPlace kEraseBackup{0x000B, 0x0050};
-constexpr platform::ErrorPlace kCopyForRewrite{0x000C, 0x0090};
+// Two places whose fix is about something else than room, and one whose fix makes room.
+constexpr platform::ErrorPlaceInfo kRenameOverListing{
+    {0x000B, 0x0040},
+    "renaming a listing's new file over the listing",
+    "make the listing's directory writable"};
+constexpr platform::ErrorPlaceInfo kEraseBackup{
+    {0x000B, 0x0050},
+    "erasing the backup of a rebuilt listing",
+    "make the directory writable, then erase the .old by hand"};
+constexpr platform::ErrorPlaceInfo kCopyForRewrite{
+    .place = {0x000C, 0x0090},
+    .doing = "copying a listing to its backup before it is rewritten in place",
+    .fix =
+        "make room on the disk for a copy of the listing and run again: the listing is "
+        "untouched",
+    .fixMakesRoom = true};
 
 // A full disk gets the place's own fix where that is about making room (it says what
 // stays safe), and the hint of its cause where the place's fix is about something else.
 TEST(RunTimeErrorLines, AFullDiskGetsTheHintThatFitsThePlace) {
   const struct {
     const char* name;
-    platform::ErrorPlace place;
+    platform::ErrorPlaceInfo place;
     HostFailure failure;
     const char* hint;
   } kCases[] = {

@@ -1,0 +1,19 @@
+// The run-time error places the board data library raises. Each module defines its
+// places, with their words, in its own file; AddBoardPlaces hands them all to a registry.
+#pragma once
+
+#include "platform/error_place.h"
+
+namespace boarddata {
+
+platform::PlaceTable BoardOwnerPlaces();     // segment 0007h, board_owner.h
+platform::PlaceTable BoardConfigPlaces();    // segment 0008h, board_config.cpp
+platform::PlaceTable DirectoryListPlaces();  // segment 0009h, directory_list.cpp
+platform::PlaceTable ListingBackupPlaces();  // segment 000Ch, 0010h to 0050h, listing_backup.cpp
+platform::PlaceTable ListingWriterPlaces();  // segment 000Ch, 0060h to 00B0h, listing_writer.cpp
+platform::PlaceTable NameClashPlaces();      // segment 000Dh, name_clash.h
+
+// The board data library's tables and the segment two of its modules share.
+void AddBoardPlaces(platform::ErrorPlaceRegistry& registry);
+
+}  // namespace boarddata

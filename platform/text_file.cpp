@@ -61,16 +61,15 @@ template <typename ScanChunk>
                                                       ScanChunk scanChunk) {
   ScanState state{crMask, 0, before == kCr ? 1u : 0u};
   const std::size_t whole = size / 64;
-  for (std::size_t word = 0; word <= whole; ++word) {
-    const char* chunk = data + 64 * word;
-    alignas(64) char tail[64] = {};
-    if (word == whole) {
-      if (size % 64 == 0) break;
-      std::memcpy(tail, chunk, size % 64);
-      chunk = tail;
-    }
-    if (const std::uint64_t ctrlZ = scanChunk(state, word, chunk); ctrlZ != 0)
+  for (std::size_t word = 0; word < whole; ++word) {
+    if (const std::uint64_t ctrlZ = scanChunk(state, word, data + 64 * word); ctrlZ != 0)
       return {64 * word + static_cast<std::size_t>(std::countr_zero(ctrlZ)), state.lineFeeds};
+  }
+  if (size % 64 != 0) {
+    alignas(64) char tail[64] = {};
+    std::memcpy(tail, data + 64 * whole, size % 64);
+    if (const std::uint64_t ctrlZ = scanChunk(state, whole, tail); ctrlZ != 0)
+      return {64 * whole + static_cast<std::size_t>(std::countr_zero(ctrlZ)), state.lineFeeds};
   }
   return {size, state.lineFeeds};
 }
@@ -150,6 +149,9 @@ bool BlockScanAvailable(BlockScanKind kind) {
     case BlockScanKind::Sse2:
       return true;
     case BlockScanKind::Avx2:
+      // Initialised here too, in case a reader is made before the run-time support
+      // would have asked the processor.
+      __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
 #else
     case BlockScanKind::Sse2:

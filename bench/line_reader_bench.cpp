@@ -1,8 +1,8 @@
 // Micro-benchmarks of the inner loops of both programs, in bytes per second: the line
 // reader (the statistics pass and the rebuild pass, as bare loops and as the programs'
 // own pass functions), SizeValue, and the per-line progress on the status screen
-// (written whole, and counting up as the passes show it). The files live in memory, so
-// only the line work is measured, not the file system.
+// (written whole, counting up, and paced to a frame as the passes show it). The files live in
+// memory, so only the line work is measured, not the file system.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -150,7 +150,8 @@ void BM_CarryWithProgress(benchmark::State& state) {
     platform::CheckDos(reader.Open("listing"), {0, 0});
     platform::CheckDos(writer.Create("copy"), {0, 0});
     rebuilder::LineProgress progress(console, rebuilder::kWritingLine);
-    boarddata::CarryFromFirstEntry(reader, writer, progress);
+    rebuilder::PacedLineProgress paced(progress);  // as RebuildListing shows it
+    boarddata::CarryFromFirstEntry(reader, writer, paced);
     writer.Close();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size));
@@ -243,6 +244,18 @@ void BM_LineProgressCounting(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LineProgressCounting)->Arg(0)->Arg(1);
+
+// The progress as the passes show it: numbers kept, and put on the screen at most once a
+// frame.
+void BM_PacedLineProgress(benchmark::State& state) {
+  ProgressScreen shown(state.range(0) != 0);
+  rebuilder::LineProgress progress(shown.console, rebuilder::kReadingLine);
+  rebuilder::PacedLineProgress paced(progress);
+  std::int64_t line = 0;
+  for (auto _ : state) paced.Show(++line);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PacedLineProgress)->Arg(0)->Arg(1);
 
 }  // namespace
 

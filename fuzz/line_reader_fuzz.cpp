@@ -1,6 +1,7 @@
 // The text reader against the line model: every line read (whole, cut at a capacity,
 // or as a head with its rest handed on or copied into a writer) is the model's line,
-// the end comes where the model's lines end, and reads past the end are empty.
+// the end comes where the model's lines end, and reads past the end are empty; the line
+// feeds without a CR are the model's.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Past the end: empty lines, and still the end.
     fuzzing::Require(reader.ReadLine(capacity).empty(), "a line past the end", bytes);
     fuzzing::Require(reader.AtEnd(), "the end went away", bytes);
+    // The line feeds no CR stands in front of, up to the first 1Ah, counted as blocks
+    // are scanned, with a CR LF pair perhaps split between two reads.
+    const std::string_view text = std::string_view(bytes).substr(0, bytes.find('\x1A'));
+    std::int64_t lineFeeds = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      lineFeeds += text[i] == '\n' && (i == 0 || text[i - 1] != '\r') ? 1 : 0;
+    fuzzing::Require(reader.LineFeedsWithoutCr() == lineFeeds, "LineFeedsWithoutCr", bytes);
     reader.Close();
     writer.Close();
   }

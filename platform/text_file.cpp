@@ -1,10 +1,15 @@
 #include "platform/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "platform/platform_places.h"
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TEXT_FILE_X86_SCAN 1
+#endif
 
 namespace platform {
 
@@ -46,49 +51,166 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 0x1A;
 
+// What the scan of a block keeps from one 64-byte chunk to the next.
+struct ScanState {
+  std::uint64_t* crMask;
+  std::size_t lineFeeds;
+  std::uint64_t crInFront;  // 1 when the byte in front of the chunk is a CR
+};
+
+// Takes the masks of one 64-byte chunk (bit i for its byte i): keeps its CRs and counts
+// its line feeds without a CR in front, both only up to a 1Ah. Gives the 1Ah bits. Plain
+// integer work, so that every kind of scan shares it.
+[[gnu::always_inline]] inline std::uint64_t TakeChunk(ScanState& state, std::size_t word,
+                                                      std::uint64_t cr, std::uint64_t lf,
+                                                      std::uint64_t ctrlZ) {
+  if (ctrlZ != 0) {
+    const std::uint64_t before = (ctrlZ & (0 - ctrlZ)) - 1;
+    cr &= before;
+    lf &= before;
+  }
+  state.crMask[word] = cr;
+  state.lineFeeds += static_cast<std::size_t>(std::popcount(lf & ~((cr << 1) | state.crInFront)));
+  state.crInFront = cr >> 63;
+  return ctrlZ;
+}
+
+// The scan of a whole block, `ScanChunk(state, word, chunk)` taking one 64-byte chunk.
+// The last, partial chunk is scanned from a copy padded with zeros, which are none of
+// the bytes looked for, so no byte past the block is read.
+template <typename ScanChunk>
+[[gnu::always_inline]] inline BlockScan ScanBlockWith(const char* data, std::size_t size,
+                                                      char before, std::uint64_t* crMask,
+                                                      ScanChunk scanChunk) {
+  ScanState state{crMask, 0, before == kCr ? 1u : 0u};
+  const std::size_t whole = size / 64;
+  for (std::size_t word = 0; word < whole; ++word) {
+    if (const std::uint64_t ctrlZ = scanChunk(state, word, data + 64 * word); ctrlZ != 0)
+      return {64 * word + static_cast<std::size_t>(std::countr_zero(ctrlZ)), state.lineFeeds};
+  }
+  if (size % 64 != 0) {
+    alignas(64) char tail[64] = {};
+    std::memcpy(tail, data + 64 * whole, size % 64);
+    if (const std::uint64_t ctrlZ = scanChunk(state, whole, tail); ctrlZ != 0)
+      return {64 * whole + static_cast<std::size_t>(std::countr_zero(ctrlZ)), state.lineFeeds};
+  }
+  return {size, state.lineFeeds};
+}
+
+std::uint64_t MatchMask(const char* chunk, char wanted) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(chunk[i] == wanted) << i;
+  return bits;
+}
+
+BlockScan ScanBlockPortable(const char* data, std::size_t size, char before,
+                            std::uint64_t* crMask) {
+  return ScanBlockWith(data, size, before, crMask,
+                       [](ScanState& state, std::size_t word, const char* chunk) {
+                         return TakeChunk(state, word, MatchMask(chunk, kCr), MatchMask(chunk, kLf),
+                                          MatchMask(chunk, kCtrlZ));
+                       });
+}
+
+#if defined(TEXT_FILE_X86_SCAN)
+// SSE2 is part of every x86-64 processor: 16 bytes a comparison.
+BlockScan ScanBlockSse2(const char* data, std::size_t size, char before, std::uint64_t* crMask) {
+  return ScanBlockWith(
+      data, size, before, crMask, [](ScanState& state, std::size_t word, const char* chunk) {
+        std::uint64_t cr = 0, lf = 0, ctrlZ = 0;
+        for (int part = 0; part < 4; ++part) {
+          const __m128i bytes =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
+          auto bits = [&](char wanted) {
+            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(wanted)))))
+                   << (16 * part);
+          };
+          cr |= bits(kCr);
+          lf |= bits(kLf);
+          ctrlZ |= bits(kCtrlZ);
+        }
+        return TakeChunk(state, word, cr, lf, ctrlZ);
+      });
+}
+
+// AVX2, 32 bytes a comparison, only where the processor has it (asked at run time).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
+BlockScan ScanBlockAvx2(const char* data, std::size_t size, char before, std::uint64_t* crMask) {
+  return ScanBlockWith(
+      data, size, before, crMask, [](ScanState& state, std::size_t word, const char* chunk) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+        auto bits = [&](char wanted) {
+          const __m256i w = _mm256_set1_epi8(wanted);
+          const auto lowBits =
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, w)));
+          const auto highBits =
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, w)));
+          return static_cast<std::uint64_t>(lowBits) | static_cast<std::uint64_t>(highBits) << 32;
+        };
+        return TakeChunk(state, word, bits(kCr), bits(kLf), bits(kCtrlZ));
+      });
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
+#pragma GCC pop_options
+#endif
+
 }  // namespace
 
 PlaceTable TextFilePlaces() {
   return {"platform/text_file", kPlaces};
 }
 
-std::size_t CountLineFeedsWithoutCr(std::string_view bytes, char before) {
-  const char* data = bytes.data();
-  const std::size_t size = bytes.size();
-  if (size == 0) return 0;
-  std::size_t count = data[0] == kLf && before != kCr ? 1 : 0;
-  std::size_t at = 1;
-#if defined(__GNUC__)
-  // Sixteen bytes a step: each byte is compared with LF and the byte in front of it with
-  // CR. A comparison gives -1 in every lane where it holds, so subtracting it counts up
-  // in the lanes, which are summed before any of them can pass 127, the most a lane of
-  // signed bytes holds.
-  using Lanes = signed char __attribute__((vector_size(16)));
-  constexpr std::size_t kLanes = sizeof(Lanes);
-  const Lanes lf = Lanes{} + kLf;
-  const Lanes cr = Lanes{} + kCr;
-  while (size - at >= kLanes) {
-    const std::size_t steps = std::min<std::size_t>((size - at) / kLanes, 127);
-    Lanes sums{};
-    for (std::size_t step = 0; step < steps; ++step, at += kLanes) {
-      Lanes here;
-      Lanes inFront;
-      std::memcpy(&here, data + at, kLanes);
-      std::memcpy(&inFront, data + at - 1, kLanes);
-      sums -= (here == lf) & ~(inFront == cr);
-    }
-    for (std::size_t lane = 0; lane < kLanes; ++lane)
-      count += static_cast<std::size_t>(sums[lane]);
-  }
+bool BlockScanAvailable(BlockScanKind kind) {
+  switch (kind) {
+    case BlockScanKind::Portable:
+      return true;
+#if defined(TEXT_FILE_X86_SCAN)
+    case BlockScanKind::Sse2:
+      return true;
+    case BlockScanKind::Avx2:
+      // Initialised here too, in case a reader is made before the run-time support
+      // would have asked the processor.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#else
+    case BlockScanKind::Sse2:
+    case BlockScanKind::Avx2:
+      return false;
 #endif
-  for (; at < size; ++at) count += data[at] == kLf && data[at - 1] != kCr ? 1 : 0;
-  return count;
+  }
+  return false;
+}
+
+BlockScanKind FastestBlockScan() {
+  static const BlockScanKind fastest = BlockScanAvailable(BlockScanKind::Avx2) ? BlockScanKind::Avx2
+                                       : BlockScanAvailable(BlockScanKind::Sse2)
+                                           ? BlockScanKind::Sse2
+                                           : BlockScanKind::Portable;
+  return fastest;
+}
+
+BlockScan ScanBlock(BlockScanKind kind, const char* data, std::size_t size, char before,
+                    std::uint64_t* crMask) {
+#if defined(TEXT_FILE_X86_SCAN)
+  if (kind == BlockScanKind::Avx2) return ScanBlockAvx2(data, size, before, crMask);
+  if (kind == BlockScanKind::Sse2) return ScanBlockSse2(data, size, before, crMask);
+#endif
+  static_cast<void>(kind);
+  return ScanBlockPortable(data, size, before, crMask);
 }
 
 // ---------------------------------------------------------------------------------------
 // TextReader
 
-TextReader::TextReader(DosFiles& files) : files_(files) {}
+TextReader::TextReader(DosFiles& files) : files_(files), scanKind_(FastestBlockScan()) {}
 
 TextReader::~TextReader() = default;
 
@@ -126,6 +248,8 @@ bool TextReader::IsOpen() const {
 void TextReader::Reset() {
   // Only bytes read into the buffer are ever looked at: it need not be zeroed.
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
+  if (!crMask_)
+    crMask_ = std::make_unique_for_overwrite<std::array<std::uint64_t, kBlockSize / 64>>();
   position_ = 0;
   filled_ = 0;
   physicalEnd_ = false;
@@ -150,13 +274,13 @@ bool TextReader::Fill(ErrorPlace place) {
     physicalEnd_ = true;
     return false;
   }
-  // The file ends at its first 1Ah: the block is cut there once, so the line scans
-  // never need to look for it.
-  if (const void* stop = std::memchr(buffer_->data(), kCtrlZ, got); stop != nullptr) {
-    const std::size_t mark =
-        static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_->data());
+  // One scan finds the block's CRs for the line ends, its first 1Ah, where the file
+  // ends (the block is cut there, so the line scans never look for it), and its line
+  // feeds without a CR.
+  const BlockScan scan = ScanBlock(scanKind_, buffer_->data(), got, lastByte_, crMask_->data());
+  if (scan.end < got) {
     ctrlZ_ = true;
-    if (mark + 1 < got) {
+    if (scan.end + 1 < got) {
       bytesAfterMark_ = true;
     } else {
       // The mark is the block's last byte: one more read tells whether the file ends
@@ -166,14 +290,10 @@ bool TextReader::Fill(ErrorPlace place) {
       CheckDos(files_.Read(file_, &probe, 1, &behind), place);
       bytesAfterMark_ = behind > 0;
     }
-    got = mark;
   }
-  filled_ = got;
-  if (got > 0) {
-    lineFeeds_ += static_cast<std::int64_t>(
-        CountLineFeedsWithoutCr(std::string_view(buffer_->data(), got), lastByte_));
-    lastByte_ = (*buffer_)[got - 1];
-  }
+  filled_ = scan.end;
+  lineFeeds_ += static_cast<std::int64_t>(scan.lineFeeds);
+  if (filled_ > 0) lastByte_ = (*buffer_)[filled_ - 1];
   return filled_ > 0;
 }
 
@@ -197,14 +317,11 @@ std::string_view TextReader::ReadLine(std::size_t capacity) {
   // the next line is asked for and the line can be handed out where it stands.
   if (!restPending_ && file_.IsOpen() && position_ < filled_) {
     const char* from = buffer_->data() + position_;
-    if (const void* cr = std::memchr(from, kCr, filled_ - position_); cr != nullptr) {
-      const auto lineBytes = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
-      const std::size_t end = position_ + lineBytes;
-      if (end + 2 < filled_) {
-        position_ = end + ((*buffer_)[end + 1] == kLf ? 2 : 1);
-        ++linesRead_;
-        return {from, std::min(lineBytes, std::clamp<std::size_t>(capacity, 1, kMaxCapacity))};
-      }
+    if (const std::size_t end = FindCr(position_); end + 2 < filled_) {
+      const std::size_t lineBytes = end - position_;
+      position_ = end + ((*buffer_)[end + 1] == kLf ? 2 : 1);
+      ++linesRead_;
+      return {from, std::min(lineBytes, std::clamp<std::size_t>(capacity, 1, kMaxCapacity))};
     }
   }
   std::string_view head = ReadLineHead(capacity);
@@ -225,16 +342,15 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
   while (length < capacity && Available(kReaderReadLine)) {
     const char* from = buffer_->data() + position_;
     const std::size_t available = filled_ - position_;
-    const void* cr = std::memchr(from, kCr, available);
-    const std::size_t lineBytes =
-        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : available;
+    lineEnd_ = FindCr(position_);
+    const bool cr = lineEnd_ < filled_;
+    const std::size_t lineBytes = cr ? lineEnd_ - position_ : available;
     const std::size_t take = std::min(capacity - length, lineBytes);
-    lineEnd_ = position_ + lineBytes;
     lineEndKnown_ = true;
     // The usual case: the line and its line end lie in this block with a byte to spare
     // behind them, so nothing reads the next block before the next line is asked for.
     // The head is then handed out where it stands, without a copy.
-    if (length == 0 && cr != nullptr && lineEnd_ + 2 < filled_) {
+    if (length == 0 && cr && lineEnd_ + 2 < filled_) {
       position_ += take;
       restPending_ = true;
       return {from, take};
@@ -242,7 +358,7 @@ std::string_view TextReader::ReadLineHead(std::size_t capacity) {
     std::memcpy(head_.data() + length, from, take);
     length += take;
     position_ += take;
-    if (cr != nullptr) break;
+    if (cr) break;
   }
   restPending_ = true;
   return {head_.data(), length};
@@ -281,9 +397,9 @@ void TextReader::PassRestOfLine(const Take& take, ErrorPlace place) {
       length = lineEnd_ - position_;
       found = lineEnd_ < filled_;
     } else {
-      const void* cr = std::memchr(from, kCr, size);
-      length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : size;
-      found = cr != nullptr;
+      const std::size_t end = FindCr(position_);
+      found = end < filled_;
+      length = found ? end - position_ : size;
     }
     if constexpr (!std::is_same_v<Take, std::nullptr_t>) {
       if (length > 0) take(std::string_view(from, length));

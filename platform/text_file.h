@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,10 +24,24 @@ namespace platform {
 
 class TextWriter;
 
-// The line feeds in `bytes` that no carriage return stands right in front of; `before`
-// is the byte in front of the first one (0 when there is none). Counted a block at a
-// time, many bytes per step.
-std::size_t CountLineFeedsWithoutCr(std::string_view bytes, char before);
+// One pass over a block as it is read: where its CRs stand, as a bit mask (bit i of word
+// i / 64 for byte i), where the file ends in it (its first 1Ah, or the block's size),
+// and the line feeds up to there that no CR stands in front of. The scan takes 16 or 32
+// bytes a step where the processor can; every kind gives the same result.
+enum class BlockScanKind { Portable, Sse2, Avx2 };
+struct BlockScan {
+  std::size_t end;        // the first 1Ah's position, or the block's size
+  std::size_t lineFeeds;  // line feeds before `end` without a CR in front
+};
+// True when this processor can run the kind.
+bool BlockScanAvailable(BlockScanKind kind);
+// The fastest kind this processor runs.
+BlockScanKind FastestBlockScan();
+// Scans `size` bytes; `before` is the byte in front of them (0 for none). `crMask` must
+// hold (size + 63) / 64 words; the words up to the one holding `end` are written, and
+// no bit at or past `end` is set.
+BlockScan ScanBlock(BlockScanKind kind, const char* data, std::size_t size, char before,
+                    std::uint64_t* crMask);
 
 class TextReader {
  public:
@@ -88,6 +103,18 @@ class TextReader {
 
  private:
   bool AtEndThrough();  // AtEnd for every other case
+  // Where the first CR at or after `from` (< filled_) stands in the block, or filled_
+  // when there is none: read off the block's CR mask.
+  std::size_t FindCr(std::size_t from) const {
+    std::size_t word = from / 64;
+    std::uint64_t bits = (*crMask_)[word] & (~std::uint64_t{0} << (from % 64));
+    const std::size_t last = (filled_ - 1) / 64;
+    while (bits == 0) {
+      if (word == last) return filled_;
+      bits = (*crMask_)[++word];
+    }
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  }
   void Reset();
   // Reads the next block, cut at a 1Ah; false at the end of the file. `place` names
   // the routine a failed read is reported from.
@@ -104,6 +131,9 @@ class TextReader {
   DosFiles& files_;
   DosFile file_;
   std::unique_ptr<std::array<char, kBlockSize>> buffer_;
+  // The CRs of the block in buffer_, found once when it is read.
+  std::unique_ptr<std::array<std::uint64_t, kBlockSize / 64>> crMask_;
+  BlockScanKind scanKind_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool physicalEnd_ = false;

@@ -8,7 +8,10 @@ bool RebuildListing(platform::TextReader& backup, const AreaHeader& header,
                     platform::TextWriter& newListing, LineProgress& progress,
                     std::int64_t* linesDropped) {
   WriteAreaHeader(header, newListing);
-  return boarddata::CarryFromFirstEntry(backup, newListing, progress, linesDropped);
+  PacedLineProgress paced(progress);
+  const bool found = boarddata::CarryFromFirstEntry(backup, newListing, paced, linesDropped);
+  paced.Settle();
+  return found;
 }
 
 }  // namespace rebuilder

@@ -10,7 +10,8 @@ namespace rebuilder {
 
 // Writes the header block of `header` into `newListing`, then carries `backup` from its
 // first file entry on (whatever stands before it, an older header or a banner, is
-// dropped), showing each carried line's number after the first on `progress`. True when
+// dropped), showing each carried line's number after the first on `progress`, at most
+// about once a frame, the last one always (PacedLineProgress). True when
 // `backup` held a file entry; otherwise the new listing holds the header block alone.
 // `backup` is read to its end and closed; `newListing` stays open and is not brought to
 // disk. `linesDropped`, when given, is set to the number of lines before the first entry.

@@ -3,7 +3,9 @@
 namespace rebuilder {
 
 boarddata::AreaTotals GatherStatistics(platform::TextReader& backup, LineProgress& progress) {
-  const boarddata::AreaTotals totals = boarddata::CountAreaTotals(backup, progress);
+  PacedLineProgress paced(progress);
+  const boarddata::AreaTotals totals = boarddata::CountAreaTotals(backup, paced);
+  paced.Settle();
   backup.Close();
   return totals;
 }

@@ -9,7 +9,9 @@
 namespace rebuilder {
 
 // Counts `backup` from where it stands to its end (boarddata::CountAreaTotals), showing
-// each line's number on `progress` before it is read, and closes it.
+// each line's number on `progress` before it is read, at most about once a frame
+// (PacedLineProgress); when the pass ends, also by an error, `progress` shows the last
+// number. Closes `backup`.
 boarddata::AreaTotals GatherStatistics(platform::TextReader& backup, LineProgress& progress);
 
 }  // namespace rebuilder

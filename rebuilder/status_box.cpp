@@ -131,6 +131,23 @@ void LineProgress::Show(std::int64_t number) {
   attr_ = console_.TextAttr();
 }
 
+PacedLineProgress::PacedLineProgress(LineProgress& progress, std::chrono::nanoseconds frame)
+    : progress_(progress), frame_(frame), shownAt_(std::chrono::steady_clock::now()) {}
+
+void PacedLineProgress::Settle() {
+  if (!pending_) return;
+  pending_ = false;
+  progress_.Show(latest_);
+}
+
+void PacedLineProgress::Look() {
+  linesToLook_ = kLinesPerLook;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - shownAt_ < frame_) return;
+  shownAt_ = now;
+  Settle();
+}
+
 void ShowPassStart(platform::Console& console, std::string_view startText, std::string_view name) {
   console.GoToXY(kProgressColumn, kProgressRow);
   console.WriteLine(startText);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -119,6 +120,44 @@ class LineProgress {
   int cursorColumn_ = 0;  // where the last call left the cursor, and the colours then
   int cursorRow_ = 0;
   std::uint8_t attr_ = 0;
+};
+
+// The per-line progress as the passes show it, at most about once a frame: Show(number)
+// only keeps the number, and every so many lines a cheap look at the clock tells whether
+// a frame has gone by since the screen last got one; then the screen shows the number
+// kept. Settle, and the destructor (also when an error ends the pass), put the last
+// number on the screen, so that once a pass is over the screen is as if every number
+// had been shown through `progress`.
+class PacedLineProgress {
+ public:
+  // A little less than the view's frame, so that every frame it draws finds a number
+  // newer than the last.
+  static constexpr std::chrono::nanoseconds kFrame = std::chrono::milliseconds(15);
+  // Lines between two looks at the clock: a look costs about what a few lines do.
+  static constexpr int kLinesPerLook = 64;
+
+  explicit PacedLineProgress(LineProgress& progress, std::chrono::nanoseconds frame = kFrame);
+  ~PacedLineProgress() { Settle(); }
+  PacedLineProgress(const PacedLineProgress&) = delete;
+  PacedLineProgress& operator=(const PacedLineProgress&) = delete;
+
+  void Show(std::int64_t number) {
+    latest_ = number;
+    pending_ = true;
+    if (--linesToLook_ == 0) Look();
+  }
+  // Shows the last number kept, if the screen does not show it yet.
+  void Settle();
+
+ private:
+  void Look();
+
+  LineProgress& progress_;
+  std::chrono::nanoseconds frame_;
+  std::chrono::steady_clock::time_point shownAt_;
+  std::int64_t latest_ = 0;
+  bool pending_ = false;
+  int linesToLook_ = kLinesPerLook;
 };
 
 // Names a pass on row 8: its start text at (50,8), then the short clearer and `name` at

@@ -107,7 +107,7 @@ TEST_F(TextFileTest, LinesEndingInLineFeedsAloneAreOneLine) {
   EXPECT_EQ(ReadAll(text, 80), Lines{text.substr(0, 80)});
 }
 
-// The plain count the block-wise one must agree with.
+// The plain count the block scan must agree with.
 std::size_t LineFeedsWithoutCrByteByByte(std::string_view bytes, char before) {
   std::size_t count = 0;
   for (char c : bytes) {
@@ -117,43 +117,149 @@ std::size_t LineFeedsWithoutCrByteByByte(std::string_view bytes, char before) {
   return count;
 }
 
-TEST(CountLineFeedsWithoutCr, AgreesWithAByteByByteCount) {
-  static const struct {
-    std::string bytes;
-    char before;
-    std::size_t want;
-  } kCases[] = {
-      {"", '\r', 0},
-      {"\n", 0, 1},
-      {"\n", '\r', 0},  // the CR in front of the block
-      {"a\nb\nc\n", 0, 3},
-      {"a\r\nb\r\n", 0, 0},
-      {"\r\r\n\n", 0, 1},
-      {"\n\r", '\n', 1},
-      // The byte in front of a sixteen-byte step lies in the step before.
-      {std::string(15, 'x') + "\r\n" + std::string(15, 'x'), 0, 0},
-      {std::string(16, 'x') + "\n" + std::string(15, 'x'), 0, 1},
-      {"\r" + std::string(16, '\n'), 0, 15},
+// Random bytes drawn from `alphabet`, the same for the same seed.
+std::string RandomBytes(std::size_t size, std::string_view alphabet, std::uint32_t& seed) {
+  std::string bytes(size, 'a');
+  for (char& c : bytes) {
+    seed = seed * 1103515245 + 12345;
+    c = alphabet[(seed >> 16) % alphabet.size()];
+  }
+  return bytes;
+}
+
+// Every kind of block scan this processor runs agrees with a byte loop: the end at the
+// first 1Ah, the CRs before it and no bit from there on, the line feeds without a CR.
+TEST(ScanBlock, AgreesWithAByteLoop) {
+  constexpr std::size_t kBlock = TextReader::kBlockSize;
+  std::uint32_t seed = 2024;
+  const std::string_view kMix =
+      "\r\n\x1A"
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  const std::string_view kNoMark = "\r\n\nab";
+  std::vector<std::pair<std::string, std::string>> blocks = {
+      {"empty", ""},
+      {"one CR", "\r"},
+      {"one LF", "\n"},
+      {"a mark first", "\x1A\r\n"},
+      {"CR CR LF LF", "\r\r\n\n"},
+      {"LF CR", "\n\r"},
+      {"CR LF across sixteen-byte steps", std::string(15, 'x') + "\r\n" + std::string(15, 'x')},
+      {"LF after a sixteen-byte step", std::string(16, 'x') + "\n" + std::string(15, 'x')},
+      {"CR then LFs", "\r" + std::string(16, '\n')},
+      {"CR at the end of a chunk", std::string(63, 'x') + "\r\n" + std::string(10, 'x')},
+      {"LF at the start of a chunk", std::string(64, 'x') + "\n"},
+      {"CR LF across chunks", std::string(63, 'x') + "\r\n"},
+      {"a mark in the last partial chunk", std::string(100, '\r') + "\x1A\r"},
+      {"all CRs, full", std::string(kBlock, '\r')},
+      {"all LFs, full", std::string(kBlock, '\n')},
+      {"full, CR last", std::string(kBlock - 1, 'x') + "\r"},
+      {"full, mark last", std::string(kBlock - 1, '\n') + "\x1A"},
+      {"full, no mark", RandomBytes(kBlock, kNoMark, seed)},
   };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(platform::CountLineFeedsWithoutCr(c.bytes, c.before), c.want)
-        << testing::PrintToString(c.bytes);
+  for (std::size_t size : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 1000, 4097})
+    blocks.emplace_back("random " + std::to_string(size), RandomBytes(size, kMix, seed));
+  for (int n = 0; n < 20; ++n) {
+    std::string block = RandomBytes(kBlock, kNoMark, seed);
+    block[(seed >> 8) % kBlock] = '\x1A';
+    blocks.emplace_back("full, a mark at random " + std::to_string(n), block);
   }
-  // Every length around the step size, and far past the 255 steps a lane can count.
-  std::uint32_t seed = 12345;
-  for (std::size_t size : {1, 15, 16, 17, 31, 33, 100, 4081, 4096, 4097, 70000}) {
-    std::string bytes(size, 'a');
-    for (char& c : bytes) {
-      seed = seed * 1103515245 + 12345;
-      c = "\r\n\na"[(seed >> 16) % 4];
+
+  for (const auto kind : {platform::BlockScanKind::Portable, platform::BlockScanKind::Sse2,
+                          platform::BlockScanKind::Avx2}) {
+    if (!platform::BlockScanAvailable(kind)) continue;
+    for (const auto& [name, block] : blocks) {
+      for (const char before : {'\0', '\r', '\n'}) {
+        const std::string what = name + ", kind " + std::to_string(static_cast<int>(kind)) +
+                                 ", before " + std::to_string(static_cast<int>(before));
+        const std::size_t wantEnd = std::min(block.find('\x1A'), block.size());
+        std::vector<std::uint64_t> mask((block.size() + 63) / 64 + 1, ~std::uint64_t{0});
+        const platform::BlockScan got =
+            platform::ScanBlock(kind, block.data(), block.size(), before, mask.data());
+        EXPECT_EQ(got.end, wantEnd) << what;
+        EXPECT_EQ(got.lineFeeds,
+                  LineFeedsWithoutCrByteByByte(std::string_view(block).substr(0, wantEnd), before))
+            << what;
+        const std::size_t written = wantEnd / 64 + (wantEnd % 64 != 0 || wantEnd < block.size());
+        for (std::size_t i = 0; i < 64 * written; ++i) {
+          const bool bit = (mask[i / 64] >> (i % 64)) & 1;
+          if (bit != (i < wantEnd && block[i] == '\r')) {
+            ADD_FAILURE() << what << ": bit " << i;
+            break;
+          }
+        }
+      }
     }
-    for (char before : {'\0', '\r', '\n'})
-      EXPECT_EQ(platform::CountLineFeedsWithoutCr(bytes, before),
-                LineFeedsWithoutCrByteByByte(bytes, before))
-          << size;
   }
-  EXPECT_EQ(platform::CountLineFeedsWithoutCr(std::string(TextReader::kBlockSize, '\n'), 0),
-            TextReader::kBlockSize);
+  EXPECT_TRUE(platform::BlockScanAvailable(platform::FastestBlockScan()));
+}
+
+// The reader over files of many blocks against the line model, read plainly: lines at
+// their first 255 bytes, the line feeds without a CR, the bytes behind a mark. The files
+// put CRs, CR LF pairs and marks on and around the block edges.
+TEST_F(TextFileTest, ReadsLikeTheLineModelOverRandomBlocks) {
+  constexpr std::size_t kBlock = TextReader::kBlockSize;
+  struct Model {
+    std::vector<std::string> lines;
+    std::int64_t lineFeeds = 0;
+    bool bytesAfterMark = false;
+  };
+  auto model = [](const std::string& bytes) {
+    Model m;
+    const std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
+    m.bytesAfterMark = end + 1 < bytes.size();
+    std::string line;
+    bool open = false;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ++m.lineFeeds;
+      if (bytes[i] == '\r') {
+        m.lines.push_back(line.substr(0, TextReader::kMaxCapacity));
+        line.clear();
+        open = false;
+        if (i + 1 < end && bytes[i + 1] == '\n') ++i;
+      } else {
+        line += bytes[i];
+        open = true;
+      }
+    }
+    if (open) m.lines.push_back(line.substr(0, TextReader::kMaxCapacity));
+    return m;
+  };
+  std::uint32_t seed = 77;
+  const std::string_view kText = "\r\n\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+  std::vector<std::string> files;
+  for (const std::string_view edge : {"\r", "\r\n", "\n", "\x1A", "\r\x1A", "x"}) {
+    for (const std::size_t at : {kBlock - 2, kBlock - 1, kBlock, 2 * kBlock - 1}) {
+      std::string bytes = RandomBytes(3 * kBlock + 17, kText, seed);
+      bytes.replace(at, edge.size(), edge);
+      files.push_back(bytes);
+      files.push_back(bytes.substr(0, at + edge.size()));  // the edge ends the file
+    }
+  }
+  for (int n = 0; n < 10; ++n) {
+    std::string bytes = RandomBytes(2 * kBlock + (seed >> 8) % kBlock,
+                                    "\r\n\x1A"
+                                    "xx",
+                                    seed);
+    files.push_back(bytes);
+    // Lines longer than a block, with their ends on the edges.
+    std::string longLines(kBlock + 5, 'y');
+    longLines[kBlock - 1] = '\r';
+    longLines += std::string(kBlock, 'z') + "\r\n";
+    files.push_back(longLines);
+  }
+  for (const std::string& bytes : files) {
+    const Model want = model(bytes);
+    dir_.WriteFile("IN.TXT", bytes);
+    TextReader reader(files_);
+    ASSERT_EQ(reader.Open("IN.TXT"), DosError::None);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd() && lines.size() <= want.lines.size())
+      lines.emplace_back(reader.ReadLine(TextReader::kMaxCapacity));
+    EXPECT_EQ(lines, want.lines);
+    EXPECT_EQ(reader.LineFeedsWithoutCr(), want.lineFeeds);
+    EXPECT_EQ(reader.EndedBeforeItsBytes(), want.bytesAfterMark);
+    reader.Close();
+  }
 }
 
 TEST_F(TextFileTest, CountsTheLineFeedsWithoutACarriageReturnAndTheLinesRead) {

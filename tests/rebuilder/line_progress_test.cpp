@@ -3,7 +3,9 @@
 // ShowLineProgress gives, and the console's stream must have been told the same.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -128,6 +130,74 @@ TEST(LineProgressTest, TextsThatReachColumnEightyWrapAsBefore) {
 TEST(LineProgressTest, TheLargestNumbersGiveTheSameScreens) {
   ExpectSameScreens("", Counting(999999999999999990, 1000000000000000005));
   ExpectSameScreens("", Counting(INT64_MAX - 3, INT64_MAX));
+}
+
+// The paced progress puts nothing on the screen between two looks at the clock, and at
+// most one number per frame; once it is settled (or destroyed, also by an error), the
+// screen and the stream are as if every number had been shown.
+class PacedProgress : public testing::Test {
+ protected:
+  PacedProgress() : got_(25), want_(25), gotConsole_(got_), wantConsole_(want_) {
+    gotConsole_.Show(nullptr, &gotStream_);
+    wantConsole_.Show(nullptr, &wantStream_);
+    for (Console* console : {&gotConsole_, &wantConsole_}) {
+      console->ClearScreen();
+      rebuilder::ShowPassStart(*console, rebuilder::kReadingLineStart,
+                               rebuilder::kCreatingStatistics);
+    }
+    shownAtStart_ = gotStream_.log;
+  }
+  // The want screen with `number` shown the usual way.
+  void ExpectShown(std::int64_t number) {
+    rebuilder::ShowLineProgress(wantConsole_, rebuilder::kReadingLine, number);
+    EXPECT_EQ(Difference(got_, want_), "") << number;
+    EXPECT_EQ(gotStream_.log, wantStream_.log) << number;
+  }
+  void ExpectUntouched() {
+    EXPECT_EQ(Difference(got_, want_), "");
+    EXPECT_EQ(gotStream_.log, shownAtStart_);
+  }
+
+  Screen got_, want_;
+  RecordingStream gotStream_, wantStream_;
+  Console gotConsole_, wantConsole_;
+  std::string shownAtStart_;
+  rebuilder::LineProgress progress_{gotConsole_, rebuilder::kReadingLine};
+};
+
+TEST_F(PacedProgress, ShowsNothingWithinAFrameAndTheLastNumberWhenSettled) {
+  {
+    rebuilder::PacedLineProgress paced(progress_, std::chrono::hours(1));
+    for (std::int64_t n = 1; n <= 10000; ++n) paced.Show(n);
+    ExpectUntouched();
+    paced.Settle();
+    ExpectShown(10000);
+    paced.Settle();  // nothing new: nothing is written again
+    EXPECT_EQ(gotStream_.log, wantStream_.log);
+    paced.Show(10001);
+  }
+  ExpectShown(10001);  // the destructor settles
+}
+
+TEST_F(PacedProgress, AnErrorThatEndsThePassLeavesTheLastNumberShown) {
+  try {
+    rebuilder::PacedLineProgress paced(progress_, std::chrono::hours(1));
+    for (std::int64_t n = 1; n <= 70; ++n) paced.Show(n);
+    throw std::runtime_error("read failed");
+  } catch (const std::runtime_error&) {
+  }
+  ExpectShown(70);
+}
+
+TEST_F(PacedProgress, ShowsTheNumberWhenTheClockSaysAFrameHasPassed) {
+  constexpr int kLook = rebuilder::PacedLineProgress::kLinesPerLook;
+  rebuilder::PacedLineProgress paced(progress_, std::chrono::nanoseconds(0));
+  for (std::int64_t n = 1; n < kLook; ++n) paced.Show(n);
+  ExpectUntouched();
+  paced.Show(kLook);
+  ExpectShown(kLook);
+  for (std::int64_t n = kLook + 1; n <= 3 * kLook; ++n) paced.Show(n);
+  ExpectShown(3 * kLook);
 }
 
 }  // namespace

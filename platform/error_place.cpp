@@ -73,7 +73,11 @@ std::vector<std::string> ErrorPlaceRegistry::Problems() const {
       modulesOf[info.place.segment].insert(table.module);
     }
   }
-  for (const auto& [segment, modules] : modulesOf) {
+  for (const auto& entry : modulesOf) {
+    // Named, not bound: a lambda may not take a structured binding before C++20's
+    // last revision, which not every compiler here has.
+    const std::uint16_t segment = entry.first;
+    const auto& modules = entry.second;
     if (modules.size() < 2) continue;
     const bool declared = std::any_of(shared_.begin(), shared_.end(), [&](const SharedSegment& s) {
       return s.segment == segment && modules.size() == 2 && modules.count(s.module) == 1 &&

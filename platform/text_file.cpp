@@ -135,10 +135,11 @@ BlockScan ScanBlockSse2(const char* data, std::size_t size, char before, std::ui
 }
 
 // AVX2, 32 bytes a comparison, only where the processor has it (asked at run time).
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
 #endif
 BlockScan ScanBlockAvx2(const char* data, std::size_t size, char before, std::uint64_t* crMask) {
   return ScanBlockWith(
@@ -158,8 +159,9 @@ BlockScan ScanBlockAvx2(const char* data, std::size_t size, char before, std::ui
 }
 #if defined(__clang__)
 #pragma clang attribute pop
-#endif
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 }  // namespace

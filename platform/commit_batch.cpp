@@ -50,6 +50,9 @@ CommitBatch::~CommitBatch() {
 }
 
 void CommitBatch::Add(Replacement replacement, std::uint64_t bytes, std::string eraseAfter) {
+  // The file is complete: its write-back starts now, while the walk writes the next
+  // ones, so that the commit's sync of it mostly finds it on disk already.
+  files_.StartWriteBack(replacement.file);
   entries_.push_back({std::move(replacement), std::move(eraseAfter)});
   bytes_ += bytes;
 }

@@ -36,8 +36,9 @@ class CommitBatch {
   CommitBatch(const CommitBatch&) = delete;
   CommitBatch& operator=(const CommitBatch&) = delete;
 
-  // Adds a new file that holds `bytes` bytes not yet on disk; `eraseAfter`, a host path
-  // or empty, is erased once the new file is in place. The batch holds one new file per
+  // Adds a new file that holds `bytes` bytes not yet on disk and starts their write-back
+  // (the commit's sync still makes them durable); `eraseAfter`, a host path or empty, is
+  // erased once the new file is in place. The batch holds one new file per
   // target: a file that comes again is committed first (ListingWriter::CommitIfPending).
   void Add(Replacement replacement, std::uint64_t bytes, std::string eraseAfter = {});
   bool Due() const;

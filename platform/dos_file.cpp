@@ -237,6 +237,10 @@ DosError DosFiles::Rename(const std::string& fromHostPath, const std::string& to
   return DosErrorFromErrno(host_.Rename(fromHostPath, toHostPath), DosError::DiskWriteError);
 }
 
+void DosFiles::StartWriteBack(DosFile& file) {
+  if (file.IsOpen()) host_.StartWriteBack(file.fd_);
+}
+
 DosError DosFiles::Sync(DosFile& file) {
   if (!file.IsOpen()) return DosError::FileNotOpen;
   return DosErrorFromErrno(host_.Sync(file.fd_), DosError::DiskWriteError);

@@ -115,6 +115,9 @@ class DosFiles {
   DosError Rename(const std::string& fromHostPath, const std::string& toHostPath);
   // Brings the file's data to disk (fsync), without its directory entry.
   DosError Sync(DosFile& file);
+  // Starts writing the file's data to disk without waiting (HostFiles::StartWriteBack);
+  // a Sync must still follow.
+  void StartWriteBack(DosFile& file);
   DosError SyncDirectory(const std::string& hostDirectory);
   DosError EraseHostPath(const std::string& hostPath);
 

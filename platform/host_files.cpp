@@ -49,6 +49,12 @@ class PosixFiles : public HostFiles {
     }
   }
 
+  void StartWriteBack(int fd) override {
+    // A file system that cannot start it (or an old kernel) loses nothing by it: the
+    // Sync at the commit writes the data all the same.
+    static_cast<void>(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));
+  }
+
   [[nodiscard]] int Sync(int fd) override {
     for (;;) {
       if (::fsync(fd) == 0) return 0;

@@ -51,6 +51,11 @@ class HostFiles {
   [[nodiscard]] virtual int Write(int fd, const void* buffer, std::size_t size,
                                   std::size_t* put) = 0;
   [[nodiscard]] virtual int Sync(int fd) = 0;
+  // Starts writing the open file's data back to the disk without waiting for it, so that
+  // a later Sync finds it written and returns at once. Only a head start: it reports
+  // nothing, and the Sync that must follow is what makes the data durable and tells a
+  // failure of this write-back too (the kernel keeps it for the file's next sync).
+  virtual void StartWriteBack(int fd) { static_cast<void>(fd); }
   [[nodiscard]] virtual int SyncDirectory(const std::string& directory) = 0;
   [[nodiscard]] virtual int Close(int fd) = 0;
   [[nodiscard]] virtual int Erase(const std::string& path) = 0;
@@ -149,6 +154,7 @@ class HostFilesWrapper : public HostFiles {
     return target_.Write(fd, buffer, size, put);
   }
   [[nodiscard]] int Sync(int fd) override { return target_.Sync(fd); }
+  void StartWriteBack(int fd) override { target_.StartWriteBack(fd); }
   [[nodiscard]] int SyncDirectory(const std::string& directory) override {
     return target_.SyncDirectory(directory);
   }

@@ -140,6 +140,39 @@ TEST(CommitBatch, SyncsAllThenRenamesInOrderThenSyncsThenErasesTheBackups) {
   EXPECT_EQ(folder.host.log.size(), calls);
 }
 
+// A host that counts the files whose write-back was started.
+struct WriteBackHost : platform::HostFilesWrapper {
+  using HostFilesWrapper::HostFilesWrapper;
+  void StartWriteBack(int fd) override {
+    ++started;
+    HostFilesWrapper::StartWriteBack(fd);
+  }
+  int started = 0;
+};
+
+// Each new file's write-back starts as it joins the batch, while the walk goes on to the
+// next listing, not at the commit; the commit still brings every one to disk.
+TEST(CommitBatch, StartsEachFilesWriteBackAsItIsAddedAndStillSyncsAtTheCommit) {
+  platform::MemoryHostFiles memory;
+  for (const char* name : kNames) memory.AddFile(Path(name), Old(name));
+  WriteBackHost host{memory};
+  platform::DosFiles files{host, platform::Environment(), "/b"};
+  CommitBatch batch(files);
+  int added = 0;
+  for (const char* name : kNames) {
+    platform::Replacement replacement;
+    ASSERT_EQ(platform::CreateReplacement(files, Path(name), &replacement), DosError::None);
+    const std::string bytes = New(name);
+    ASSERT_EQ(files.Write(replacement.file, bytes.data(), bytes.size()).error, DosError::None);
+    EXPECT_EQ(host.started, added) << name << ": started before it was complete";
+    batch.Add(std::move(replacement), bytes.size());
+    EXPECT_EQ(host.started, ++added) << name;
+  }
+  batch.Commit();
+  EXPECT_EQ(host.started, 3);
+  for (const char* name : kNames) EXPECT_EQ(memory.BytesOnDisk(Path(name)), New(name)) << name;
+}
+
 // A failing step: the files before it are still put in place, the failing one and those
 // after it keep their old content, their new files go, and no backup goes unless its
 // file's new content is in place on disk.

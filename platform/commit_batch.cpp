@@ -135,12 +135,8 @@ void CommitBatch::Commit() {
         fail(DosErrorFromErrno(check, DosError::AccessDenied), kRename);
         break;
       }
-      // As any rename: a refusal is 5, every other failure (an I/O error, a full disk)
-      // that of a write.
-      error = DosErrorFromErrno(
-          files_.Host().RenameAt(replacement.target.Directory(), replacement.newName,
-                                 replacement.target.Directory(), replacement.target.Name()),
-          DosError::DiskWriteError);
+      error = files_.RenameAt(replacement.target.Directory(), replacement.newName,
+                              replacement.target.Directory(), replacement.target.Name());
     } else {
       error = files_.Rename(replacement.newPath, replacement.targetPath);
     }
@@ -152,11 +148,9 @@ void CommitBatch::Commit() {
   bool durable = renamed > 0;
   for (std::size_t n = 0; n < directories.size(); ++n) {
     if (renamed == 0) break;
-    const DosError error =
-        directoryDescriptors[n] >= 0
-            ? DosErrorFromErrno(files_.Host().SyncDirectoryAt(directoryDescriptors[n]),
-                                DosError::DiskWriteError)
-            : files_.SyncDirectory(directories[n]);
+    const DosError error = directoryDescriptors[n] >= 0
+                               ? files_.SyncDirectoryAt(directoryDescriptors[n])
+                               : files_.SyncDirectory(directories[n]);
     if (error != DosError::None) {
       fail(error, kSyncDirectory);
       durable = false;

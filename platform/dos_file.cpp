@@ -250,6 +250,18 @@ DosError DosFiles::SyncDirectory(const std::string& hostDirectory) {
   return DosErrorFromErrno(host_.SyncDirectory(hostDirectory), DosError::DiskWriteError);
 }
 
+DosError DosFiles::RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                            const std::string& to) {
+  // As any rename: a refusal is 5, every other failure (an I/O error, a full disk) that
+  // of a write.
+  return DosErrorFromErrno(host_.RenameAt(fromDirectory, from, toDirectory, to),
+                           DosError::DiskWriteError);
+}
+
+DosError DosFiles::SyncDirectoryAt(int directory) {
+  return DosErrorFromErrno(host_.SyncDirectoryAt(directory), DosError::DiskWriteError);
+}
+
 DosError DosFiles::EraseHostPath(const std::string& hostPath) {
   return DosErrorFromErrno(host_.Erase(hostPath), DosError::DiskWriteError);
 }

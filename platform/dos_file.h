@@ -119,6 +119,10 @@ class DosFiles {
   // a Sync must still follow.
   void StartWriteBack(DosFile& file);
   DosError SyncDirectory(const std::string& hostDirectory);
+  // The same by descriptors of open directories (HostFiles::RenameAt, SyncDirectoryAt).
+  DosError RenameAt(int fromDirectory, const std::string& from, int toDirectory,
+                    const std::string& to);
+  DosError SyncDirectoryAt(int directory);
   DosError EraseHostPath(const std::string& hostPath);
 
   // Names pinned in their directories (platform/pinned_name.h), a symbolic link at the

@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/block_copy.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/environment.h"
-#include "platform/host_files.h"
-#include "platform/replacement_file.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/block_copy.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/host/environment.h"
+#include "platform/host/host_files.h"
+#include "platform/replace/replacement_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "boarddata/listing_line.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
 
 namespace boarddata {
 

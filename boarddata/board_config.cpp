@@ -3,8 +3,8 @@
 #include "boarddata/board_diagnostics.h"
 #include "boarddata/board_places.h"
 #include "boarddata/text_utils.h"
-#include "platform/dos_error.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/text_file.h"
 
 namespace boarddata {
 

@@ -8,14 +8,14 @@
 #include "boarddata/entry_carry.h"
 #include "boarddata/listing_line.h"
 #include "boarddata/text_utils.h"
-#include "platform/dos_path.h"
-#include "platform/exit_status.h"
-#include "platform/failure_context.h"
-#include "platform/host_path.h"
-#include "platform/owner_turns.h"
-#include "platform/program_options.h"
-#include "platform/replacement_file.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_path.h"
+#include "platform/dosfs/failure_context.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/host/host_path.h"
+#include "platform/process/exit_status.h"
+#include "platform/process/program_options.h"
+#include "platform/replace/owner_turns.h"
+#include "platform/replace/replacement_file.h"
 
 namespace boarddata {
 

@@ -13,11 +13,11 @@
 
 #include "boarddata/area_totals.h"
 #include "boarddata/listing_walk.h"
-#include "platform/command_line.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/process/command_line.h"
+#include "platform/process/diagnostics.h"
+#include "platform/process/program.h"
 
 namespace boarddata {
 

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "boarddata/board_places.h"
-#include "platform/dos_path.h"
-#include "platform/failure_context.h"
-#include "platform/host_path.h"
+#include "platform/dosfs/dos_path.h"
+#include "platform/dosfs/failure_context.h"
+#include "platform/host/host_path.h"
 
 namespace boarddata {
 

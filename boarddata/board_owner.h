@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/diagnostics.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/error_place.h"
-#include "platform/user_identity.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/error_place.h"
+#include "platform/host/user_identity.h"
+#include "platform/process/diagnostics.h"
 
 namespace boarddata {
 

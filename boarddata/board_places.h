@@ -2,7 +2,7 @@
 // places, with their words, in its own file; AddBoardPlaces hands them all to a registry.
 #pragma once
 
-#include "platform/error_place.h"
+#include "platform/dosfs/error_place.h"
 
 namespace boarddata {
 

@@ -6,7 +6,7 @@
 #include "boarddata/board_owner.h"
 #include "boarddata/board_places.h"
 #include "boarddata/short_text.h"
-#include "platform/exit_status.h"
+#include "platform/process/exit_status.h"
 
 namespace boarddata {
 

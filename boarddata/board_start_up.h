@@ -8,12 +8,12 @@
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
-#include "platform/board_lock.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_file.h"
-#include "platform/user_identity.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/host/user_identity.h"
+#include "platform/pcscreen/console.h"
+#include "platform/process/command_line.h"
+#include "platform/process/diagnostics.h"
+#include "platform/replace/board_lock.h"
 
 namespace boarddata {
 

@@ -5,7 +5,7 @@
 
 #include "boarddata/board_places.h"
 #include "boarddata/text_utils.h"
-#include "platform/dos_error.h"
+#include "platform/dosfs/dos_error.h"
 
 namespace boarddata {
 

@@ -7,9 +7,9 @@
 
 #include "boarddata/board_config.h"
 #include "boarddata/short_text.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/pcscreen/console.h"
+#include "platform/process/command_line.h"
 
 namespace boarddata {
 

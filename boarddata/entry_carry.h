@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "boarddata/listing_line.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
 
 namespace boarddata {
 

@@ -5,11 +5,11 @@
 #include "boarddata/board_places.h"
 #include "boarddata/entry_carry.h"
 #include "boarddata/short_text.h"
-#include "platform/block_copy.h"
-#include "platform/dos_error.h"
-#include "platform/host_path.h"
-#include "platform/replacement_file.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/block_copy.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/host/host_path.h"
+#include "platform/replace/replacement_file.h"
 
 namespace boarddata {
 

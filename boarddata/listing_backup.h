@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_file.h"
-#include "platform/pinned_name.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/pinned_name.h"
+#include "platform/dosfs/text_file.h"
 
 namespace boarddata {
 

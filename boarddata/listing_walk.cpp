@@ -3,8 +3,8 @@
 #include "boarddata/backup_name.h"
 #include "boarddata/board_diagnostics.h"
 #include "boarddata/short_text.h"
-#include "platform/dos_path.h"
-#include "platform/exit_status.h"
+#include "platform/dosfs/dos_path.h"
+#include "platform/process/exit_status.h"
 
 namespace boarddata {
 

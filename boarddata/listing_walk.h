@@ -14,9 +14,9 @@
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_backup.h"
 #include "boarddata/listing_writer.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_file.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/process/diagnostics.h"
 
 namespace boarddata {
 

@@ -8,9 +8,9 @@
 
 #include "boarddata/backup_name.h"
 #include "boarddata/board_places.h"
-#include "platform/block_copy.h"
-#include "platform/host_path.h"
-#include "platform/owner_turns.h"
+#include "platform/dosfs/block_copy.h"
+#include "platform/host/host_path.h"
+#include "platform/replace/owner_turns.h"
 
 namespace boarddata {
 

@@ -1,5 +1,5 @@
 // Writing a listing anew without ever rewriting it in place: its new content goes to a
-// new file beside it (platform/replacement_file.h), which the batch (platform/
+// new file beside it (platform/replace/replacement_file.h), which the batch (platform/
 // commit_batch.h) renames over the listing once it is on disk. Where the rename could
 // not keep the listing's owner or group, the listing is rewritten in place instead, by
 // steps that a later run can finish: the complete new content is first brought to disk
@@ -17,12 +17,12 @@
 
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_backup.h"
-#include "platform/commit_batch.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/replacement_file.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/process/diagnostics.h"
+#include "platform/replace/commit_batch.h"
+#include "platform/replace/replacement_file.h"
 
 namespace boarddata {
 

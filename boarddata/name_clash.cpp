@@ -8,10 +8,10 @@
 #include "boarddata/backup_name.h"
 #include "boarddata/board_places.h"
 #include "boarddata/short_text.h"
-#include "platform/directory_snapshot.h"
-#include "platform/dos_path.h"
-#include "platform/host_path.h"
-#include "platform/replacement_file.h"
+#include "platform/dosfs/dos_path.h"
+#include "platform/host/directory_snapshot.h"
+#include "platform/host/host_path.h"
+#include "platform/replace/replacement_file.h"
 
 namespace boarddata {
 

@@ -12,9 +12,9 @@
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_file.h"
-#include "platform/error_place.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/error_place.h"
+#include "platform/process/diagnostics.h"
 
 namespace boarddata {
 

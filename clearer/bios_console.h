@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bios_video.h"
-#include "platform/console.h"
-#include "platform/dos_error.h"
-#include "platform/environment.h"
-#include "platform/error_place.h"
-#include "platform/standard_output.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/error_place.h"
+#include "platform/host/environment.h"
+#include "platform/pcscreen/bios_video.h"
+#include "platform/pcscreen/console.h"
+#include "platform/process/standard_output.h"
 
 namespace clearer {
 

@@ -2,7 +2,7 @@
 // beside the code that raises them.
 #pragma once
 
-#include "platform/error_place.h"
+#include "platform/dosfs/error_place.h"
 
 namespace clearer {
 

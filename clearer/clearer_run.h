@@ -10,13 +10,13 @@
 #include "boarddata/listing_walk.h"
 #include "boarddata/listing_writer.h"
 #include "clearer/bios_console.h"
-#include "platform/command_line.h"
-#include "platform/commit_batch.h"
-#include "platform/diagnostics.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/process/command_line.h"
+#include "platform/process/diagnostics.h"
+#include "platform/process/program.h"
+#include "platform/replace/commit_batch.h"
 
 namespace clearer {
 

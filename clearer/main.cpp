@@ -2,7 +2,7 @@
 // listing's previous content in its ".old" backup.
 #include "boarddata/board_usage.h"
 #include "clearer/clearer_run.h"
-#include "platform/program.h"
+#include "platform/process/program.h"
 
 // BOARD_DOC_DIR: where the installation puts the documentation (the build sets it).
 

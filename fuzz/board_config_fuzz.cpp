@@ -9,8 +9,8 @@
 
 #include "boarddata/board_config.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/command_line.h"
-#include "platform/dos_error.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/process/command_line.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

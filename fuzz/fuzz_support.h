@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bios_video.h"
-#include "platform/host_files.h"
-#include "platform/memory_host_files.h"
-#include "platform/program.h"
-#include "platform/screen.h"
-#include "platform/standard_output.h"
+#include "platform/host/host_files.h"
+#include "platform/host/testing/memory_host_files.h"
+#include "platform/pcscreen/bios_video.h"
+#include "platform/pcscreen/screen.h"
+#include "platform/process/program.h"
+#include "platform/process/standard_output.h"
 
 namespace fuzzing {
 

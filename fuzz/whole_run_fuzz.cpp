@@ -13,7 +13,7 @@
 
 #include "clearer/clearer_run.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 #include "rebuilder/rebuilder_run.h"
 
 namespace {

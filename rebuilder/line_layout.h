@@ -11,8 +11,8 @@
 
 #include "boarddata/area_totals.h"
 #include "boarddata/short_text.h"
-#include "platform/dos_file.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/text_file.h"
 
 namespace rebuilder {
 

@@ -2,7 +2,7 @@
 // first file entry on.
 #pragma once
 
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
 #include "rebuilder/line_layout.h"
 #include "rebuilder/status_box.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "boarddata/board_usage.h"
-#include "platform/program.h"
+#include "platform/process/program.h"
 #include "rebuilder/line_layout.h"
 #include "rebuilder/rebuilder_run.h"
 

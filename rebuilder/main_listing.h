@@ -10,7 +10,7 @@
 
 #include "boarddata/area_totals.h"
 #include "boarddata/short_text.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
 #include "rebuilder/line_layout.h"
 
 namespace rebuilder {

@@ -2,7 +2,7 @@
 // code that raises them (rebuilder_run.cpp: segments 0010h and 0014h).
 #pragma once
 
-#include "platform/error_place.h"
+#include "platform/dosfs/error_place.h"
 
 namespace rebuilder {
 

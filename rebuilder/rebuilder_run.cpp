@@ -9,7 +9,7 @@
 #include "boarddata/board_start_up.h"
 #include "boarddata/name_clash.h"
 #include "boarddata/text_utils.h"
-#include "platform/dos_error.h"
+#include "platform/dosfs/dos_error.h"
 #include "rebuilder/line_layout.h"
 #include "rebuilder/listing_rebuild.h"
 #include "rebuilder/main_listing.h"

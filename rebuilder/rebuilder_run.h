@@ -18,10 +18,10 @@
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_walk.h"
 #include "boarddata/listing_writer.h"
-#include "platform/command_line.h"
-#include "platform/commit_batch.h"
-#include "platform/program.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/process/command_line.h"
+#include "platform/process/program.h"
+#include "platform/replace/commit_batch.h"
 
 namespace rebuilder {
 

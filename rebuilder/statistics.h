@@ -3,7 +3,7 @@
 #pragma once
 
 #include "boarddata/area_totals.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
 #include "rebuilder/status_box.h"
 
 namespace rebuilder {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/pcscreen/console.h"
 #include "rebuilder/line_layout.h"
 
 namespace rebuilder {

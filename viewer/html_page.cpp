@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/code_page_437.h"
-#include "platform/pc_colours.h"
+#include "platform/pcscreen/code_page_437.h"
+#include "platform/pcscreen/pc_colours.h"
 
 namespace viewer {
 namespace {

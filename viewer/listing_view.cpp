@@ -1,7 +1,7 @@
 #include "viewer/listing_view.h"
 
-#include "platform/code_page_437.h"
-#include "platform/pc_colours.h"
+#include "platform/pcscreen/code_page_437.h"
+#include "platform/pcscreen/pc_colours.h"
 
 namespace viewer {
 

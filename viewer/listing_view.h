@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc_colours.h"
-#include "platform/standard_output.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/pcscreen/pc_colours.h"
+#include "platform/process/standard_output.h"
 #include "viewer/colour_codes.h"
 
 namespace viewer {

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/environment.h"
-#include "platform/host_files.h"
-#include "platform/standard_output.h"
-#include "platform/terminal_view.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/host/environment.h"
+#include "platform/host/host_files.h"
+#include "platform/process/standard_output.h"
+#include "platform/terminal/controlling_terminal.h"
+#include "platform/terminal/terminal_view.h"
 #include "viewer/view_command.h"
 
 int main(int argc, char** argv) {

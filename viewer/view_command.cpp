@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "platform/diagnostics.h"
-#include "platform/exit_status.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/process/diagnostics.h"
+#include "platform/process/exit_status.h"
 #include "viewer/html_page.h"
 #include "viewer/listing_view.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/environment.h"
-#include "platform/pc_colours.h"
-#include "platform/standard_output.h"
-#include "platform/terminal_database.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/host/environment.h"
+#include "platform/pcscreen/pc_colours.h"
+#include "platform/process/standard_output.h"
+#include "platform/terminal/terminal_database.h"
 
 namespace viewer {
 

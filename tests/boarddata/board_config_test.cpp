@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/dos_error.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/process/command_line.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"

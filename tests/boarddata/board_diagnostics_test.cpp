@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "boarddata/board_config.h"
-#include "platform/command_line.h"
-#include "platform/dos_error.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/process/command_line.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boarddata/backup_name.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/memory_dir.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/host_files.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/host/host_files.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"

@@ -11,9 +11,9 @@
 
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
-#include "platform/commit_batch.h"
-#include "platform/dos_error.h"
-#include "platform/exit_status.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/process/exit_status.h"
+#include "platform/replace/commit_batch.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"

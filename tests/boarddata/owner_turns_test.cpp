@@ -7,8 +7,8 @@
 #include <string>
 
 #include "boarddata/listing_writer.h"
-#include "platform/commit_batch.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/replace/commit_batch.h"
 #include "tests/support/memory_dir.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_video.h"
-#include "platform/console.h"
-#include "platform/dos_error.h"
-#include "platform/environment.h"
-#include "platform/screen.h"
-#include "platform/standard_output.h"
+#include "platform/dosfs/dos_error.h"
+#include "platform/host/environment.h"
+#include "platform/pcscreen/bios_video.h"
+#include "platform/pcscreen/console.h"
+#include "platform/pcscreen/screen.h"
+#include "platform/process/standard_output.h"
 #include "tests/support/screen_text.h"
 
 namespace {

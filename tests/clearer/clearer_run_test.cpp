@@ -10,7 +10,7 @@
 #include "boarddata/board_config.h"
 #include "boarddata/directory_list.h"
 #include "clearer/bios_console.h"
-#include "platform/replacement_file.h"
+#include "platform/replace/replacement_file.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_host_files.h"
+#include "platform/host/testing/memory_host_files.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "clearer/clearer_run.h"
-#include "platform/memory_host_files.h"
-#include "platform/program.h"
-#include "platform/replacement_file.h"
+#include "platform/host/testing/memory_host_files.h"
+#include "platform/process/program.h"
+#include "platform/replace/replacement_file.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "clearer/clearer_run.h"
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/bios_video.h"
+#include "platform/pcscreen/bios_video.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The block copy of every copy the programs make: all bytes in blocks of 64 KiB, a
 // write that stores less stops it, failed reads and writes raise at their places.
-#include "platform/block_copy.h"
+#include "platform/dosfs/block_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/environment.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/host/environment.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/strings.h"

@@ -1,7 +1,7 @@
 // The board's lock with a limit: a board another process holds is not waited for at all
 // with a limit of 0, waited for about as long as the limit says otherwise, and said to be
 // busy then, with the lock's file closed; a free board is locked at once.
-#include "platform/board_lock.h"
+#include "platform/replace/board_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/dosfs/dos_file.h"
 #include "tests/support/memory_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The batch of new files: when it is due, the order in which a commit brings it to disk
 // and puts it in place, what a failure at each step leaves, and that a power cut at any
 // operation of a commit leaves every file complete, old or new.
-#include "platform/commit_batch.h"
+#include "platform/replace/commit_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/memory_host_files.h"
-#include "platform/replacement_file.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/host/testing/memory_host_files.h"
+#include "platform/replace/replacement_file.h"
 #include "tests/support/faulty_host_files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/directory_snapshot.h"
+#include "platform/host/directory_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/environment.h"
-#include "platform/memory_host_files.h"
+#include "platform/dosfs/dos_path.h"
+#include "platform/host/environment.h"
+#include "platform/host/testing/memory_host_files.h"
 
 namespace {
 

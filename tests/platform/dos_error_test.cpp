@@ -1,11 +1,11 @@
-#include "platform/dos_error.h"
+#include "platform/dosfs/dos_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "platform/command_line.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
+#include "platform/process/command_line.h"
 
 namespace {
 

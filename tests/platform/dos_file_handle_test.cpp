@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/bios_video.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
-#include "platform/screen.h"
-#include "platform/standard_output.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/pcscreen/bios_video.h"
+#include "platform/pcscreen/screen.h"
+#include "platform/process/program.h"
+#include "platform/process/standard_output.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos_file.h"
+#include "platform/dosfs/dos_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

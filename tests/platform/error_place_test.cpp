@@ -1,6 +1,6 @@
 // The registry of run-time error places: what it answers for a place, and the faults it
 // finds in the tables the modules hand it.
-#include "platform/error_place.h"
+#include "platform/dosfs/error_place.h"
 
 #include <gtest/gtest.h>
 

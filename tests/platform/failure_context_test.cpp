@@ -1,15 +1,15 @@
 // What the failure context notes of the host's failures (each call, its host path and the
 // DOS name of the open file it was on), and the lines and hints a run-time error is
 // explained with.
-#include "platform/failure_context.h"
+#include "platform/dosfs/failure_context.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "platform/diagnostics.h"
-#include "platform/dos_file.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/process/diagnostics.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "platform/code_page_437.h"
-#include "platform/pc_colours.h"
+#include "platform/pcscreen/code_page_437.h"
+#include "platform/pcscreen/pc_colours.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The link rule on plain data: which directories others can write, and which links in
 // them may be followed.
-#include "platform/link_rule.h"
+#include "platform/host/link_rule.h"
 
 #include <gtest/gtest.h>
 

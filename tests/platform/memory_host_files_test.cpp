@@ -1,7 +1,7 @@
 // The in-memory host: the errno values the file layer relies on, data that outlives its
 // entry while open, what Sync and SyncDirectory bring to disk, what a power cut leaves,
 // what a killed process leaves, and second names, renames and locks as Linux has them.
-#include "platform/memory_host_files.h"
+#include "platform/host/testing/memory_host_files.h"
 
 #include <gtest/gtest.h>
 

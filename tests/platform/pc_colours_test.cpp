@@ -1,4 +1,4 @@
-#include "platform/pc_colours.h"
+#include "platform/pcscreen/pc_colours.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Pinning a file's name on the real file system: the links at the name followed one by
 // one, each by the link rule of its own directory; what a pinned name tells once
 // something is renamed over it.
-#include "platform/pinned_name.h"
+#include "platform/dosfs/pinned_name.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/program.h"
+#include "platform/process/program.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/diagnostics.h"
+#include "platform/process/diagnostics.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The names of the programs' new files: unique beside their file, and recognised exactly
 // by the clean-up, which must never take a board file for one.
-#include "platform/replacement_file.h"
+#include "platform/replace/replacement_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/memory_host_files.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/host/testing/memory_host_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_database.h"
+#include "platform/terminal/terminal_database.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_view.h"
+#include "platform/terminal/terminal_view.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/code_page_437.h"
-#include "platform/console.h"
-#include "platform/pc_colours.h"
+#include "platform/pcscreen/code_page_437.h"
+#include "platform/pcscreen/console.h"
+#include "platform/pcscreen/pc_colours.h"
 #include "tests/support/virtual_terminal.h"
 
 namespace {

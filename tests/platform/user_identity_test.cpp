@@ -1,7 +1,7 @@
 // The host's identity switch, in a child process each (a switch cannot be undone): as
 // root it becomes the user with that user's groups and no way back; refused, it names
 // the call. Needs root and a second user of the machine; skips otherwise.
-#include "platform/user_identity.h"
+#include "platform/host/user_identity.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

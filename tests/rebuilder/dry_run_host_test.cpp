@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clearer/clearer_run.h"
-#include "platform/replacement_file.h"
+#include "platform/replace/replacement_file.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"

@@ -15,7 +15,7 @@
 
 #include "boarddata/board_places.h"
 #include "clearer/clearer_places.h"
-#include "platform/platform_places.h"
+#include "platform/replace/platform_places.h"
 #include "rebuilder/rebuilder_places.h"
 
 namespace {
@@ -163,18 +163,18 @@ TEST(ErrorPlaces, EveryPlaceInTheSourcesIsInATable) {
   int found = 0;
   for (const char* folder : {"platform", "boarddata", "rebuilder", "clearer"}) {
     for (const fs::directory_entry& entry :
-         fs::directory_iterator(fs::path(SOURCE_TREE) / folder)) {
+         fs::recursive_directory_iterator(fs::path(SOURCE_TREE) / folder)) {
       const std::string extension = entry.path().extension().string();
       if (extension != ".cpp" && extension != ".h") continue;
-      const std::string text = ReadSource(fs::path(folder) / entry.path().filename());
+      const fs::path source = fs::relative(entry.path(), SOURCE_TREE);
+      const std::string text = ReadSource(source);
       for (auto it = std::sregex_iterator(text.begin(), text.end(), kDefinition);
            it != std::sregex_iterator(); ++it) {
         ++found;
         const Place place{std::stoul((*it)[1].str(), nullptr, 16),
                           std::stoul((*it)[2].str(), nullptr, 16)};
         EXPECT_EQ(all.count(place), 1u)
-            << TextOf(place) << " in " << folder << "/" << entry.path().filename().string()
-            << " is in no table of places";
+            << TextOf(place) << " in " << source.string() << " is in no table of places";
       }
     }
   }

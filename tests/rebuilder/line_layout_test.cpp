@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "tests/support/memory_dir.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/pcscreen/console.h"
+#include "platform/pcscreen/screen.h"
 #include "rebuilder/status_box.h"
 
 namespace {

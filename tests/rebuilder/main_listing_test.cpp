@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/support/board_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/screen.h"
-#include "platform/text_file.h"
+#include "platform/dosfs/text_file.h"
+#include "platform/pcscreen/console.h"
+#include "platform/pcscreen/screen.h"
 #include "rebuilder/line_layout.h"
 #include "rebuilder/listing_rebuild.h"
 #include "rebuilder/main_listing.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/command_line.h"
-#include "platform/replacement_file.h"
+#include "platform/process/command_line.h"
+#include "platform/replace/replacement_file.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/host_path.h"
+#include "platform/host/host_path.h"
 
 namespace testsupport {
 

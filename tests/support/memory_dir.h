@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/memory_host_files.h"
+#include "platform/host/testing/memory_host_files.h"
 
 namespace testsupport {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/user_identity.h"
+#include "platform/host/user_identity.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/pcscreen/screen.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pc_colours.h"
+#include "platform/pcscreen/pc_colours.h"
 #include "tests/support/memory_dir.h"
 
 namespace viewer {

@@ -1,0 +1,23 @@
+// Copying the bytes of one open file into another, in blocks, as every copy of the
+// programs does: a backup made as a copy, a listing rewritten in place.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/dos_file.h"
+
+namespace platform {
+
+// 64 KiB blocks for speed; what the copy stores does not depend on the block size.
+inline constexpr std::size_t kCopyBlockSize = 64 * 1024;
+
+// Copies `in` from where it stands to its end into `out`. Returns true when every byte
+// was stored, false when a write stored fewer (a full disk, or a file-size limit): the
+// copy stops there and what was stored stays in `out`. A failed read raises the
+// run-time error at `readPlace`, a write that fails for another reason at `writePlace`.
+// Neither file is brought to disk or closed.
+[[nodiscard]] bool CopyBytes(DosFiles& files, DosFile& in, DosFile& out, ErrorPlace readPlace,
+                             ErrorPlace writePlace);
+
+}  // namespace platform

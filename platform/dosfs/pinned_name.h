@@ -1,0 +1,114 @@
+// A name in a directory that the run has checked and holds on to: the directory stays
+// open, so that every later call on the name (open, link, rename, erase, sync) goes to
+// the directory that was checked, whatever is renamed on the way to it meanwhile, and
+// the status of what the name named then is kept, so that a rename over the name can
+// first make sure it still names that file.
+//
+// `PinFile` follows the symbolic links at a file's name one by one, each only when the
+// link rule (platform/host/link_rule.h) allows it in its directory; `PinName` takes a name as
+// it stands, a link at it never followed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/error_place.h"
+#include "platform/dosfs/failure_context.h"
+#include "platform/host/host_files.h"
+#include "platform/host/link_rule.h"
+
+namespace platform {
+
+class PinnedName {
+ public:
+  PinnedName() = default;
+  ~PinnedName();
+  PinnedName(PinnedName&& other) noexcept;
+  PinnedName& operator=(PinnedName&& other) noexcept;
+  PinnedName(const PinnedName&) = delete;
+  PinnedName& operator=(const PinnedName&) = delete;
+
+  bool IsSet() const { return directory_ >= 0; }
+  // The descriptor of the directory, its host path as it was opened, the name in it.
+  int Directory() const { return directory_; }
+  const std::string& DirectoryPath() const { return directoryPath_; }
+  const std::string& Name() const { return name_; }
+  std::string Path() const;
+
+  // What the name named when it was pinned (or when Remember was last told): whether it
+  // was there, and its status (a link's own status for PinName).
+  bool exists = false;
+  HostFileStatus file;
+  // From now on the name is to name the file of status `status` (a backup just made).
+  void Remember(const HostFileStatus& status) {
+    exists = true;
+    file = status;
+  }
+  // 0 when the name names what it named (a regular file of the same device and inode, or
+  // nothing when it named nothing); ESTALE when it names something else; another errno
+  // when the look-up fails.
+  [[nodiscard]] int CheckUnchanged() const;
+  // Closes the directory; the name is unset.
+  void Release() noexcept;
+
+ private:
+  friend int PinName(HostFiles& host, const std::string& path, PinnedName* out);
+  HostFiles* host_ = nullptr;
+  int directory_ = -1;
+  std::string directoryPath_;
+  std::string name_;
+};
+
+// A symbolic link that the rule refused to follow, for the diagnostics.
+struct RefusedLink {
+  std::string link;    // its host path
+  std::string target;  // what it points to, as written in it
+  std::uint32_t owner = 0;
+  std::string directory;  // the host path of its directory
+  HostFileStatus directoryStatus;
+};
+
+// Pins `path` as it stands: its directory opened, a symbolic link at the name itself
+// not followed. Returns 0 or the errno of the look-up (a missing name is no failure).
+[[nodiscard]] int PinName(HostFiles& host, const std::string& path, PinnedName* out);
+
+// Pins the file `path` names: a symbolic link at the name is followed, link by link, to
+// the name of a file or of nothing (a link to nothing: the name it points to), each link
+// only when MayFollowLink allows it for `who`. Returns 0; EACCES with *refused filled when
+// a link is refused; ELOOP for a chain of links that does not end; the errno of a failed
+// look-up. `who` is looked up only when a link is met; nullptr: the running process.
+[[nodiscard]] int PinFile(HostFiles& host, const std::string& path, PinnedName* out,
+                          RefusedLink* refused, const RunningIdentity* who = nullptr);
+
+// What a refused link is, in words: the link, where it points, its owner, its directory and
+// why that directory counts as others' ("... belongs to uploader (uid 1001), and its
+// directory ... (group ..., mode 2775) can be written by other users: ...").
+std::string DescribeRefusedLink(const RefusedLink& refused, const RunningIdentity& who);
+
+// The run-time errors of names that others may have planted or changed (error 5).
+inline constexpr ErrorPlaceInfo kRefusedLinkPlace{
+    {0x0016, 0x0010},
+    "following a symbolic link at the name of a listing, its backup or the main listing",
+    "remove the link, or make its directory writable only by the user running the program"};
+inline constexpr ErrorPlaceInfo kChangedNamePlace{
+    {0x0016, 0x0020},
+    "renaming a new file over a listing whose name was changed during the run",
+    "look at what stands under the listing's name now, then run again"};
+inline constexpr ErrorPlaceInfo kChangedBackupPlace{
+    {0x0016, 0x0030},
+    "making a listing's backup, while the listing's name was changed during the run",
+    "look at what stands under the listing's name now, then run again"};
+
+// Notes the refused link in `context` (the link, and DescribeRefusedLink as the hint) and
+// raises error 5 at kRefusedLinkPlace.
+[[noreturn]] void RaiseRefusedLink(FailureContext& context, const RefusedLink& refused);
+// Notes that `path` no longer names the file the run checked and raises error 5 at
+// `place`.
+[[noreturn]] void RaiseChangedName(FailureContext& context, const std::string& path,
+                                   ErrorPlace place);
+
+// The run-time error places raised here (segment 0016h), with their words.
+PlaceTable PinnedNamePlaces();
+
+}  // namespace platform

@@ -1,0 +1,221 @@
+// Text files with the line model both programs share:
+// - a CR ends a line and takes an LF right after it; an LF elsewhere is an ordinary byte;
+// - the file ends at its physical end or at its first 1Ah; nothing behind a 1Ah is read;
+// - a line is cut at the caller's capacity; the rest of it is skipped (or carried whole
+//   into a writer, for callers that keep long lines);
+// - past the end, reads yield empty lines; the end test is asked before each line.
+// Nothing is decoded: a line is bytes. Reads and writes go in large blocks.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/error_place.h"
+
+namespace platform {
+
+class TextWriter;
+
+// One pass over a block as it is read: where its CRs stand, as a bit mask (bit i of word
+// i / 64 for byte i), where the file ends in it (its first 1Ah, or the block's size),
+// and the line feeds up to there that no CR stands in front of. The scan takes 16 or 32
+// bytes a step where the processor can; every kind gives the same result.
+enum class BlockScanKind { Portable, Sse2, Avx2 };
+struct BlockScan {
+  std::size_t end;        // the first 1Ah's position, or the block's size
+  std::size_t lineFeeds;  // line feeds before `end` without a CR in front
+};
+// True when this processor can run the kind.
+bool BlockScanAvailable(BlockScanKind kind);
+// The fastest kind this processor runs.
+BlockScanKind FastestBlockScan();
+// Scans `size` bytes; `before` is the byte in front of them (0 for none). `crMask` must
+// hold (size + 63) / 64 words; the words up to the one holding `end` are written, and
+// no bit at or past `end` is set.
+BlockScan ScanBlock(BlockScanKind kind, const char* data, std::size_t size, char before,
+                    std::uint64_t* crMask);
+
+class TextReader {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kMaxCapacity = 255;
+
+  explicit TextReader(DosFiles& files);
+  ~TextReader();  // the file's handle closes a file still open, ignoring errors
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens an existing file for reading; the failure is the caller's to handle.
+  DosError Open(std::string_view dosName);
+  // Opens a host path as it stands, without the DOS name rules (for tools that take
+  // Linux paths, like the viewer).
+  DosError OpenHostPath(const std::string& hostPath);
+  // Opens the process's standard input.
+  DosError OpenStandardInput();
+  // Reads the file already open as `file` (opened for reading) from its start.
+  void Attach(DosFile file);
+  bool IsOpen() const;
+
+  // True at the physical end or before a 1Ah. A failed read raises the run-time error.
+  bool AtEnd() {
+    // The usual case, asked before every line: no rest is waiting and a byte is.
+    if (!restPending_ && position_ < filled_ && file_.IsOpen()) return false;
+    return AtEndThrough();
+  }
+
+  // Reads the next line: its first `capacity` (1..255) bytes; the rest of the line and
+  // its line end are passed over. The view stays valid until the next call.
+  std::string_view ReadLine(std::size_t capacity);
+
+  // Two-step form for callers that carry long lines whole: ReadLineHead gives the first
+  // `capacity` bytes and leaves the rest of the line waiting; then exactly one of
+  // SkipRestOfLine or CopyRestOfLine must follow before the next line is read.
+  std::string_view ReadLineHead(std::size_t capacity);
+  void SkipRestOfLine();
+  // Writes the bytes of the line behind its head to `out` (no line end), streamed.
+  void CopyRestOfLine(TextWriter& out);
+  // Hands the bytes of the line behind its head to `take` in pieces (no line end), for
+  // callers that show long lines whole; a piece is valid only during its call.
+  void ReadRestOfLine(const std::function<void(std::string_view)>& take);
+
+  // Closes the file; a failed close raises the run-time error.
+  void Close();
+
+  // True when the file read last ended at a 1Ah that has bytes behind it: those bytes
+  // were not read. Kept until the next Open.
+  bool EndedBeforeItsBytes() const { return bytesAfterMark_; }
+
+  // A file saved with Linux line ends: the line feeds of the file read last that no
+  // carriage return goes before, which the line model takes as ordinary bytes. They are
+  // counted a block at a time as blocks are read (up to a 1Ah), so the count is the
+  // file's once it has been read to its end. Kept until the next Open.
+  std::int64_t LineFeedsWithoutCr() const { return lineFeeds_; }
+  // The lines read from that file so far; reads past its end yield none.
+  std::int64_t LinesRead() const { return linesRead_; }
+
+ private:
+  bool AtEndThrough();  // AtEnd for every other case
+  // Where the first CR at or after `from` (< filled_) stands in the block, or filled_
+  // when there is none: read off the block's CR mask.
+  std::size_t FindCr(std::size_t from) const {
+    std::size_t word = from / 64;
+    std::uint64_t bits = (*crMask_)[word] & (~std::uint64_t{0} << (from % 64));
+    const std::size_t last = (filled_ - 1) / 64;
+    while (bits == 0) {
+      if (word == last) return filled_;
+      bits = (*crMask_)[++word];
+    }
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+  void Reset();
+  // Reads the next block, cut at a 1Ah; false at the end of the file. `place` names
+  // the routine a failed read is reported from.
+  bool Fill(ErrorPlace place);
+  // True when a byte is waiting, reading the next block when needed.
+  bool Available(ErrorPlace place);
+  void RequireOpen(ErrorPlace place) const;
+  // Passes over the rest of the line and its line end, handing its bytes to `take` (a
+  // callable taking a std::string_view, or nullptr to drop them).
+  template <typename Take>
+  void PassRestOfLine(const Take& take, ErrorPlace place);
+  void ConsumeLineEnd(ErrorPlace place);
+
+  DosFiles& files_;
+  DosFile file_;
+  std::unique_ptr<std::array<char, kBlockSize>> buffer_;
+  // The CRs of the block in buffer_, found once when it is read.
+  std::unique_ptr<std::array<std::uint64_t, kBlockSize / 64>> crMask_;
+  BlockScanKind scanKind_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool physicalEnd_ = false;
+  bool ctrlZ_ = false;
+  bool bytesAfterMark_ = false;
+  bool restPending_ = false;
+  char lastByte_ = 0;  // the last byte of the block before this one, for the count
+  std::int64_t lineFeeds_ = 0;
+  std::int64_t linesRead_ = 0;
+  // Where ReadLineHead found the line's CR in the block (or filled_ when the block holds
+  // none from there on), so that the rest of the line is not scanned a second time.
+  // Valid until the next Fill.
+  std::size_t lineEnd_ = 0;
+  bool lineEndKnown_ = false;
+  std::array<char, kMaxCapacity> head_{};
+};
+
+class TextWriter {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  explicit TextWriter(DosFiles& files);
+  // Writes what is buffered to a file still open, and its handle closes it, ignoring
+  // errors, as the run-time support does when a program stops.
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates the file anew (an existing one is emptied); the failure is the caller's.
+  DosError Create(std::string_view dosName);
+  // Writes into a file that is already open for writing (a new file beside the one it
+  // is to replace).
+  void Attach(DosFile file);
+  // Writes the buffer out and hands the still open file back (for the caller to bring
+  // to disk later); a failed write raises error 101.
+  DosFile Detach();
+  // For a dry run: from here on the writer takes bytes and counts them, and writes them
+  // nowhere, until the next Create or Attach. Nothing is open meanwhile.
+  void Discard();
+  bool IsOpen() const;
+  // The bytes written since the file was created or attached (or Discard began).
+  std::uint64_t BytesWritten() const { return written_ + used_; }
+
+  // Appends bytes; a failed write (a full disk included) raises error 101.
+  void Write(std::string_view bytes) {
+    // The usual case, a line that fits in the buffer, without a call: it runs for every
+    // line of every listing.
+    if (file_.IsOpen() && !bytes.empty() && bytes.size() <= kBlockSize - used_) {
+      std::memcpy(buffer_->data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    WriteThrough(bytes);
+  }
+  // Appends the bytes followed by CR LF.
+  void WriteLine(std::string_view bytes) {
+    Write(bytes);
+    Write("\r\n");
+  }
+  // Writes the buffer out and brings the file to disk; a failure raises error 101.
+  void Commit();
+  // Writes the buffer out and closes the file; failures raise the run-time error.
+  void Close();
+
+ private:
+  // Write for everything but the usual case: a closed file, an empty text, a text that
+  // fills the buffer.
+  void WriteThrough(std::string_view bytes);
+  void FlushBuffer();
+  // Writes `size` bytes to the file; anything less than all of them raises error 101.
+  void WriteOut(const char* bytes, std::size_t size);
+
+  DosFiles& files_;
+  DosFile file_;
+  std::unique_ptr<std::array<char, kBlockSize>> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // bytes handed to the file
+  bool discard_ = false;
+};
+
+// The run-time error places raised here (segment 0002h), with their words.
+PlaceTable TextFilePlaces();
+
+}  // namespace platform

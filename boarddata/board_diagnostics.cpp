@@ -294,11 +294,19 @@ void ReportListing(platform::Diagnostics& diagnostics, int area, std::string_vie
     diagnostics.Write(line);
 }
 
+namespace {
+
+// The key of the note on a file's line feeds, said once per file and counted for the
+// summary.
+constexpr std::string_view kLineFeedsNote = "line feeds ";
+
+}  // namespace
+
 void ReportSummary(platform::Diagnostics& diagnostics, const WalkResult& walk, bool rebuilder) {
   if (!diagnostics.verbose && !diagnostics.dryRun) return;
   const std::string line =
       SummaryLine(walk.completed, walk.totals.fileCount, walk.totals.byteCount, rebuilder,
-                  walk.StoppedEarly(), diagnostics.lineFeedFiles, diagnostics.dryRun);
+                  walk.StoppedEarly(), diagnostics.CountSaid(kLineFeedsNote), diagnostics.dryRun);
   if (diagnostics.dryRun)
     diagnostics.Plan(line);
   else
@@ -347,8 +355,7 @@ bool NoteLineFeeds(platform::DosFiles& files, platform::Diagnostics& diagnostics
   const std::string hostPath = HostPathOf(files, dosName);
   // A listing named twice in the table, and the area header text read for every area,
   // are told once.
-  if (diagnostics.First("line feeds " + hostPath)) {
-    ++diagnostics.lineFeedFiles;
+  if (diagnostics.First(std::string(kLineFeedsNote) + hostPath)) {
     diagnostics.Write(LineFeedsLine(hostPath, lineFeeds, reader.LinesRead()));
   }
   return true;
@@ -366,8 +373,7 @@ void NoteDirectoryListLineFeeds(platform::DosFiles& files, platform::Diagnostics
                                 std::string_view dosName, std::int64_t lineFeeds, int records) {
   if (lineFeeds == 0) return;
   const std::string hostPath = HostPathOf(files, dosName);
-  if (!diagnostics.First("line feeds " + hostPath)) return;
-  ++diagnostics.lineFeedFiles;
+  if (!diagnostics.First(std::string(kLineFeedsNote) + hostPath)) return;
   diagnostics.Write(DirectoryListLineFeedsLine(hostPath, lineFeeds, records));
 }
 

@@ -62,9 +62,15 @@ BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFi
   }
   board.config = std::make_unique<BoardConfig>(commandLine, files, console);
   board.config->ReadBoardConfig();
-  board.table = std::make_unique<DirectoryTable>(*board.config, commandLine, files, console);
-  board.table->ReadDirectoryList();
+  board.table = std::make_unique<DirectoryTable>(*board.config, commandLine, files);
+  ReadDirectoryListOnScreen(*board.table, console);
   return board;
+}
+
+void ReadDirectoryListOnScreen(DirectoryTable& table, platform::Console& console) {
+  platform::DosFile list = table.OpenDirectoryList();
+  console.ClearScreen();
+  table.ReadDirectoryList(std::move(list));
 }
 
 }  // namespace boarddata

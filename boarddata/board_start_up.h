@@ -39,4 +39,9 @@ BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFi
                        std::optional<std::chrono::milliseconds> lockWait = std::nullopt,
                        platform::UserIdentity* identity = nullptr);
 
+// The start-up step ReadDirectoryList as the programs take it: opens the directory list
+// (a failure raises the run-time error with the screen as it was, so the report stands
+// below it), clears the screen on `console`, then reads the records into `table`.
+void ReadDirectoryListOnScreen(DirectoryTable& table, platform::Console& console);
+
 }  // namespace boarddata

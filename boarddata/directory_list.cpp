@@ -92,22 +92,15 @@ platform::PlaceTable DirectoryListPlaces() {
 }
 
 DirectoryTable::DirectoryTable(const BoardConfig& config, const platform::CommandLine& commandLine,
-                               platform::DosFiles& files, platform::Console& console)
-    : config_(config), commandLine_(commandLine), files_(files), console_(console) {
+                               platform::DosFiles& files)
+    : config_(config), commandLine_(commandLine), files_(files) {
   for (auto& name : fileNames_) name = ShortText(kNameWidth, std::string(kNameWidth, ' '));
   for (auto& description : descriptions_) description = ShortText(kDescriptionWidth);
 }
 
-void DirectoryTable::ReadDirectoryList() {
-  // A name of 30 blanks names no file: the walks stop at the first entry behind the
-  // upload entry.
-  const std::string blankName(kNameWidth, ' ');
-  for (auto& name : fileNames_) name.Assign(blankName);
-  for (auto& description : descriptions_) description.Assign({});
-
+platform::DosFile DirectoryTable::OpenDirectoryList() {
   // Trailing blanks of the path are dropped, and an empty path names no file, by the
-  // DOS name rules of the platform. The open is checked before the screen is cleared,
-  // so the error report stands below whatever the screen showed.
+  // DOS name rules of the platform.
   platform::DosFile file;
   const DosError opened =
       files_.Open(config_.DirListPath.View(), platform::OpenAccess::Read, &file);
@@ -121,10 +114,17 @@ void DirectoryTable::ReadDirectoryList() {
                                "of the board's conferences (0 is the main one)");
     platform::RaiseRunTimeError(opened, kListOpen);
   }
+  return file;
+}
+
+void DirectoryTable::ReadDirectoryList(platform::DosFile file) {
+  // A name of 30 blanks names no file: the walks stop at the first entry behind the
+  // upload entry.
+  const std::string blankName(kNameWidth, ' ');
+  for (auto& name : fileNames_) name.Assign(blankName);
+  for (auto& description : descriptions_) description.Assign({});
+
   // A run-time error while reading leaves the file open; its handle closes it then.
-
-  console_.ClearScreen();
-
   ByteStream stream(files_, file);
   int k = 1;
   lineFeeds_ = 0;

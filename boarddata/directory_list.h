@@ -8,7 +8,6 @@
 #include "boarddata/board_config.h"
 #include "boarddata/short_text.h"
 #include "platform/dosfs/dos_file.h"
-#include "platform/pcscreen/console.h"
 #include "platform/process/command_line.h"
 
 namespace boarddata {
@@ -19,12 +18,15 @@ class DirectoryTable {
   static constexpr int kRecordSize = 96;
 
   DirectoryTable(const BoardConfig& config, const platform::CommandLine& commandLine,
-                 platform::DosFiles& files, platform::Console& console);
+                 platform::DosFiles& files);
 
-  // Start-up step: opens the directory list (a failure raises the run-time error before
-  // the screen is touched), clears the screen, fills the table and appends the upload
-  // entry. Records past 499 are ignored.
-  void ReadDirectoryList();
+  // The start-up step ReadDirectoryList, in two parts, so that the caller can clear the
+  // screen between them: a failed open must be reported below whatever the screen showed.
+  // Opens the directory list; a failure raises the run-time error.
+  platform::DosFile OpenDirectoryList();
+  // Fills the table from the opened `list`, closes it and appends the upload entry.
+  // Records past 499 are ignored.
+  void ReadDirectoryList(platform::DosFile list);
 
   // Entries 1 to 500.
   const ShortText& DirFileName(int entry) const { return fileNames_[entry - 1]; }
@@ -38,7 +40,6 @@ class DirectoryTable {
   const BoardConfig& config_;
   const platform::CommandLine& commandLine_;
   platform::DosFiles& files_;
-  platform::Console& console_;
   std::array<ShortText, kEntries> fileNames_;
   std::array<ShortText, kEntries> descriptions_;
   int dirCount_ = 0;

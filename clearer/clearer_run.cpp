@@ -22,14 +22,14 @@ void AddClearerPlaces(platform::ErrorPlaceRegistry& registry) {
 }
 
 Clearer::Clearer(platform::Platform& platform, const boarddata::DirectoryTable& table,
-                 TextStream& output)
+                 TextStream& output, platform::BatchBounds bounds)
     : files_(platform.files),
       diagnostics_(platform.diagnostics),
       table_(table),
       output_(output),
       backup_(platform.files),
       listing_(platform.files),
-      batch_(platform.files, platform.batchBounds),
+      batch_(platform.files, bounds),
       writer_(platform.files, batch_) {}
 
 boarddata::WalkResult Clearer::ClearAreas() {
@@ -65,7 +65,10 @@ void Clearer::StripListing() {
   boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{}, &linesDropped_);
 }
 
-int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
+namespace {
+
+int ClearBoard(const platform::CommandLine& commandLine, platform::Platform& platform,
+               platform::BatchBounds bounds) {
   AddClearerPlaces(platform.diagnostics.places);
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   // 1. Standard output is bound to the screen through the console library.
@@ -96,7 +99,7 @@ int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& pl
   boarddata::CleanUpAfterInterruptedRuns(platform.files, *board.table,
                                          board.config->MainListPath.View(), platform.diagnostics,
                                          boarddata::CleanUpPlan(platform.diagnostics));
-  auto clearer = std::make_unique<Clearer>(platform, *board.table, output);
+  auto clearer = std::make_unique<Clearer>(platform, *board.table, output, bounds);
   const boarddata::WalkResult walk = clearer->ClearAreas();
   boarddata::ReportWalkEnd(platform.files, platform.diagnostics, walk, /*rebuilder=*/false);
   boarddata::ReportSummary(platform.diagnostics, walk, /*rebuilder=*/false);
@@ -106,6 +109,18 @@ int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& pl
   output.Close();
   board.lock.Release(platform.files);
   return boarddata::WalkExitStatus(walk, platform.diagnostics);
+}
+
+}  // namespace
+
+int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform) {
+  return ClearBoard(commandLine, platform, {});
+}
+
+platform::ProgramBody ClearerMainCommittingBy(platform::BatchBounds bounds) {
+  return [bounds](const platform::CommandLine& commandLine, platform::Platform& platform) {
+    return ClearBoard(commandLine, platform, bounds);
+  };
 }
 
 int RunClearer(const platform::CommandLine& commandLine, platform::Platform& platform) {

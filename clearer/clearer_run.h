@@ -23,9 +23,10 @@ namespace clearer {
 class Clearer {
  public:
   // `output` is standard output, carried by the BIOS console writer by the time the walk
-  // runs. The run's files, its diagnostics (--verbose, a dry run) and the bounds that
-  // tell when a batch of cleared listings is committed come from `platform`.
-  Clearer(platform::Platform& platform, const boarddata::DirectoryTable& table, TextStream& output);
+  // runs. The run's files and its diagnostics (--verbose, a dry run) come from
+  // `platform`; `bounds` tell when a batch of cleared listings is committed.
+  Clearer(platform::Platform& platform, const boarddata::DirectoryTable& table, TextStream& output,
+          platform::BatchBounds bounds = {});
 
   // Walks the table from entry 1 up to entry 500 (boarddata::WalkListings). Each entry's
   // listing is test-opened, backed up, announced with "Clearing header from ...", and
@@ -63,6 +64,9 @@ class Clearer {
 // SORVIK's whole run on `platform`: the body that RunClearer and the process run.
 // Returns the exit status (boarddata::WalkExitStatus).
 int ClearerMain(const platform::CommandLine& commandLine, platform::Platform& platform);
+// The same body committing its batches by `bounds`: the shipped program keeps the
+// defaults; tests set small bounds to cut a run between many batches.
+platform::ProgramBody ClearerMainCommittingBy(platform::BatchBounds bounds);
 
 // The run through platform::RunBody: 0 when the walk ends, also early (1 for an early
 // stop under --strict); the error number after the run-time error report otherwise.

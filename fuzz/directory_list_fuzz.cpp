@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config->ConfName.Assign("Fuzzed Conference Name");
   const std::string uploadPath = "C:\\AN\\UPLOAD\\PATH\\LONGER\\THAN\\THIRTY";
   config->UploadDirPath.Assign(uploadPath);
-  auto table = std::make_unique<boarddata::DirectoryTable>(
-      *config, commandLine, fuzz.platform.files, fuzz.platform.console);
-  table->ReadDirectoryList();
+  auto table =
+      std::make_unique<boarddata::DirectoryTable>(*config, commandLine, fuzz.platform.files);
+  table->ReadDirectoryList(table->OpenDirectoryList());
 
   const std::string records = list.substr(0, list.find('\x1A'));
   std::size_t count = (records.size() + 95) / 96;

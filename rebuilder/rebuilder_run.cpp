@@ -49,11 +49,11 @@ void AddRebuilderPlaces(platform::ErrorPlaceRegistry& registry) {
 }
 
 RunState::RunState(const boarddata::BoardConfig& config, const boarddata::DirectoryTable& table,
-                   platform::Platform& platform)
+                   platform::Platform& platform, platform::BatchBounds bounds)
     : config_(config),
       table_(table),
       platform_(platform),
-      batch_(platform.files, platform.batchBounds),
+      batch_(platform.files, bounds),
       writer_(platform.files, batch_),
       backup_(platform.files),
       newListing_(platform.files) {
@@ -199,7 +199,10 @@ void RunState::WriteMainIndex(platform::TextWriter& listing) {
     boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, kMainHeaderText, *opened);
 }
 
-int RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
+namespace {
+
+int RebuildBoard(const platform::CommandLine& commandLine, platform::Platform& platform,
+                 platform::BatchBounds bounds) {
   AddRebuilderPlaces(platform.diagnostics.places);
   boarddata::NoteParameters(commandLine, platform.diagnostics);
   boarddata::BoardData board =
@@ -217,12 +220,24 @@ int RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& 
   boarddata::CheckNameClashes(platform.files, *board.table, board.config->MainListPath.View(),
                               platform.diagnostics, boardFiles);
   // The run state holds the two streams' buffers; it lives on the heap for the whole run.
-  auto run = std::make_unique<RunState>(*board.config, *board.table, platform);
+  auto run = std::make_unique<RunState>(*board.config, *board.table, platform, bounds);
   if (platform.diagnostics.dryRun) platform.diagnostics.Plan(boarddata::kDryRunPlanHead);
   const boarddata::WalkResult& walk = run->MainRoutine();
   boarddata::ReportSummary(platform.diagnostics, walk, /*rebuilder=*/true);
   board.lock.Release(platform.files);
   return boarddata::WalkExitStatus(walk, platform.diagnostics);
+}
+
+}  // namespace
+
+int RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform) {
+  return RebuildBoard(commandLine, platform, {});
+}
+
+platform::ProgramBody RebuilderBodyCommittingBy(platform::BatchBounds bounds) {
+  return [bounds](const platform::CommandLine& commandLine, platform::Platform& platform) {
+    return RebuildBoard(commandLine, platform, bounds);
+  };
 }
 
 int RunRebuilder(const platform::CommandLine& commandLine, platform::Platform& platform) {

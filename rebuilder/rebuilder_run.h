@@ -27,8 +27,9 @@ namespace rebuilder {
 
 class RunState {
  public:
+  // `bounds` tell when a batch of rebuilt listings is committed.
   RunState(const boarddata::BoardConfig& config, const boarddata::DirectoryTable& table,
-           platform::Platform& platform);
+           platform::Platform& platform, platform::BatchBounds bounds = {});
 
   // Draws the status box, rebuilds every listing, writes the main listing, shows the
   // totals and the closing reminder; leaves the cursor at (1,14) in red on black. Returns
@@ -83,6 +84,9 @@ class RunState {
 // then the main routine. Returns the exit status (boarddata::WalkExitStatus); a run-time
 // error leaves by RunTimeError.
 int RebuilderBody(const platform::CommandLine& commandLine, platform::Platform& platform);
+// The same body committing its batches by `bounds`: the shipped program keeps the
+// defaults; tests set small bounds to cut a run between many batches.
+platform::ProgramBody RebuilderBodyCommittingBy(platform::BatchBounds bounds);
 
 // RebuilderBody through platform::RunBody: returns the exit code, having written the
 // run-time error report to standard output when there was one.

@@ -37,6 +37,13 @@ std::string EscapeControlBytes(std::string_view text) {
   return escaped;
 }
 
+int Diagnostics::CountSaid(std::string_view prefix) const {
+  int count = 0;
+  for (auto it = said_.lower_bound(prefix); it != said_.end() && it->starts_with(prefix); ++it)
+    ++count;
+  return count;
+}
+
 void Diagnostics::Write(std::string_view line) {
   std::string text;
   if (!programName_.empty()) text = programName_ + ": ";

@@ -51,6 +51,9 @@ class Diagnostics {
 
   // True the first time it is asked with `key`: for a note said once per run.
   bool First(std::string_view key) { return said_.emplace(key).second; }
+  // How many keys First has taken that begin with `prefix`: for a summary of the notes
+  // of one kind, each said once.
+  int CountSaid(std::string_view prefix) const;
 
   bool verbose = false;  // a line per listing and a summary
   bool strict = false;   // --strict: a run that does not do all it was asked to ends with
@@ -66,8 +69,6 @@ class Diagnostics {
     plan_.push_back('\n');
   }
   const std::string& PlanText() const { return plan_; }
-  // The files said to hold line feeds without a carriage return, for the summary.
-  int lineFeedFiles = 0;
   // The words of the run-time error places: each layer adds its modules' tables when the
   // run starts it (the platform with the Platform, the board layer at the board's
   // start-up, the program at the start of its body).

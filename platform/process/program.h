@@ -19,7 +19,6 @@
 #include "platform/process/command_line.h"
 #include "platform/process/diagnostics.h"
 #include "platform/process/standard_output.h"
-#include "platform/replace/commit_batch.h"
 #include "platform/replace/platform_places.h"
 
 namespace platform {
@@ -60,9 +59,6 @@ class Platform {
   // Who the run works as: a run as root takes the identity of the board's owner through
   // it. None: the run never changes who it runs as (in-process tests).
   UserIdentity* identity = nullptr;
-  // When the run commits the listings it has written anew: the shipped programs keep the
-  // defaults; tests set small bounds to cut runs between many batches.
-  BatchBounds batchBounds;
   // --wait: how long a run waits for a board that another process holds; none: no limit.
   std::optional<std::chrono::milliseconds> lockWait;
   // Called once before the run-time error report is written and at the end of the run

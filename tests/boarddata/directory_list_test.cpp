@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boarddata/board_config.h"
+#include "boarddata/board_start_up.h"
 #include "platform/dosfs/dos_error.h"
 #include "platform/process/command_line.h"
 #include "tests/support/board_fixture.h"
@@ -36,8 +37,8 @@ class DirectoryListTest : public ::testing::Test {
   // Reads the list with `upload` as parameter 3; the table stays for inspection.
   DirectoryTable& Read(const std::string& upload = "0") {
     commandLine_ = platform::CommandLine({"C:\\PCB", "0", upload});
-    table_.emplace(config_, commandLine_, test_.platform.files, test_.platform.console);
-    table_->ReadDirectoryList();
+    table_.emplace(config_, commandLine_, test_.platform.files);
+    boarddata::ReadDirectoryListOnScreen(*table_, test_.platform.console);
     return *table_;
   }
   DosError ReadFails(const std::string& upload = "0") {

@@ -44,14 +44,13 @@ class Walk {
       : tp(dir, 25, {}, host),
         commandLine(testsupport::BoardArguments()),
         config(commandLine, tp.platform.files, tp.platform.console),
-        table(std::make_unique<boarddata::DirectoryTable>(config, commandLine, tp.platform.files,
-                                                          tp.platform.console)),
+        table(std::make_unique<boarddata::DirectoryTable>(config, commandLine, tp.platform.files)),
         batch(tp.platform.files, {}),
         writer(tp.platform.files, batch),
         oldLines(tp.platform.files),
         newListing(tp.platform.files) {
     config.ReadBoardConfig();
-    table->ReadDirectoryList();
+    table->ReadDirectoryList(table->OpenDirectoryList());
   }
 
   WalkResult Run(boarddata::WalkOptions options = {}) {

@@ -254,8 +254,7 @@ struct Walk {
       : tp(dir),
         commandLine(testsupport::BoardArguments()),
         config(commandLine, tp.platform.files, tp.platform.console),
-        table(std::make_unique<boarddata::DirectoryTable>(config, commandLine, tp.platform.files,
-                                                          tp.platform.console)),
+        table(std::make_unique<boarddata::DirectoryTable>(config, commandLine, tp.platform.files)),
         clearer(tp.platform, *table, output) {
     output.flushRoutine = [this](clearer::TextStream& s) -> std::uint16_t {
       text.append(reinterpret_cast<const char*>(s.buffer.data()), s.bufferPosition);
@@ -264,7 +263,7 @@ struct Walk {
     };
     output.writeRoutine = output.flushRoutine;
     config.ReadBoardConfig();
-    table->ReadDirectoryList();
+    table->ReadDirectoryList(table->OpenDirectoryList());
   }
   TestPlatform tp;
   platform::CommandLine commandLine;

@@ -54,10 +54,9 @@ struct MemoryBoard {
 int RunOn(const MemoryBoard& board, platform::HostFiles& host, Program program,
           platform::BatchBounds bounds = {}) {
   testsupport::TestPlatform test(board.dir, 25, {}, host);
-  test.platform.batchBounds = bounds;
   const platform::ProgramBody body = program == Program::Rebuilder
-                                         ? platform::ProgramBody(rebuilder::RebuilderBody)
-                                         : platform::ProgramBody(clearer::ClearerMain);
+                                         ? rebuilder::RebuilderBodyCommittingBy(bounds)
+                                         : clearer::ClearerMainCommittingBy(bounds);
   try {
     return test.Run(body, BoardArguments());
   } catch (const PowerFailure&) {

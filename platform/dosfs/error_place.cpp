@@ -38,6 +38,12 @@ void ErrorPlaceRegistry::Add(PlaceTable table) {
   tables_.push_back(table);
 }
 
+void ErrorPlaceRegistry::AddWords(PlaceTable words) {
+  for (const PlaceTable& known : words_)
+    if (known.module == words.module && known.places.data() == words.places.data()) return;
+  words_.push_back(words);
+}
+
 void ErrorPlaceRegistry::Add(SharedSegment shared) {
   for (const SharedSegment& known : shared_)
     if (known.segment == shared.segment && known.module == shared.module &&
@@ -48,8 +54,17 @@ void ErrorPlaceRegistry::Add(SharedSegment shared) {
 
 ErrorPlaceInfo ErrorPlaceRegistry::Describe(ErrorPlace place) const {
   for (const PlaceTable& table : tables_)
-    for (const ErrorPlaceInfo& info : table.places)
-      if (SamePlace(info.place, place)) return info;
+    for (ErrorPlaceInfo info : table.places)
+      if (SamePlace(info.place, place)) {
+        // What the place is (on a name, a fix that makes room) stays its module's.
+        for (const PlaceTable& words : words_)
+          for (const ErrorPlaceInfo& given : words.places)
+            if (SamePlace(given.place, place)) {
+              info.doing = given.doing;
+              info.fix = given.fix;
+            }
+        return info;
+      }
   return {place, "working", nullptr};
 }
 
@@ -71,6 +86,20 @@ std::vector<std::string> ErrorPlaceRegistry::Problems() const {
       if (info.place.offset == 0 || info.place.offset % 0x10 != 0)
         problems.push_back(where + " has an offset that is no multiple of 10h");
       modulesOf[info.place.segment].insert(table.module);
+    }
+  }
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::string_view> wordsIn;
+  for (const PlaceTable& words : words_) {
+    for (const ErrorPlaceInfo& info : words.places) {
+      const std::string where =
+          PlaceText(info.place) + " (words of " + std::string(words.module) + ")";
+      const std::pair key(info.place.segment, info.place.offset);
+      if (definedIn.count(key) == 0) problems.push_back(where + " is defined by no table");
+      const auto [known, added] = wordsIn.emplace(key, words.module);
+      if (!added)
+        problems.push_back(where + " are given twice: also in " + std::string(known->second));
+      if (Empty(info.doing)) problems.push_back(where + " do not say what was being done");
+      if (Empty(info.fix)) problems.push_back(where + " have no likely fix");
     }
   }
   for (const auto& entry : modulesOf) {

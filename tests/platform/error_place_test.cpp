@@ -70,6 +70,32 @@ TEST(ErrorPlaceRegistry, FindsEachFaultOfTheTables) {
             }));
 }
 
+// A layer above words a place below in its own terms; what the place is stays as its
+// module defined it, and words for no defined place, or given twice, are a fault.
+TEST(ErrorPlaceRegistry, WordsFromAboveStandInForTheModulesOwn) {
+  static constexpr ErrorPlaceInfo kWords[] = {
+      {{0x0042, 0x0020}, "opening a listing", "check the listing's name"},
+      {{0x0042, 0x0030}, "seeking in a listing", "a fix"},
+  };
+  static constexpr ErrorPlaceInfo kMoreWords[] = {{{0x0042, 0x0020}, "again", "a fix"}};
+  ErrorPlaceRegistry registry;
+  registry.Add(PlaceTable{"test/first", kFirstTable});
+  registry.AddWords(PlaceTable{"test/above", kWords});
+  registry.AddWords(PlaceTable{"test/above", kWords});
+  const ErrorPlaceInfo open = registry.Describe({0x0042, 0x0020});
+  EXPECT_STREQ(open.doing, "opening a listing");
+  EXPECT_STREQ(open.fix, "check the listing's name");
+  EXPECT_TRUE(open.onName);
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0010}).doing, "reading a file");
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0030}).doing, "working");
+  registry.AddWords(PlaceTable{"test/higher", kMoreWords});
+  EXPECT_EQ(registry.Problems(),
+            (std::vector<std::string>{
+                "0042:0030 (words of test/above) is defined by no table",
+                "0042:0020 (words of test/higher) are given twice: also in test/above",
+            }));
+}
+
 // Two modules may number places in one segment only where the segment is declared
 // shared by exactly those two, with a reason.
 TEST(ErrorPlaceRegistry, ASegmentOfTwoModulesMustBeDeclaredSharedByThem) {

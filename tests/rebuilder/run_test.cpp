@@ -492,6 +492,10 @@ class RebuilderFault : public RebuilderRun, public ::testing::WithParamInterface
 TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
   const MidAreaFault& c = GetParam();
   Board board = ExampleBoard();
+  // The rebuild reads a backup again only for lines that cannot be copied as they stand:
+  // here one ends in a CR alone.
+  if (c.onBackup && c.op == FileOp::Read)
+    *board.areas[1].content += EntryLine("LONE.ZIP", 1, "Ends in a CR alone") + "\r";
   const std::string listing = Host("C:\\PCB\\DIR2");
   const std::string backup = listing + ".old";
   bool rebuilding = false;

@@ -4,8 +4,8 @@
 // the board data library's start-up steps, then the main routine.
 //
 // The passes themselves are functions of what they read and return what they produce,
-// each in the source named for it: GatherStatistics in statistics.{h,cpp},
-// RebuildListing in listing_rebuild.{h,cpp}, WriteAreaHeader in line_layout.{h,cpp},
+// each in the source named for it: ScanBackup in statistics.{h,cpp}, RebuildFromScan
+// and RebuildListing in listing_rebuild.{h,cpp}, WriteAreaHeader in line_layout.{h,cpp},
 // WriteMainListing and the index lines in main_listing.{h,cpp}. The routines of the run
 // state feed them from the walk (boarddata/listing_walk.h) and show the passes on the
 // status box.

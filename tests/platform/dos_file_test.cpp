@@ -473,3 +473,19 @@ TEST_F(DosFileCopyRangeTest, FailuresAfterTheFirstByteAreFailedWrites) {
     EXPECT_EQ(copied.error, c.error);
   }
 }
+
+TEST_F(DosFileCopyRangeTest, TheKernelsOwnRefusalIsTold) {
+  // Linux refuses a copy within one file onto the bytes it reads (EINVAL).
+  ASSERT_EQ(files_.Write(out_, "abcd", 4).stored, 4u);
+  DosFile reading;
+  DosFile writing;  // at the file's start
+  ASSERT_EQ(files_.Open("C:\\OUT", OpenAccess::Read, &reading), DosError::None);
+  ASSERT_EQ(files_.Open("C:\\OUT", OpenAccess::ReadWrite, &writing), DosError::None);
+  bool refused = false;
+  const platform::WriteOutcome copied = files_.CopyRange(reading, 1, writing, 3, &refused);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(copied.stored, 0u);
+  EXPECT_EQ(files_.Close(reading), DosError::None);
+  EXPECT_EQ(files_.Close(writing), DosError::None);
+  EXPECT_EQ(Out(), "abcd");
+}

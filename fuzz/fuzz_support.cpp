@@ -70,6 +70,10 @@ int ConfinedFiles::OpenNoFollow(const std::string& path, int* fd,
 int ConfinedFiles::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
   return HostFilesWrapper::Read(fd, buffer, size < readChunk ? size : readChunk, got);
 }
+int ConfinedFiles::CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                             std::size_t* copied) {
+  return HostFilesWrapper::CopyRange(in, offset, out, size < readChunk ? size : readChunk, copied);
+}
 int ConfinedFiles::SyncDirectory(const std::string& directory) {
   if (!Inside(directory)) return ENOENT;
   return HostFilesWrapper::SyncDirectory(directory);

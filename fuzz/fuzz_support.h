@@ -58,6 +58,9 @@ class ConfinedFiles : public platform::HostFilesWrapper {
   [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd,
                                  platform::HostFileStatus* status) override;
   [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
+  // A copy brings at most `readChunk` bytes a call too.
+  [[nodiscard]] int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                              std::size_t* copied) override;
   [[nodiscard]] int SyncDirectory(const std::string& directory) override;
   [[nodiscard]] int Erase(const std::string& path) override;
   [[nodiscard]] int Status(const std::string& path, platform::HostFileStatus* status) override;

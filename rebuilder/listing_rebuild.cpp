@@ -4,14 +4,47 @@
 
 namespace rebuilder {
 
-bool RebuildListing(platform::TextReader& backup, const AreaHeader& header,
-                    platform::TextWriter& newListing, LineProgress& progress,
-                    std::int64_t* linesDropped) {
-  WriteAreaHeader(header, newListing);
+namespace {
+
+bool CarryWithProgress(platform::TextReader& backup, platform::TextWriter& newListing,
+                       LineProgress& progress, std::int64_t* linesDropped) {
   PacedLineProgress paced(progress);
   const bool found = boarddata::CarryFromFirstEntry(backup, newListing, paced, linesDropped);
   paced.Settle();
   return found;
+}
+
+}  // namespace
+
+bool RebuildListing(platform::TextReader& backup, const AreaHeader& header,
+                    platform::TextWriter& newListing, LineProgress& progress,
+                    std::int64_t* linesDropped) {
+  WriteAreaHeader(header, newListing);
+  return CarryWithProgress(backup, newListing, progress, linesDropped);
+}
+
+bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
+                     const std::function<void()>& reopen, const AreaHeader& header,
+                     platform::TextWriter& newListing, LineProgress& progress) {
+  if (!scan.hasEntry) {
+    backup.Close();
+    WriteAreaHeader(header, newListing);
+    return false;
+  }
+  if (ReadsBackupAgain(scan)) return RebuildListing(backup, header, newListing, progress);
+  WriteAreaHeader(header, newListing);
+  if (newListing.CopyFrom(backup.File(), scan.entryOffset, scan.end - scan.entryOffset)) {
+    if (scan.lastLineUnended) newListing.Write("\r\n");
+    // The carry shows the number of each line after the first entry; the last is what
+    // stays on the screen.
+    if (scan.lines > scan.entryLine) progress.Show(scan.lines);
+    backup.Close();
+    return true;
+  }
+  // The host cannot copy between these files: read and write the lines after all.
+  backup.Close();
+  reopen();
+  return CarryWithProgress(backup, newListing, progress, nullptr);
 }
 
 }  // namespace rebuilder

@@ -2,8 +2,11 @@
 // first file entry on.
 #pragma once
 
+#include <functional>
+
 #include "platform/dosfs/text_file.h"
 #include "rebuilder/line_layout.h"
+#include "rebuilder/statistics.h"
 #include "rebuilder/status_box.h"
 
 namespace rebuilder {
@@ -18,5 +21,24 @@ namespace rebuilder {
 bool RebuildListing(platform::TextReader& backup, const AreaHeader& header,
                     platform::TextWriter& newListing, LineProgress& progress,
                     std::int64_t* linesDropped = nullptr);
+
+// True when the rebuild from `scan` reads its backup a second time, line by line: it has
+// a file entry, but the lines from there cannot be taken as they stand.
+inline bool ReadsBackupAgain(const BackupScan& scan) {
+  return scan.hasEntry && !scan.TakenAsItStands();
+}
+
+// The rebuild from the statistics pass's `scan` of `backup`. With ReadsBackupAgain the
+// caller has opened `backup` again at its start, and RebuildListing carries it; otherwise
+// `backup` is still open where the pass left it. Without a file entry only the header
+// block is written. When the lines from the first entry on can be taken as they stand
+// they are copied file to file behind the header block (TextWriter::CopyFrom), and
+// `progress` shows the last line's number once; when the host refuses that copy,
+// `backup` is closed, `reopen` opens it again at its start (raising the run-time error
+// when it cannot) and it is carried line by line. True when there was a file entry.
+// `backup` is closed in every case.
+bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
+                     const std::function<void()>& reopen, const AreaHeader& header,
+                     platform::TextWriter& newListing, LineProgress& progress);
 
 }  // namespace rebuilder

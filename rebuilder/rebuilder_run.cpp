@@ -114,24 +114,30 @@ boarddata::ListingDone RunState::RebuildArea(boarddata::WalkListing& area) {
 
   // From here on every failure is a run-time error; the listing itself is untouched
   // until its new file is complete on disk and renamed over it.
-  // Read again by the name the backup pinned: a link renamed over it since is not followed.
-  platform::CheckDos(boarddata::OpenOldContent(platform_.files, area.backup, backup_,
-                                               area.oldContent, area.fromListing),
-                     kReopenBackupPlace);
+  if (ReadsBackupAgain(scan_)) {
+    backup_.Close();
+    ReopenBackup(area);
+  }
   writer_.Begin(area.listing, newListing_, kCreateListingPlace, &area.backup, area.backupName);
   WriteArea(area);
   writer_.Finish(newListing_, eraseBackup_ ? area.backup.backupPath : std::string());
-  return {areaTotals_, linesDropped_, /*backupKept=*/!eraseBackup_, lineFeeds};
+  return {scan_.totals, scan_.LinesDropped(), /*backupKept=*/!eraseBackup_, lineFeeds};
 }
 
 void RunState::CountArea() {
   platform::Console& console = platform_.console;
   ShowPassStart(console, kReadingLineStart, kCreatingStatistics);
   LineProgress progress(console, kReadingLine);
-  areaTotals_ = GatherStatistics(backup_, progress);
+  scan_ = ScanBackup(backup_, progress);
 }
 
-void RunState::WriteArea(const boarddata::WalkListing& area) {
+void RunState::ReopenBackup(boarddata::WalkListing& area) {
+  platform::CheckDos(boarddata::OpenOldContent(platform_.files, area.backup, backup_,
+                                               area.oldContent, area.fromListing),
+                     kReopenBackupPlace);
+}
+
+void RunState::WriteArea(boarddata::WalkListing& area) {
   platform::Console& console = platform_.console;
   ShowPassStart(console, kWritingLineStart, kCreatingNewDirFile);
   platform::TextReader headerText(platform_.files);
@@ -139,12 +145,14 @@ void RunState::WriteArea(const boarddata::WalkListing& area) {
       config_.HeaderTitle.View(), table_.DirDescription(area.area).View(),
       boarddata::NoteHeaderText(OpenHeaderText(headerText, kAreaHeaderText), platform_,
                                 kAreaHeaderText, config_.BoardDirectory(), area.listing),
-      areaTotals_};
+      scan_.totals};
   LineProgress progress(console, kWritingLine);
   // Without any file entry the listing keeps its header block alone and the backup stays
   // on disk, the only copy of the old lines.
   eraseBackup_ =
-      RebuildListing(backup_, header, newListing_, progress, &linesDropped_) && !area.backup.kept;
+      RebuildFromScan(
+          backup_, scan_, [this, &area] { ReopenBackup(area); }, header, newListing_, progress) &&
+      !area.backup.kept;
   if (header.headerText != nullptr)
     boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, kAreaHeaderText,
                              *header.headerText);

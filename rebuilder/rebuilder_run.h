@@ -4,8 +4,8 @@
 // the board data library's start-up steps, then the main routine.
 //
 // The passes themselves are functions of what they read and return what they produce,
-// each in the source named for it: GatherStatistics in statistics.{h,cpp},
-// RebuildListing in listing_rebuild.{h,cpp}, WriteAreaHeader in line_layout.{h,cpp},
+// each in the source named for it: ScanBackup in statistics.{h,cpp}, RebuildFromScan
+// and RebuildListing in listing_rebuild.{h,cpp}, WriteAreaHeader in line_layout.{h,cpp},
 // WriteMainListing and the index lines in main_listing.{h,cpp}. The routines of the run
 // state feed them from the walk (boarddata/listing_walk.h) and show the passes on the
 // status box.
@@ -22,6 +22,7 @@
 #include "platform/process/command_line.h"
 #include "platform/process/program.h"
 #include "platform/replace/commit_batch.h"
+#include "rebuilder/statistics.h"
 
 namespace rebuilder {
 
@@ -45,19 +46,24 @@ class RunState {
   void ProcessAreas();
 
   // The walk's pass for one listing, backed up and its backup open: the statistics, then
-  // the rebuild into a new file beside the listing.
+  // the rebuild into a new file beside the listing. The backup is read once; only lines
+  // that cannot be taken as they stand are read a second time (ReadsBackupAgain).
   boarddata::ListingDone RebuildArea(boarddata::WalkListing& area);
 
-  // The backup is open at its start: names the pass on the status box and counts the
-  // backup's entries into the area's counters (GatherStatistics); the backup is closed.
+  // The backup is open at its start: names the pass on the status box and scans the
+  // backup (ScanBackup) into the area's counters; the backup stays open at its end.
   void CountArea();
 
-  // The backup is open at its start again and the new listing freshly begun: names the
-  // pass and writes the header block and the carried lines (RebuildListing). When the
-  // entries were found the backup is to be erased once the new listing is in place;
+  // Opens the backup again at its start, by the name it pinned (a link renamed over it
+  // since is not followed); raises the run-time error when it cannot.
+  void ReopenBackup(boarddata::WalkListing& area);
+
+  // The new listing is freshly begun, the backup open as RebuildFromScan takes it: names
+  // the pass and writes the header block and the lines from the first entry on. When
+  // the entries were found the backup is to be erased once the new listing is in place;
   // otherwise, and when the old listing has bytes behind an end-of-file mark, the backup
   // stays. The backup is closed and the new listing still open.
-  void WriteArea(const boarddata::WalkListing& area);
+  void WriteArea(boarddata::WalkListing& area);
 
   // Writes the main directory listing anew: title, MainHdr.txt, the two-column index of
   // the completed areas, the grand totals. Nothing of it stays open.
@@ -70,11 +76,11 @@ class RunState {
   platform::Platform& platform_;
   platform::CommitBatch batch_;
   boarddata::ListingWriter writer_;
-  platform::TextReader backup_;       // reads the current area's backup
-  platform::TextWriter newListing_;   // writes the current area's listing anew
-  boarddata::AreaTotals areaTotals_;  // the current area's counters
-  // The lines before the first entry of the listing last rebuilt, for --verbose.
-  std::int64_t linesDropped_ = 0;
+  platform::TextReader backup_;      // reads the current area's backup
+  platform::TextWriter newListing_;  // writes the current area's listing anew
+  // What the statistics pass found in the current area's backup: its counters, the lines
+  // before its first entry (for --verbose) and where its lines to carry stand.
+  BackupScan scan_;
   bool eraseBackup_ = false;  // the rebuild found the entries of the current area
   // Where the walk is (the area, the areas completed) and the grand totals.
   boarddata::WalkResult walk_;

@@ -1,6 +1,9 @@
 // The statistics pass over a backup: the number of its file entries and the sum of their
-// sizes.
+// sizes, and what the rebuild needs to take the lines from the first entry on as they
+// stand, so that the backup is read only once.
 #pragma once
+
+#include <cstdint>
 
 #include "boarddata/area_totals.h"
 #include "platform/dosfs/text_file.h"
@@ -8,10 +11,36 @@
 
 namespace rebuilder {
 
-// Counts `backup` from where it stands to its end (boarddata::CountAreaTotals), showing
-// each line's number on `progress` before it is read, at most about once a frame
-// (PacedLineProgress); when the pass ends, also by an error, `progress` shows the last
-// number. Closes `backup`.
+// What one pass over a backup found.
+struct BackupScan {
+  boarddata::AreaTotals totals;
+  std::int64_t lines = 0;         // the lines read
+  bool hasEntry = false;          // a line is a file entry (boarddata::StartsFileEntries)
+  std::int64_t entryLine = 0;     // the first one's line number, from 1
+  std::uint64_t entryOffset = 0;  // where in the file that line starts
+  std::uint64_t end = 0;          // where the file ends: its size, or its first 1Ah
+  bool loneCr = false;            // a line from the first entry on ends in a CR alone
+  bool lastLineUnended = false;   // the last line ends at the end of the file
+
+  // The lines before the first entry, all of them when there is none.
+  std::int64_t LinesDropped() const { return hasEntry ? entryLine - 1 : lines; }
+  // True when carrying the lines from the first entry on, each ended with CR LF, gives
+  // the bytes from entryOffset to end as they stand, followed by CR LF when
+  // lastLineUnended: every line there but the last ends in CR LF, the last one in CR LF
+  // or at the end. A line feed without a CR is an ordinary byte and a long line is
+  // carried whole, so neither changes a byte; the 1Ah and what follows it are never part
+  // of the range.
+  bool TakenAsItStands() const { return hasEntry && !loneCr; }
+};
+
+// Reads `backup` from where it stands to its end: each line at its first 80 characters
+// counted as boarddata::CountAreaTotals does, and where its first file entry is and how
+// the lines from there end. Each line's number is shown on `progress` before it is read,
+// at most about once a frame (PacedLineProgress); when the pass ends, also by an error,
+// `progress` shows the last number. `backup` stays open, at its end.
+BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress);
+
+// The totals of ScanBackup; closes `backup`.
 boarddata::AreaTotals GatherStatistics(platform::TextReader& backup, LineProgress& progress);
 
 }  // namespace rebuilder

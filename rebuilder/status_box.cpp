@@ -35,7 +35,7 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 }  // namespace
 
 void ShowLineProgress(platform::Console& console, std::string_view words, std::int64_t number) {
-  // Called for every line of every listing, twice: the text is composed on the stack
+  // Called for the lines of every listing as they are read: the text is composed on the stack
   // from its end, the digits first and the words in front of them, without any text
   // object in between. A 64-bit number takes at most 20 characters with its sign.
   std::array<char, 64> text;

@@ -1,5 +1,6 @@
 #include "platform/dosfs/dos_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dosfs/dos_path.h"
@@ -147,6 +148,41 @@ WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size
     // A write that stores nothing more without an error: the disk is full.
     if (put == 0) {
       outcome.diskFull = true;
+      return outcome;
+    }
+  }
+  return outcome;
+}
+
+WriteOutcome DosFiles::CopyRange(DosFile& in, std::uint64_t offset, DosFile& out,
+                                 std::uint64_t size, bool* refused) {
+  *refused = false;
+  WriteOutcome outcome;
+  if (!in.IsOpen() || !out.IsOpen()) {
+    outcome.error = DosError::FileNotOpen;
+    return outcome;
+  }
+  // At most 1 GiB a call, so that a count always fits the host's ssize_t.
+  constexpr std::uint64_t kMostACall = std::uint64_t{1} << 30;
+  while (outcome.stored < size) {
+    const std::uint64_t left = size - outcome.stored;
+    std::size_t copied = 0;
+    const int err = host_.CopyRange(in.fd_, offset + outcome.stored, out.fd_,
+                                    static_cast<std::size_t>(std::min(left, kMostACall)), &copied);
+    outcome.stored += copied;
+    if (err != 0) {
+      // A refusal can only come before the first byte; after one it is a failure.
+      if (IsCopyRefusedErrno(err) && outcome.stored == 0)
+        *refused = true;
+      else if (IsDiskFullErrno(err))
+        outcome.diskFull = true;
+      else
+        outcome.error = DosErrorFromErrno(err, DosError::DiskWriteError);
+      return outcome;
+    }
+    // The source ended early: what was to be copied is not all there.
+    if (copied == 0) {
+      outcome.error = DosError::DiskWriteError;
       return outcome;
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,13 @@ class DosFiles {
   DosError Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got);
   // Writes until all bytes are stored, the disk is full or an error occurs.
   WriteOutcome Write(DosFile& file, const void* buffer, std::size_t size);
+  // Copies `size` bytes of `in`, from its byte `offset` on, to `out` at its position,
+  // file to file in the kernel (HostFiles::CopyRange), until all are stored, the disk is
+  // full or an error occurs, as Write does. *refused is set when the host refuses such
+  // a copy before any byte: nothing is stored then, and the caller reads and writes the
+  // bytes itself. `in` ending before `size` bytes is an error like a failed write.
+  WriteOutcome CopyRange(DosFile& in, std::uint64_t offset, DosFile& out, std::uint64_t size,
+                         bool* refused);
   // Brings the file and its directory entry to disk (fsync of both).
   DosError Commit(DosFile& file);
   // Closes the file; the handle is closed whatever the host reports.

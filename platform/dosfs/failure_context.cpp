@@ -112,6 +112,13 @@ int FailureRecorder::Write(int fd, const void* buffer, std::size_t size, std::si
   return NoteFile("write", fd, err);
 }
 
+int FailureRecorder::CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                               std::size_t* copied) {
+  const int err = HostFilesWrapper::CopyRange(in, offset, out, size, copied);
+  if (IsCopyRefusedErrno(err)) return err;
+  return NoteFile("write", out, err);
+}
+
 int FailureRecorder::Sync(int fd) {
   return NoteFile("sync", fd, HostFilesWrapper::Sync(fd));
 }

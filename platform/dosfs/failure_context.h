@@ -94,6 +94,9 @@ class FailureRecorder : public HostFilesWrapper {
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
   [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
   [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  // Noted as a write of `out`, the file written; a refusal is no failure and not noted.
+  [[nodiscard]] int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                              std::size_t* copied) override;
   [[nodiscard]] int Sync(int fd) override;
   [[nodiscard]] int SyncDirectory(const std::string& directory) override;
   [[nodiscard]] int Close(int fd) override;

@@ -258,9 +258,15 @@ void TextReader::Reset() {
   lastByte_ = 0;
   lineFeeds_ = 0;
   linesRead_ = 0;
+  crLfLineEnds_ = 0;
+  loneCrLineEnds_ = 0;
+  blockStart_ = 0;
 }
 
 bool TextReader::Fill(ErrorPlace place) {
+  // Every byte of the block before is passed (Fill follows only then); behind a 1Ah
+  // nothing more is read, so the offset stays at the mark.
+  blockStart_ += filled_;
   position_ = 0;
   filled_ = 0;
   lineEndKnown_ = false;
@@ -317,7 +323,10 @@ std::string_view TextReader::ReadLine(std::size_t capacity) {
     const char* from = buffer_->data() + position_;
     if (const std::size_t end = FindCr(position_); end + 2 < filled_) {
       const std::size_t lineBytes = end - position_;
-      position_ = end + ((*buffer_)[end + 1] == kLf ? 2 : 1);
+      const bool lf = (*buffer_)[end + 1] == kLf;
+      position_ = end + 1 + static_cast<std::size_t>(lf);
+      crLfLineEnds_ += static_cast<std::int64_t>(lf);
+      loneCrLineEnds_ += static_cast<std::int64_t>(!lf);
       ++linesRead_;
       return {from, std::min(lineBytes, std::clamp<std::size_t>(capacity, 1, kMaxCapacity))};
     }
@@ -414,7 +423,12 @@ void TextReader::ConsumeLineEnd(ErrorPlace place) {
   // position_ stands on the CR; an LF right behind it, perhaps in the next block,
   // belongs to the same line end.
   ++position_;
-  if (Available(place) && (*buffer_)[position_] == kLf) ++position_;
+  if (Available(place) && (*buffer_)[position_] == kLf) {
+    ++position_;
+    ++crLfLineEnds_;
+  } else {
+    ++loneCrLineEnds_;
+  }
 }
 
 void TextReader::Close() {
@@ -516,6 +530,25 @@ void TextWriter::WriteOut(const char* bytes, std::size_t size) {
   // A text file knows no short write: a full disk is a failed write like any other.
   if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
     RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite);
+}
+
+bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size) {
+  if (!file_.IsOpen()) {
+    if (!discard_) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
+    written_ += size;
+    return true;
+  }
+  if (size == 0) return true;
+  // What is buffered goes first: the copy lands behind it.
+  FlushBuffer();
+  bool refused = false;
+  const WriteOutcome outcome = files_.CopyRange(in, offset, file_, size, &refused);
+  if (refused) return false;
+  written_ += outcome.stored;
+  // Reported as a failed write: for the file written a failed copy is one.
+  if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite);
+  return true;
 }
 
 void TextWriter::Commit() {

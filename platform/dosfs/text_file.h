@@ -101,6 +101,17 @@ class TextReader {
   std::int64_t LineFeedsWithoutCr() const { return lineFeeds_; }
   // The lines read from that file so far; reads past its end yield none.
   std::int64_t LinesRead() const { return linesRead_; }
+  // How the lines read so far ended: in CR LF, or in a CR alone. A line with neither, the
+  // last one, ended at the end of the file.
+  std::int64_t CrLfLineEnds() const { return crLfLineEnds_; }
+  std::int64_t LoneCrLineEnds() const { return loneCrLineEnds_; }
+  // Where in the file the next byte to read stands, counted from its start: before a line
+  // (once AtEnd said false) that line's first byte; at the end the file's size, or the
+  // place of its first 1Ah.
+  std::uint64_t Offset() const { return blockStart_ + position_; }
+  // The open file itself, for a caller that copies a range of it as it stands
+  // (TextWriter::CopyFrom); reading it on moves its position, copying does not.
+  DosFile& File() { return file_; }
 
  private:
   bool AtEndThrough();  // AtEnd for every other case
@@ -144,6 +155,9 @@ class TextReader {
   char lastByte_ = 0;  // the last byte of the block before this one, for the count
   std::int64_t lineFeeds_ = 0;
   std::int64_t linesRead_ = 0;
+  std::int64_t crLfLineEnds_ = 0;
+  std::int64_t loneCrLineEnds_ = 0;
+  std::uint64_t blockStart_ = 0;  // where the block in buffer_ stands in the file
   // Where ReadLineHead found the line's CR in the block (or filled_ when the block holds
   // none from there on), so that the rest of the line is not scanned a second time.
   // Valid until the next Fill.
@@ -194,6 +208,11 @@ class TextWriter {
     Write(bytes);
     Write("\r\n");
   }
+  // Appends `size` bytes of the open file `in` from its byte `offset` on, file to file in
+  // the kernel where the host can (DosFiles::CopyRange). False when the host refuses such
+  // a copy: nothing is written then, and the caller writes the bytes itself. A failed
+  // copy raises error 101 as a failed write does.
+  [[nodiscard]] bool CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size);
   // Writes the buffer out and brings the file to disk; a failure raises error 101.
   void Commit();
   // Writes the buffer out and closes the file; failures raise the run-time error.

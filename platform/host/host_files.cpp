@@ -49,6 +49,20 @@ class PosixFiles : public HostFiles {
     }
   }
 
+  [[nodiscard]] int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                              std::size_t* copied) override {
+    *copied = 0;
+    auto from = static_cast<off_t>(offset);
+    for (;;) {
+      const ssize_t n = ::copy_file_range(in, &from, out, nullptr, size, 0);
+      if (n >= 0) {
+        *copied = static_cast<std::size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
   void StartWriteBack(int fd) override {
     // A file system that cannot start it (or an old kernel) loses nothing by it: the
     // Sync at the commit writes the data all the same.
@@ -368,6 +382,10 @@ class PosixFiles : public HostFiles {
 };
 
 }  // namespace
+
+bool IsCopyRefusedErrno(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
 
 HostFiles& PosixHostFiles() {
   static PosixFiles files;

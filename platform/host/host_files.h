@@ -50,6 +50,15 @@ class HostFiles {
   // Writes up to `size` bytes; *put may be less than `size` (a short write).
   [[nodiscard]] virtual int Write(int fd, const void* buffer, std::size_t size,
                                   std::size_t* put) = 0;
+  // Copies up to `size` bytes of the open file `in`, from its byte `offset` on, to the
+  // open file `out` at its position, which moves on by what was copied; the position of
+  // `in` stays. Where the host can, the bytes go from file to file inside the kernel,
+  // never through the program. *copied may be less than `size`, and is 0 at the end of
+  // `in`. A host or file system that cannot copy between these two files answers
+  // EXDEV, EINVAL, ENOSYS or EOPNOTSUPP (IsCopyRefusedErrno) having copied nothing: the
+  // caller then reads and writes the bytes itself. Counted as a write.
+  [[nodiscard]] virtual int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                                      std::size_t* copied) = 0;
   [[nodiscard]] virtual int Sync(int fd) = 0;
   // Starts writing the open file's data back to the disk without waiting for it, so that
   // a later Sync finds it written and returns at once. Only a head start: it reports
@@ -153,6 +162,10 @@ class HostFilesWrapper : public HostFiles {
   [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override {
     return target_.Write(fd, buffer, size, put);
   }
+  [[nodiscard]] int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                              std::size_t* copied) override {
+    return target_.CopyRange(in, offset, out, size, copied);
+  }
   [[nodiscard]] int Sync(int fd) override { return target_.Sync(fd); }
   void StartWriteBack(int fd) override { target_.StartWriteBack(fd); }
   [[nodiscard]] int SyncDirectory(const std::string& directory) override {
@@ -240,6 +253,10 @@ class HostFilesWrapper : public HostFiles {
  private:
   HostFiles& target_;
 };
+
+// True for the errno values with which a host refuses CopyRange between two files
+// (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP): no failure, the bytes are then read and written.
+bool IsCopyRefusedErrno(int err);
 
 // The real file system of the host.
 HostFiles& PosixHostFiles();

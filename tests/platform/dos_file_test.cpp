@@ -390,3 +390,102 @@ TEST_F(DosFileTest, AnOwnNameIsOpenedWithoutFollowingALinkAndItsFileIsTold) {
     EXPECT_EQ(files_.Close(file), DosError::None);
   }
 }
+
+// CopyRange on the real files: the range lands at the target's position, the source's
+// position stays; a refusal before a byte, a full disk and every other failure come back
+// told apart, as Write tells them.
+class DosFileCopyRangeTest : public DosFileTest {
+ protected:
+  DosFileCopyRangeTest() {
+    dir_.WriteFile("IN", "0123456789");
+    EXPECT_EQ(files_.Open("C:\\IN", OpenAccess::Read, &in_), DosError::None);
+    EXPECT_EQ(files_.Create("C:\\OUT", &out_), DosError::None);
+  }
+  platform::WriteOutcome Copy(std::uint64_t offset, std::uint64_t size, bool* refused) {
+    return files_.CopyRange(in_, offset, out_, size, refused);
+  }
+  std::string Out() {
+    EXPECT_EQ(files_.Close(out_), DosError::None);
+    return dir_.ReadFile("OUT");
+  }
+
+  DosFile in_;
+  DosFile out_;
+};
+
+TEST_F(DosFileCopyRangeTest, CopiesTheRangeBehindWhatWasWritten) {
+  ASSERT_EQ(files_.Write(out_, "<", 1).stored, 1u);
+  host_.writeChunk = 3;  // the copy takes several calls
+  bool refused = true;
+  const platform::WriteOutcome copied = Copy(2, 7, &refused);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(copied.stored, 7u);
+  EXPECT_EQ(copied.error, DosError::None);
+  EXPECT_FALSE(copied.diskFull);
+  ASSERT_EQ(files_.Write(out_, ">", 1).stored, 1u);
+  char first = 0;
+  std::size_t got = 0;
+  ASSERT_EQ(files_.Read(in_, &first, 1, &got), DosError::None);
+  EXPECT_EQ(first, '0');
+  EXPECT_EQ(Out(), "<2345678>");
+}
+
+TEST_F(DosFileCopyRangeTest, ARefusalBeforeAnyByteIsNoFailure) {
+  for (const int err : {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}) {
+    host_.refuseCopyRange = err;
+    bool refused = false;
+    const platform::WriteOutcome copied = Copy(0, 10, &refused);
+    EXPECT_TRUE(refused) << err;
+    EXPECT_EQ(copied.stored, 0u);
+    EXPECT_EQ(copied.error, DosError::None);
+    EXPECT_FALSE(copied.diskFull);
+  }
+  EXPECT_EQ(Out(), "");
+}
+
+TEST_F(DosFileCopyRangeTest, FailuresAfterTheFirstByteAreFailedWrites) {
+  static const struct {
+    const char* name;
+    int err;  // the second call fails with it; 0: the source ends before the range does
+    std::uint64_t size;
+    bool diskFull;
+    DosError error;
+  } kCases[] = {
+      {"a refusal after a byte", EINVAL, 10, false, DosError::DiskWriteError},
+      {"a full disk", ENOSPC, 10, true, DosError::None},
+      {"the file-size limit", EFBIG, 10, true, DosError::None},
+      {"an I/O error", EIO, 10, false, DosError::DiskWriteError},
+      {"the source ends early", 0, 12, false, DosError::DiskWriteError},
+  };
+  host_.writeChunk = 4;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    host_.fault = [&](const testsupport::FileCall& call) {
+      return call.op == FileOp::Write && ++calls == 2 ? c.err : 0;
+    };
+    bool refused = true;
+    const platform::WriteOutcome copied = Copy(0, c.size, &refused);
+    host_.fault = nullptr;
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(copied.stored, c.err == 0 ? 10u : 4u);
+    EXPECT_EQ(copied.diskFull, c.diskFull);
+    EXPECT_EQ(copied.error, c.error);
+  }
+}
+
+TEST_F(DosFileCopyRangeTest, TheKernelsOwnRefusalIsTold) {
+  // Linux refuses a copy within one file onto the bytes it reads (EINVAL).
+  ASSERT_EQ(files_.Write(out_, "abcd", 4).stored, 4u);
+  DosFile reading;
+  DosFile writing;  // at the file's start
+  ASSERT_EQ(files_.Open("C:\\OUT", OpenAccess::Read, &reading), DosError::None);
+  ASSERT_EQ(files_.Open("C:\\OUT", OpenAccess::ReadWrite, &writing), DosError::None);
+  bool refused = false;
+  const platform::WriteOutcome copied = files_.CopyRange(reading, 1, writing, 3, &refused);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(copied.stored, 0u);
+  EXPECT_EQ(files_.Close(reading), DosError::None);
+  EXPECT_EQ(files_.Close(writing), DosError::None);
+  EXPECT_EQ(Out(), "abcd");
+}

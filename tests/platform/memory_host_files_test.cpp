@@ -378,3 +378,37 @@ TEST_F(MemoryHostFilesAtTest, OnlySyncDirectoryAtBringsTheNamesToDisk) {
   EXPECT_EQ(host_.Names("/pcb"), (Names{"DIR1", "KEPT", "READONLY", "SUB"}));
   EXPECT_EQ(host_.OpenDirectories(), 0u) << "a power cut closes every descriptor";
 }
+
+TEST_F(MemoryHostFilesTest, ACopiedRangeIsAWriteThatOnlyASyncBringsToDisk) {
+  int in = 0;
+  int out = 0;
+  ASSERT_EQ(host_.Open("/pcb/DIR1", OpenAccess::Read, &in), 0);
+  ASSERT_EQ(host_.CreateNew("/pcb/COPY", &out), 0);
+  ASSERT_EQ(host_.SyncDirectory("/pcb"), 0);
+  std::size_t copied = 0;
+  ASSERT_EQ(host_.CopyRange(in, 2, out, 3, &copied), 0);
+  EXPECT_EQ(copied, 3u);
+  // Up to the end of the source only, then nothing; the copy lands at out's position.
+  ASSERT_EQ(host_.CopyRange(in, 5, out, 100, &copied), 0);
+  EXPECT_EQ(copied, 2u);
+  ASSERT_EQ(host_.CopyRange(in, 7, out, 100, &copied), 0);
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(host_.FileBytes("/pcb/COPY"), "sting");
+  // The source's own position stays at its start.
+  EXPECT_EQ(ReadWhole(in), "listing");
+  // Within one file the kernel refuses it.
+  int same = 0;
+  ASSERT_EQ(host_.Open("/pcb/COPY", OpenAccess::Read, &same), 0);
+  EXPECT_EQ(host_.CopyRange(same, 0, out, 1, &copied), EINVAL);
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(host_.BytesOnDisk("/pcb/COPY"), std::nullopt);
+  host_.PowerCut();
+  EXPECT_EQ(host_.FileBytes("/pcb/COPY"), "");
+
+  ASSERT_EQ(host_.Open("/pcb/DIR1", OpenAccess::Read, &in), 0);
+  ASSERT_EQ(host_.Create("/pcb/COPY", &out), 0);
+  ASSERT_EQ(host_.CopyRange(in, 0, out, 4, &copied), 0);
+  ASSERT_EQ(host_.Sync(out), 0);
+  host_.PowerCut();
+  EXPECT_EQ(host_.FileBytes("/pcb/COPY"), "list");
+}

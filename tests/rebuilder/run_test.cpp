@@ -115,6 +115,25 @@ TEST_F(RebuilderRun, WritesTheWorkedExamplesByteForByte) {
   EXPECT_NE(Read("C:\\PCB\\UPLOADS").find("@X0FMain Conference Uploads"), std::string::npos);
 }
 
+TEST_F(RebuilderRun, ReadsEachBackupOnceAndCopiesItsEntriesAsTheyStand) {
+  Board board = ExampleBoard();
+  // A listing with a line ended by a CR alone is read again and carried line by line.
+  *board.upload.content += EntryLine("LONE.ZIP", 1, "Ends in a CR alone") + "\r";
+  ASSERT_EQ(Run(board), 0) << test_.output.text;
+  const auto opens = [&](const std::string& path) {
+    int count = 0;
+    for (const FileCall& call : host_.log) count += call.op == FileOp::Open && call.path == path;
+    return count;
+  };
+  EXPECT_EQ(opens(Host("C:\\PCB\\DIR1") + ".old"), 1);
+  EXPECT_EQ(opens(Host("C:\\PCB\\DIR2") + ".old"), 1);
+  EXPECT_EQ(opens(Host("C:\\PCB\\UPLOADS") + ".old"), 2);
+  EXPECT_EQ(Read("C:\\PCB\\DIR1"),
+            Golden("area_header_example.bin") + FromFirstEntry(*board.areas[0].content));
+  EXPECT_TRUE(Read("C:\\PCB\\DIR2").ends_with(" \r\n" + *board.areas[1].content));
+  EXPECT_TRUE(Read("C:\\PCB\\UPLOADS").ends_with(" \r\n" + *board.upload.content + "\n"));
+}
+
 TEST_F(RebuilderRun, LeavesTheFinalStatusScreenInItsColours) {
   ASSERT_EQ(Run(ExampleBoard()), 0);
   const platform::Screen& screen = Screen();
@@ -492,6 +511,10 @@ class RebuilderFault : public RebuilderRun, public ::testing::WithParamInterface
 TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
   const MidAreaFault& c = GetParam();
   Board board = ExampleBoard();
+  // The rebuild reads a backup again only for lines that cannot be copied as they stand:
+  // here one ends in a CR alone.
+  if (c.onBackup && c.op == FileOp::Read)
+    *board.areas[1].content += EntryLine("LONE.ZIP", 1, "Ends in a CR alone") + "\r";
   const std::string listing = Host("C:\\PCB\\DIR2");
   const std::string backup = listing + ".old";
   bool rebuilding = false;

@@ -202,6 +202,27 @@ int FaultyHostFiles::Write(int fd, const void* buffer, std::size_t size, std::si
   return err;
 }
 
+int FaultyHostFiles::CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                               std::size_t* copied) {
+  *copied = 0;
+  if (refuseCopyRange != 0) return refuseCopyRange;
+  bool shortWrite = false;
+  if (int err = Begin({.op = FileOp::Write, .path = PathOf(out), .size = size}, &shortWrite))
+    return err;
+  std::size_t room = writeBudget - stored_;
+  if (shortWrite) {
+    room = std::min(room, size / 2);
+    writeBudget = stored_ + room;
+  }
+  const std::size_t want = std::min({size, writeChunk, room});
+  if (want == 0 && size > 0) return Last().result = ENOSPC;
+  const int err = Target().CopyRange(in, offset, out, want, copied);
+  stored_ += *copied;
+  Last().done = *copied;
+  Last().result = err;
+  return err;
+}
+
 int FaultyHostFiles::Sync(int fd) {
   if (int err = Begin({.op = FileOp::Sync, .path = PathOf(fd)})) return err;
   return Last().result = Target().Sync(fd);

@@ -1,9 +1,9 @@
 // A host file layer over another one (the real files unless a test names another, such as
 // platform::MemoryHostFiles) that logs every file operation the code under test
-// makes (Open and OpenNoFollow, Create, Read, Write, Sync, SyncDirectory, Close, Erase, Link,
-// Rename, SetOwnership, Lock), and makes chosen ones fail with a chosen errno or come up short, or
-// cuts the power before one of them. Tests hand it to TestPlatform in place
-// of the POSIX files; the shipped programs know nothing of it.
+// makes (Open and OpenNoFollow, Create, Read, Write and CopyRange, Sync, SyncDirectory, Close,
+// Erase, Link, Rename, SetOwnership, Lock), and makes chosen ones fail with a chosen errno or come
+// up short, or cuts the power before one of them. Tests hand it to TestPlatform in place of the
+// POSIX files; the shipped programs know nothing of it.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +89,9 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   std::size_t readChunk = kUnlimited;
   std::size_t writeChunk = kUnlimited;
   std::size_t writeBudget = kUnlimited;
+  // Nonzero: every CopyRange answers this errno having copied nothing (EXDEV: a host
+  // that cannot copy file to file), and is neither counted nor logged.
+  int refuseCopyRange = 0;
   // Directory listings come in reverse byte order (the host gives them in no order).
   bool reverseListing = false;
 
@@ -119,6 +122,10 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
   [[nodiscard]] int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override;
   [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  // Counted and logged as a Write to `out`, and shaped as one (writeChunk, writeBudget,
+  // ShortWriteAt); a full disk answers ENOSPC, as the kernel's copy does.
+  [[nodiscard]] int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                              std::size_t* copied) override;
   [[nodiscard]] int Sync(int fd) override;
   [[nodiscard]] int SyncDirectory(const std::string& directory) override;
   [[nodiscard]] int Close(int fd) override;

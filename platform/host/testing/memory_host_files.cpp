@@ -369,6 +369,23 @@ int MemoryHostFiles::Write(int fd, const void* buffer, std::size_t size, std::si
   return 0;
 }
 
+int MemoryHostFiles::CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                               std::size_t* copied) {
+  *copied = 0;
+  OpenFile* source = Descriptor(in);
+  OpenFile* target = Descriptor(out);
+  if (source == nullptr || !source->canRead || target == nullptr || !target->canWrite) return EBADF;
+  // As the kernel does, a copy within one file is refused.
+  if (source->node == target->node) return EINVAL;
+  const std::string& data = source->node->data;
+  if (offset >= data.size()) return 0;
+  const std::size_t take = std::min<std::size_t>(size, data.size() - offset);
+  // A copy of the bytes first: they go through Write, so that they are a change like any
+  // other written one, lost in a power cut until a Sync.
+  const std::string bytes = data.substr(offset, take);
+  return Write(out, bytes.data(), bytes.size(), copied);
+}
+
 int MemoryHostFiles::Sync(int fd) {
   OpenFile* file = Descriptor(fd);
   if (file == nullptr) return EBADF;

@@ -151,6 +151,18 @@ class TextReader {
   std::array<char, kMaxCapacity> head_{};
 };
 
+// What a writer's blocks pass through before they reach its file: a filter may take a
+// block in the file's place (a comparison with what the file is to replace, which writes
+// nothing while the two agree).
+class BlockFilter {
+ public:
+  virtual ~BlockFilter() = default;
+  // Takes the next `size` bytes that are to be written to `file`: true when they need not
+  // be written; false when the writer is to write them, after whatever the filter wrote
+  // to `file` itself. Failures raise the run-time error.
+  virtual bool Take(DosFile& file, const char* bytes, std::size_t size) = 0;
+};
+
 class TextWriter {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
@@ -174,6 +186,9 @@ class TextWriter {
   // nowhere, until the next Create or Attach. Nothing is open meanwhile.
   void Discard();
   bool IsOpen() const;
+  // Passes every block to `filter` before the file, until the next Create, Attach,
+  // Discard or Detach (the block the buffer holds at Detach included).
+  void SetFilter(BlockFilter* filter) { filter_ = filter; }
   // The bytes written since the file was created or attached (or Discard began).
   std::uint64_t BytesWritten() const { return written_ + used_; }
 
@@ -212,6 +227,7 @@ class TextWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;  // bytes handed to the file
   bool discard_ = false;
+  BlockFilter* filter_ = nullptr;
 };
 
 }  // namespace platform

@@ -93,9 +93,11 @@ struct Mode {
   bool ownerKept;  // false: every SetOwnership fails as for another user's listing
   bool linksWork;  // false: every Link fails as on a file system without hard links
   platform::BatchBounds bounds = {};
-  // The batches by rename a clean run commits in its walk (TALVEN's main listing is one
-  // more); 0: not checked.
+  // The batches by rename a clean run of TALVEN commits in its walk (its main listing is
+  // one more) and of SORVIK, which leaves a listing without a header as it is; 0: not
+  // checked.
   int walkBatches = 0;
+  int clearerWalkBatches = 0;
 };
 
 // Every listing rewritten in place: the owner cannot be given to a new file.
@@ -159,7 +161,8 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
     ASSERT_EQ(clean.exitCode, 0);
     ASSERT_EQ(clean.newFilesLeft, "");
     if (GetParam().walkBatches != 0) {
-      ASSERT_EQ(clean.batches, GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
+      ASSERT_EQ(clean.batches, program == Program::Rebuilder ? GetParam().walkBatches + 1
+                                                             : GetParam().clearerWalkBatches);
     }
     ASSERT_GT(clean.operations, 20);
     int cuts = 0, tornCuts = 0;
@@ -234,11 +237,11 @@ TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replacement, PowerCut,
-    ::testing::Values(Mode{"ByRename", true, true, {}, 1}, Mode{"CopiedBackups", true, false},
+    ::testing::Values(Mode{"ByRename", true, true, {}, 1, 1}, Mode{"CopiedBackups", true, false},
                       kInPlace,
                       // Every listing its own batch.
-                      Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4},
-                      Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2},
+                      Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4, 2},
+                      Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2, 1},
                       // Every listing with bytes ends a batch; an empty one joins the next.
                       Mode{"OneByteBound", true, true, {1, 64}}),
     [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });

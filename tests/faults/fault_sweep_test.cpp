@@ -2,7 +2,7 @@
 // TALVEN or SORVIK run on a small board fails (or, for a write, comes up short), for
 // every n, on a board in memory. After each run the exit code and the report tell the
 // truth, the files that the program had open are closed, and nothing of any listing is
-// lost.
+// lost. The sweep runs over a first run and over a rerun on the board a first run left.
 #include <gtest/gtest.h>
 
 #include <cerrno>

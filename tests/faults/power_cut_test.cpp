@@ -8,7 +8,8 @@
 // with the usual replacement by rename and hard-linked backups, with copied backups (a
 // file system without hard links), where the owner cannot be kept, so every listing is
 // rewritten in place, and with small batch bounds, so that the cuts fall between and
-// inside many batches.
+// inside many batches; and each over a first run and over a rerun, which finds most
+// listings' new content there already.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -137,9 +138,19 @@ struct CleanRun {
   int batches = 0;                                        // as BatchesCommitted counts them
 };
 
-CleanRun RunClean(Program program, const Mode& mode) {
+// With `rerun`, `board` as a whole run of `program` in `mode` leaves it, so that the run
+// that follows is a rerun, whose listings' new content is what they hold.
+void PrepareBoard(MemoryBoard& board, Program program, const Mode& mode, bool rerun) {
+  if (!rerun) return;
+  FaultyHostFiles host(board.dir.files);
+  SetUpHost(host, mode);
+  ASSERT_EQ(RunOn(board, host, program, mode.bounds), 0);
+}
+
+CleanRun RunClean(Program program, const Mode& mode, bool rerun = false) {
   CleanRun clean;
   MemoryBoard board;
+  PrepareBoard(board, program, mode, rerun);
   clean.original = Listings(board);
   clean.before = ReadTree(board.dir.files, kRoot);
   FaultyHostFiles host(board.dir.files);
@@ -157,10 +168,10 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
  protected:
   void Sweep(Program program) {
     // The clean run: how many operations, and the new form of every listing.
-    const CleanRun clean = RunClean(program, GetParam());
+    const CleanRun clean = RunClean(program, GetParam(), rerun_);
     ASSERT_EQ(clean.exitCode, 0);
     ASSERT_EQ(clean.newFilesLeft, "");
-    if (GetParam().walkBatches != 0) {
+    if (GetParam().walkBatches != 0 && !rerun_) {
       ASSERT_EQ(clean.batches, program == Program::Rebuilder ? GetParam().walkBatches + 1
                                                              : GetParam().clearerWalkBatches);
     }
@@ -179,8 +190,9 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
     }
     RecordProperty("cuts", cuts);
     RecordProperty("torn_cuts", tornCuts);
-    // Where the listings are written over in place, the cuts do fall among such writes.
-    if (!GetParam().ownerKept) {
+    // Where the listings are written over in place, the cuts do fall among such writes
+    // (a rerun writes none).
+    if (!GetParam().ownerKept && !rerun_) {
       EXPECT_GT(tornCuts, 0);
     }
   }
@@ -190,6 +202,7 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
   void CutAt(Program program, const CleanRun& clean, int n, std::uint64_t seed,
              std::size_t* unsynced) {
     MemoryBoard board;
+    PrepareBoard(board, program, GetParam(), rerun_);
     {
       FaultyHostFiles host(board.dir.files);
       SetUpHost(host, GetParam());
@@ -225,6 +238,8 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
     EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
   }
+
+  bool rerun_ = false;  // the run cut is the second on its board
 };
 
 TEST_P(PowerCut, TalvenLeavesEveryListingWholeWhereverThePowerFails) {
@@ -232,6 +247,16 @@ TEST_P(PowerCut, TalvenLeavesEveryListingWholeWhereverThePowerFails) {
 }
 
 TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
+  Sweep(Program::Clearer);
+}
+
+TEST_P(PowerCut, TalvensRerunLeavesEveryListingWholeWhereverThePowerFails) {
+  rerun_ = true;
+  Sweep(Program::Rebuilder);
+}
+
+TEST_P(PowerCut, SorviksRerunLeavesEveryListingWholeWhereverThePowerFails) {
+  rerun_ = true;
   Sweep(Program::Clearer);
 }
 

@@ -569,12 +569,16 @@ class UnchangedContent final : public platform::BlockFilter {
     return total;
   }
 
-  // The bytes found the same so far go from the listing into `file`,
-  // read again from the listing's start, and the comparison ends.
+  // The bytes found the same so far go from the listing into `file`, read again from
+  // the listing's start, and the comparison ends.
   void WriteSharedPart(platform::DosFile& file) {
     platform::CheckDos(files_.Close(current_), kComparePlace);
+    const platform::PinnedName* listing = listing_;
+    listing_ = nullptr;
+    // A difference in the first block (a first run) shares nothing to copy.
+    if (matched_ == 0) return;
     platform::DosFile from;
-    platform::CheckDos(files_.OpenPinned(*listing_, platform::OpenAccess::Read, &from),
+    platform::CheckDos(files_.OpenPinned(*listing, platform::OpenAccess::Read, &from),
                        kComparePlace);
     std::uint64_t left = matched_;
     while (left > 0) {
@@ -589,7 +593,6 @@ class UnchangedContent final : public platform::BlockFilter {
       left -= want;
     }
     platform::CheckDos(files_.Close(from), kComparePlace);
-    listing_ = nullptr;
   }
 
   platform::DosFiles& files_;

@@ -1,5 +1,6 @@
 #include "boarddata/listing_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -60,8 +61,22 @@ constexpr ErrorPlaceInfo kAfterRewritePlace{
     "removing the complete new content or the backup of a listing just rewritten in place",
     "make the listing's directory writable: the listing already holds its new content, and "
     "the next run removes what is left beside it"};
+constexpr ErrorPlaceInfo kComparePlace{
+    {0x000C, 0x00C0},
+    "reading a listing to compare it with its new content",
+    "an I/O error, or something else changed the listing during the run: check the disk"};
+constexpr ErrorPlaceInfo kSharedPartPlace{
+    .place = {0x000C, 0x00D0},
+    .doing = "copying the part a listing's new content shares with it into its new file",
+    .fix = "make room on the disk and run again: the listing is untouched",
+    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kUnchangedPlace{
+    {0x000C, 0x00E0},
+    "removing the new file, or the backup, of a listing whose content stays as it is",
+    "make the listing's directory writable: the listing already holds its new content"};
 constexpr ErrorPlaceInfo kPlaces[] = {kCleanUpPlace,      kRewritePlace,    kReadyPlace,
-                                      kCopiedBackupPlace, kOwnRewritePlace, kAfterRewritePlace};
+                                      kCopiedBackupPlace, kOwnRewritePlace, kAfterRewritePlace,
+                                      kComparePlace,      kSharedPartPlace, kUnchangedPlace};
 
 constexpr std::size_t kCompareBlock = 64 * 1024;
 
@@ -480,6 +495,115 @@ class InterruptedRunCleanUp {
 
 }  // namespace
 
+// The comparison of a listing's new content with what the listing holds, as the writer
+// writes it: a block the listing holds at the same place is taken and not written. The
+// memory is one block, whatever the listing's size.
+class UnchangedContent final : public platform::BlockFilter {
+ public:
+  explicit UnchangedContent(platform::DosFiles& files) : files_(files), block_(kCompareBlock) {}
+  UnchangedContent(const UnchangedContent&) = delete;
+  UnchangedContent& operator=(const UnchangedContent&) = delete;
+
+  // Compares from here on with the file `listing` pins; true when it does (the listing
+  // is there and can be read), false when the new content is to be written as it comes.
+  bool Start(const platform::PinnedName& listing) {
+    Stop();
+    if (!listing.IsSet() || !listing.exists || !listing.file.isRegular) return false;
+    if (const DosError error = files_.OpenPinned(listing, platform::OpenAccess::Read, &current_);
+        error != DosError::None) {
+      // A listing this user may not read (it may write it) is written anew without
+      // comparing, as it always was, and so is one whose name now names another file
+      // (the rename over it refuses it); any other failure is the run-time error.
+      if (error != DosError::AccessDenied && listing.CheckUnchanged() != ESTALE)
+        platform::RaiseRunTimeError(error, kComparePlace);
+      files_.Failure().ForgetHostFailure();
+      return false;
+    }
+    listing_ = &listing;
+    matched_ = 0;
+    return true;
+  }
+
+  bool Take(platform::DosFile& file, const char* bytes, std::size_t size) override {
+    if (!current_.IsOpen()) return false;
+    if (ReadFull(files_, current_, block_.data(), size, kComparePlace) == size &&
+        std::memcmp(block_.data(), bytes, size) == 0) {
+      matched_ += size;
+      return true;
+    }
+    WriteSharedPart(file);
+    return false;
+  }
+
+  bool Taking() const override { return current_.IsOpen(); }
+
+  // The new content is complete and `file` is its new file: true when it is the
+  // listing's content byte for byte (`file` then holds nothing); false when `file` holds
+  // all of the new content.
+  bool Same(platform::DosFile& file) {
+    if (!current_.IsOpen()) return false;
+    if (ReadFull(files_, current_, block_.data(), 1, kComparePlace) == 0) {
+      platform::CheckDos(files_.Close(current_), kComparePlace);
+      return true;
+    }
+    // The listing goes on past the new content's end.
+    WriteSharedPart(file);
+    return false;
+  }
+
+  // Ends a comparison without a result (the run stops).
+  void Stop() noexcept {
+    if (current_.IsOpen()) static_cast<void>(files_.Close(current_));
+    listing_ = nullptr;
+  }
+
+ private:
+  // Reads up to `size` bytes, fewer only at the end of the file.
+  static std::size_t ReadFull(platform::DosFiles& files, platform::DosFile& file, char* buffer,
+                              std::size_t size, const ErrorPlaceInfo& place) {
+    std::size_t total = 0;
+    while (total < size) {
+      std::size_t got = 0;
+      platform::CheckDos(files.Read(file, buffer + total, size - total, &got), place);
+      if (got == 0) break;
+      total += got;
+    }
+    return total;
+  }
+
+  // The bytes found the same so far go from the listing into `file`, read again from
+  // the listing's start, and the comparison ends.
+  void WriteSharedPart(platform::DosFile& file) {
+    platform::CheckDos(files_.Close(current_), kComparePlace);
+    const platform::PinnedName* listing = listing_;
+    listing_ = nullptr;
+    // A difference in the first block (a first run) shares nothing to copy.
+    if (matched_ == 0) return;
+    platform::DosFile from;
+    platform::CheckDos(files_.OpenPinned(*listing, platform::OpenAccess::Read, &from),
+                       kComparePlace);
+    std::uint64_t left = matched_;
+    while (left > 0) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompareBlock));
+      // The listing shorter than it was a moment ago: it changed under the run.
+      if (ReadFull(files_, from, block_.data(), want, kComparePlace) != want)
+        platform::RaiseRunTimeError(DosError::DiskReadError, kComparePlace);
+      const platform::WriteOutcome outcome = files_.Write(file, block_.data(), want);
+      if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != want)
+        platform::RaiseRunTimeError(DosError::DiskWriteError, kSharedPartPlace);
+      left -= want;
+    }
+    platform::CheckDos(files_.Close(from), kComparePlace);
+  }
+
+  platform::DosFiles& files_;
+  std::vector<char> block_;
+  const platform::PinnedName* listing_ = nullptr;
+  platform::DosFile current_;  // open while the two agree
+  std::uint64_t matched_ = 0;  // the bytes found the same
+};
+
 platform::PlaceTable ListingWriterPlaces() {
   return {"boarddata/listing_writer", kPlaces};
 }
@@ -495,7 +619,9 @@ void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable
 }
 
 ListingWriter::ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch)
-    : files_(files), batch_(batch) {}
+    : files_(files), batch_(batch), unchanged_(std::make_unique<UnchangedContent>(files)) {}
+
+ListingWriter::~ListingWriter() = default;
 
 void ListingWriter::CommitIfPending(std::string_view dosName) {
   if (batch_.Empty()) return;
@@ -536,15 +662,26 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
       Abandon();
       platform::RaiseChangedName(files_.Failure(), changed, platform::kChangedBackupPlace);
     }
-    const ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
+    ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
       const DosError error = CopiedBackupError(files_, copied.result);
       Abandon();
       platform::RaiseRunTimeError(error, kCopiedBackupPlace);
     }
     backup->linked = false;
+    // The backup's name now names the copy: whoever reads the old content again (the
+    // rebuild's second pass) must find it pinned there.
+    backup->backup = std::move(copied.backup);
+  }
+  bool comparing = false;
+  try {
+    comparing = unchanged_->Start(current_.target);
+  } catch (const platform::RunTimeError&) {
+    Abandon();
+    throw;
   }
   writer.Attach(std::move(current_.file));
+  if (comparing) writer.SetFilter(unchanged_.get());
 }
 
 void ListingWriter::StopUnlessRewritable(ErrorPlace place) {
@@ -568,6 +705,7 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   if (dryRun_) return;
   const std::uint64_t bytes = writer.BytesWritten();
   current_.file = writer.Detach();
+  if (unchanged_->Same(current_.file)) return LeaveUnchanged(eraseAfter);
   if (current_.keepsOwnership) {
     batch_.Add(std::move(current_), bytes, eraseAfter);
     current_ = {};
@@ -623,7 +761,40 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   }
 }
 
+void ListingWriter::LeaveUnchanged(const std::string& eraseAfter) {
+  // The listing's name must still be the file compared: the backup goes only where the
+  // listing holds its content.
+  if (const int check = current_.target.CheckUnchanged(); check != 0) {
+    const std::string changed = current_.targetPath;
+    Abandon();
+    if (check == ESTALE)
+      platform::RaiseChangedName(files_.Failure(), changed, platform::kChangedNamePlace);
+    platform::RaiseRunTimeError(platform::DosErrorFromErrno(check, DosError::AccessDenied),
+                                kUnchangedPlace);
+  }
+  platform::Replacement done = std::move(current_);
+  current_ = {};
+  // The new file was never written, so never brought to disk: it goes with nothing to
+  // sync, also when its close fails.
+  const DosError closed = files_.Close(done.file);
+  platform::CheckDos(files_.EraseHostPath(done.newPath), kUnchangedPlace);
+  platform::CheckDos(closed, kUnchangedPlace);
+  if (eraseAfter.empty()) return;
+  platform::CheckDos(files_.EraseHostPath(eraseAfter), kUnchangedPlace);
+  const std::string directory = platform::HostDirectoryOf(eraseAfter);
+  if (std::find(erasedDirectories_.begin(), erasedDirectories_.end(), directory) ==
+      erasedDirectories_.end())
+    erasedDirectories_.push_back(directory);
+}
+
+void ListingWriter::SyncErasedDirectories() {
+  for (const std::string& directory : erasedDirectories_)
+    platform::CheckDos(files_.SyncDirectory(directory), kUnchangedPlace);
+  erasedDirectories_.clear();
+}
+
 void ListingWriter::Abandon() noexcept {
+  unchanged_->Stop();
   if (current_.newPath.empty()) return;
   // The error that stops the run is the one told; a new file that stays is the next
   // run's clean-up.

@@ -5,15 +5,23 @@
 // steps that a later run can finish: the complete new content is first brought to disk
 // under the listing's ready name, then copied into the listing, then removed.
 //
+// A listing whose new content is byte for byte what it holds is left as it is: the new
+// content is compared with the listing as it is written, block by block, and nothing is
+// written while the two agree (the new file stays empty and goes again at Finish). At the
+// first difference, or where the lengths differ, the part the two share is copied from
+// the listing into the new file and the writing goes on there as usual.
+//
 // Before its walk, a run removes the new files that a killed or failed run of either
 // program left beside the listings (only names of the programs' own pattern) and
 // finishes every rewrite in place that such a run left half done.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boarddata/directory_list.h"
 #include "boarddata/listing_backup.h"
@@ -26,9 +34,14 @@
 
 namespace boarddata {
 
+class UnchangedContent;
+
 class ListingWriter {
  public:
   ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch);
+  ~ListingWriter();
+  ListingWriter(const ListingWriter&) = delete;
+  ListingWriter& operator=(const ListingWriter&) = delete;
 
   // A dry run: Begin makes the checks of a real start and creates nothing, the writer
   // counts the new content and writes it nowhere, and Finish puts nothing in place.
@@ -48,7 +61,8 @@ class ListingWriter {
 
   // The new content in `writer` is complete: it goes into the batch (with the host path
   // `eraseAfter`, when not empty, to be erased once it is in place), or the batch is
-  // committed and the listing rewritten in place now.
+  // committed and the listing rewritten in place now. Where it is what the listing holds,
+  // the new file goes, the listing stays as it is and `eraseAfter` is erased at once.
   void Finish(platform::TextWriter& writer, const std::string& eraseAfter);
 
   // The run stops: the new file of the listing in progress is removed.
@@ -72,6 +86,7 @@ class ListingWriter {
       throw;
     }
     batch_.Commit();
+    SyncErasedDirectories();
   }
 
  private:
@@ -79,10 +94,16 @@ class ListingWriter {
   // may write the listing in place, the new file goes and the run-time error is raised
   // at `place` (the listing's failed create), with a hint that names the owner and the fix.
   void StopUnlessRewritable(platform::ErrorPlace place);
+  // Finish for a listing whose new content is what it holds.
+  void LeaveUnchanged(const std::string& eraseAfter);
+  // Brings to disk the directories of the backups LeaveUnchanged erased.
+  void SyncErasedDirectories();
 
   platform::DosFiles& files_;
   platform::CommitBatch& batch_;
   platform::Replacement current_;
+  std::unique_ptr<UnchangedContent> unchanged_;
+  std::vector<std::string> erasedDirectories_;
   bool dryRun_ = false;
 };
 

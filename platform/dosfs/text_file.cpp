@@ -447,7 +447,9 @@ TextWriter::~TextWriter() {
   // What was written before the program stopped still reaches the file; the handle then
   // closes it. The error that stopped the program is the one reported: a failing write
   // here can add nothing to it.
-  if (used_ > 0) static_cast<void>(files_.Write(file_, buffer_->data(), used_));
+  // Behind a filter the file does not hold what went before the buffer: it stays as it is.
+  if (used_ > 0 && filter_ == nullptr)
+    static_cast<void>(files_.Write(file_, buffer_->data(), used_));
   used_ = 0;
 }
 
@@ -459,6 +461,7 @@ DosError TextWriter::Create(std::string_view dosName) {
     used_ = 0;
     written_ = 0;
     discard_ = false;
+    filter_ = nullptr;
   }
   return error;
 }
@@ -468,6 +471,7 @@ void TextWriter::Discard() {
   used_ = 0;
   written_ = 0;
   discard_ = true;
+  filter_ = nullptr;
 }
 
 void TextWriter::Attach(DosFile file) {
@@ -477,11 +481,13 @@ void TextWriter::Attach(DosFile file) {
   used_ = 0;
   written_ = 0;
   discard_ = false;
+  filter_ = nullptr;
 }
 
 DosFile TextWriter::Detach() {
   if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterClose);
   FlushBuffer();
+  filter_ = nullptr;
   return std::move(file_);
 }
 
@@ -525,6 +531,10 @@ void TextWriter::FlushBuffer() {
 }
 
 void TextWriter::WriteOut(const char* bytes, std::size_t size) {
+  if (filter_ != nullptr && filter_->Take(file_, bytes, size)) {
+    written_ += size;
+    return;
+  }
   WriteOutcome outcome = files_.Write(file_, bytes, size);
   written_ += outcome.stored;
   // A text file knows no short write: a full disk is a failed write like any other.
@@ -541,6 +551,8 @@ bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size)
   if (size == 0) return true;
   // What is buffered goes first: the copy lands behind it.
   FlushBuffer();
+  // The filter must see every byte; the caller writes them through it.
+  if (filter_ != nullptr && filter_->Taking()) return false;
   bool refused = false;
   const WriteOutcome outcome = files_.CopyRange(in, offset, file_, size, &refused);
   if (refused) return false;

@@ -166,6 +166,21 @@ class TextReader {
   std::array<char, kMaxCapacity> head_{};
 };
 
+// What a writer's blocks pass through before they reach its file: a filter may take a
+// block in the file's place (a comparison with what the file is to replace, which writes
+// nothing while the two agree).
+class BlockFilter {
+ public:
+  virtual ~BlockFilter() = default;
+  // Takes the next `size` bytes that are to be written to `file`: true when they need not
+  // be written; false when the writer is to write them, after whatever the filter wrote
+  // to `file` itself. Failures raise the run-time error.
+  virtual bool Take(DosFile& file, const char* bytes, std::size_t size) = 0;
+  // True while the filter still takes blocks; once it has let them pass (a difference
+  // found), they go to the file as they come.
+  virtual bool Taking() const = 0;
+};
+
 class TextWriter {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
@@ -189,6 +204,9 @@ class TextWriter {
   // nowhere, until the next Create or Attach. Nothing is open meanwhile.
   void Discard();
   bool IsOpen() const;
+  // Passes every block to `filter` before the file, until the next Create, Attach,
+  // Discard or Detach (the block the buffer holds at Detach included).
+  void SetFilter(BlockFilter* filter) { filter_ = filter; }
   // The bytes written since the file was created or attached (or Discard began).
   std::uint64_t BytesWritten() const { return written_ + used_; }
 
@@ -210,8 +228,9 @@ class TextWriter {
   }
   // Appends `size` bytes of the open file `in` from its byte `offset` on, file to file in
   // the kernel where the host can (DosFiles::CopyRange). False when the host refuses such
-  // a copy: nothing is written then, and the caller writes the bytes itself. A failed
-  // copy raises error 101 as a failed write does.
+  // a copy, or when a filter still takes the blocks (a copy in the kernel would pass it
+  // by): nothing is written then, and the caller writes the bytes itself. A failed copy
+  // raises error 101 as a failed write does.
   [[nodiscard]] bool CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size);
   // Writes the buffer out and brings the file to disk; a failure raises error 101.
   void Commit();
@@ -232,6 +251,7 @@ class TextWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;  // bytes handed to the file
   bool discard_ = false;
+  BlockFilter* filter_ = nullptr;
 };
 
 // The run-time error places raised here (segment 0002h), with their words.

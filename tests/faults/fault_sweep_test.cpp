@@ -2,7 +2,7 @@
 // TALVEN or SORVIK run on a small board fails (or, for a write, comes up short), for
 // every n, on a board in memory. After each run the exit code and the report tell the
 // truth, the files that the program had open are closed, and nothing of any listing is
-// lost.
+// lost. The sweep runs over a first run and over a rerun on the board a first run left.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clearer/clearer_run.h"
+#include "platform/host/host_path.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/faults/nothing_lost.h"
 #include "tests/support/board_fixture.h"
@@ -110,6 +111,12 @@ class FaultSweep : public ::testing::Test {
   Outcome RunOnce(Body body, SetUp setUp) {
     testsupport::MemoryDir dir;
     layout_ = WriteBoard(dir, SmallBoard());
+    if (rerun_) {
+      // The board as a clean run left it: the run swept is a rerun, whose listings'
+      // new content is mostly what they hold.
+      testsupport::TestPlatform first(dir, 25);
+      EXPECT_EQ(first.Run(body, BoardArguments()), 0) << first.output.text;
+    }
     before_ = ReadTree(dir.files, dir.Path());
     FaultyHostFiles host(dir.files);
     setUp(host);
@@ -155,6 +162,12 @@ class FaultSweep : public ::testing::Test {
     int runs = 0;
     for (std::size_t n = 1; n <= clean.log.size(); ++n) {
       const FileCall& planned = clean.log[n - 1];
+      // A header text that cannot be read changes a rerun's headers by design; a listing
+      // without file entries then holds a header its last run did not give it, which is
+      // no loss but which the model of what may become of a listing does not know.
+      if (rerun_ &&
+          (planned.path.ends_with("/AreaHdr.txt") || planned.path.ends_with("/MainHdr.txt")))
+        continue;
       for (const Fault& fault : FaultsFor(planned.op)) {
         const int number = static_cast<int>(n);
         const Outcome got = RunOnce(body, [&](FaultyHostFiles& host) {
@@ -174,7 +187,10 @@ class FaultSweep : public ::testing::Test {
         ASSERT_EQ(got.failed.number, number) << what;
         ASSERT_EQ(got.failed.op, planned.op) << what;
 
-        EXPECT_EQ(NothingLost(program, layout_, before_, got.after, headers), "") << what;
+        // A new file whose erase failed stays beside its listing, the next run's clean-up.
+        const bool newFileStays = got.failed.op == FileOp::Erase && IsNewFile(got.failed.path);
+        EXPECT_EQ(NothingLost(program, layout_, before_, got.after, headers, newFileStays), "")
+            << what;
         EXPECT_FALSE(got.descriptorsLeft) << what << ": a file was left open";
 
         std::smatch match;
@@ -198,7 +214,9 @@ class FaultSweep : public ::testing::Test {
         }
       }
     }
-    // Each operation kind came up at least once, so every fault was tried.
+    // Each operation kind came up at least once, so every fault was tried (a rerun writes
+    // little or nothing).
+    if (rerun_) return;
     for (FileOp op : {FileOp::Open, FileOp::Create, FileOp::Read, FileOp::Write, FileOp::Sync,
                       FileOp::SyncDirectory, FileOp::Close, FileOp::Erase}) {
       bool seen = false;
@@ -227,8 +245,15 @@ class FaultSweep : public ::testing::Test {
     // fails can be one whose failure only means "make the backup as usual").
     const std::string listingPath = path.ends_with(".old") ? path.substr(0, path.size() - 4) : path;
     bool walkWentOn = false;
+    // A listing whose new content is what it holds is not renamed over: the new file
+    // made beside it tells that the walk went on.
+    const std::string newBeside =
+        platform::HostDirectoryOf(listingPath) + "/." + platform::HostFileNameOf(listingPath) + ".";
     for (const FileCall& call : got.log)
-      if (call.number > got.failed.number && call.op == FileOp::Rename && call.path == listingPath)
+      if (call.number > got.failed.number &&
+          ((call.op == FileOp::Rename && call.path == listingPath) ||
+           (call.op == FileOp::Create && call.path.starts_with(newBeside) &&
+            IsProgramsNewFile(call.path))))
         walkWentOn = true;
     if (walkWentOn) return;
     for (std::size_t k = static_cast<std::size_t>(area); k < layout_.listings.size(); ++k) {
@@ -279,6 +304,7 @@ class FaultSweep : public ::testing::Test {
 
   Layout layout_;
   Tree before_;
+  bool rerun_ = false;  // each run is the second on its board
 };
 
 TEST_F(FaultSweep, TalvenLosesNothingWhicheverOperationFails) {
@@ -286,6 +312,16 @@ TEST_F(FaultSweep, TalvenLosesNothingWhicheverOperationFails) {
 }
 
 TEST_F(FaultSweep, SorvikLosesNothingWhicheverOperationFails) {
+  Sweep(clearer::ClearerMain, Program::Clearer);
+}
+
+TEST_F(FaultSweep, TalvenRerunLosesNothingWhicheverOperationFails) {
+  rerun_ = true;
+  Sweep(rebuilder::RebuilderBody, Program::Rebuilder);
+}
+
+TEST_F(FaultSweep, SorvikRerunLosesNothingWhicheverOperationFails) {
+  rerun_ = true;
   Sweep(clearer::ClearerMain, Program::Clearer);
 }
 

@@ -8,7 +8,8 @@
 // with the usual replacement by rename and hard-linked backups, with copied backups (a
 // file system without hard links), where the owner cannot be kept, so every listing is
 // rewritten in place, and with small batch bounds, so that the cuts fall between and
-// inside many batches.
+// inside many batches; and each over a first run and over a rerun, which finds most
+// listings' new content there already.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -92,9 +93,11 @@ struct Mode {
   bool ownerKept;  // false: every SetOwnership fails as for another user's listing
   bool linksWork;  // false: every Link fails as on a file system without hard links
   platform::BatchBounds bounds = {};
-  // The batches by rename a clean run commits in its walk (TALVEN's main listing is one
-  // more); 0: not checked.
+  // The batches by rename a clean run of TALVEN commits in its walk (its main listing is
+  // one more) and of SORVIK, which leaves a listing without a header as it is; 0: not
+  // checked.
   int walkBatches = 0;
+  int clearerWalkBatches = 0;
 };
 
 // Every listing rewritten in place: the owner cannot be given to a new file.
@@ -134,9 +137,19 @@ struct CleanRun {
   int batches = 0;                                        // as BatchesCommitted counts them
 };
 
-CleanRun RunClean(Program program, const Mode& mode) {
+// With `rerun`, `board` as a whole run of `program` in `mode` leaves it, so that the run
+// that follows is a rerun, whose listings' new content is what they hold.
+void PrepareBoard(MemoryBoard& board, Program program, const Mode& mode, bool rerun) {
+  if (!rerun) return;
+  FaultyHostFiles host(board.dir.files);
+  SetUpHost(host, mode);
+  ASSERT_EQ(RunOn(board, host, program, mode.bounds), 0);
+}
+
+CleanRun RunClean(Program program, const Mode& mode, bool rerun = false) {
   CleanRun clean;
   MemoryBoard board;
+  PrepareBoard(board, program, mode, rerun);
   clean.original = Listings(board);
   clean.before = ReadTree(board.dir.files, kRoot);
   FaultyHostFiles host(board.dir.files);
@@ -154,11 +167,12 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
  protected:
   void Sweep(Program program) {
     // The clean run: how many operations, and the new form of every listing.
-    const CleanRun clean = RunClean(program, GetParam());
+    const CleanRun clean = RunClean(program, GetParam(), rerun_);
     ASSERT_EQ(clean.exitCode, 0);
     ASSERT_EQ(clean.newFilesLeft, "");
-    if (GetParam().walkBatches != 0) {
-      ASSERT_EQ(clean.batches, GetParam().walkBatches + (program == Program::Rebuilder ? 1 : 0));
+    if (GetParam().walkBatches != 0 && !rerun_) {
+      ASSERT_EQ(clean.batches, program == Program::Rebuilder ? GetParam().walkBatches + 1
+                                                             : GetParam().clearerWalkBatches);
     }
     ASSERT_GT(clean.operations, 20);
     int cuts = 0, tornCuts = 0;
@@ -175,8 +189,9 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
     }
     RecordProperty("cuts", cuts);
     RecordProperty("torn_cuts", tornCuts);
-    // Where the listings are written over in place, the cuts do fall among such writes.
-    if (!GetParam().ownerKept) {
+    // Where the listings are written over in place, the cuts do fall among such writes
+    // (a rerun writes none).
+    if (!GetParam().ownerKept && !rerun_) {
       EXPECT_GT(tornCuts, 0);
     }
   }
@@ -186,6 +201,7 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
   void CutAt(Program program, const CleanRun& clean, int n, std::uint64_t seed,
              std::size_t* unsynced) {
     MemoryBoard board;
+    PrepareBoard(board, program, GetParam(), rerun_);
     {
       FaultyHostFiles host(board.dir.files);
       SetUpHost(host, GetParam());
@@ -221,6 +237,8 @@ class PowerCut : public ::testing::TestWithParam<Mode> {
       EXPECT_EQ(bytes, clean.finished.at(path)) << what << ": after the next run, " << path;
     EXPECT_EQ(NewFilesLeft(board.dir.files, kRoot), "") << what;
   }
+
+  bool rerun_ = false;  // the run cut is the second on its board
 };
 
 TEST_P(PowerCut, TalvenLeavesEveryListingWholeWhereverThePowerFails) {
@@ -231,13 +249,23 @@ TEST_P(PowerCut, SorvikLeavesEveryListingWholeWhereverThePowerFails) {
   Sweep(Program::Clearer);
 }
 
+TEST_P(PowerCut, TalvensRerunLeavesEveryListingWholeWhereverThePowerFails) {
+  rerun_ = true;
+  Sweep(Program::Rebuilder);
+}
+
+TEST_P(PowerCut, SorviksRerunLeavesEveryListingWholeWhereverThePowerFails) {
+  rerun_ = true;
+  Sweep(Program::Clearer);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Replacement, PowerCut,
-    ::testing::Values(Mode{"ByRename", true, true, {}, 1}, Mode{"CopiedBackups", true, false},
+    ::testing::Values(Mode{"ByRename", true, true, {}, 1, 1}, Mode{"CopiedBackups", true, false},
                       kInPlace,
                       // Every listing its own batch.
-                      Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4},
-                      Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2},
+                      Mode{"OneListingPerBatch", true, true, {1 << 30, 1}, 4, 2},
+                      Mode{"TwoListingsPerBatch", true, true, {1 << 30, 2}, 2, 1},
                       // Every listing with bytes ends a batch; an empty one joins the next.
                       Mode{"OneByteBound", true, true, {1, 64}}),
     [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });

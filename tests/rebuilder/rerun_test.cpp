@@ -1,0 +1,127 @@
+// A second run on a board the same program has just rewritten finds every listing's new
+// content already there: each listing, and TALVEN's main listing, stays the very file it
+// was, with its time of change, and the files of the board come out as after the first
+// run. SORVIK's backup is then a second name of its listing, or a copy of it where the
+// file system gives no second names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "clearer/clearer_run.h"
+#include "platform/host/host_files.h"
+#include "platform/process/program.h"
+#include "rebuilder/rebuilder_run.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::BoardArguments;
+using testsupport::TempDir;
+
+enum class Program { Rebuilder, Clearer };
+
+struct FileId {
+  ino_t inode = 0;
+  nlink_t links = 0;
+  timespec changed{};
+  bool operator==(const FileId& other) const {
+    return inode == other.inode && links == other.links && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileId IdOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, status.st_nlink, status.st_mtim};
+}
+
+// A file system without hard links.
+class NoLinksHost : public platform::HostFilesWrapper {
+ public:
+  using HostFilesWrapper::HostFilesWrapper;
+  int Link(const std::string&, const std::string&) override { return EXDEV; }
+  int LinkAt(int, const std::string&, int, const std::string&) override { return EXDEV; }
+};
+
+int RunOnce(const TempDir& dir, Program program, platform::HostFiles& host) {
+  testsupport::TestPlatform test(dir, 25, {}, host);
+  const int status =
+      test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                             : platform::ProgramBody(clearer::ClearerMain),
+               BoardArguments());
+  EXPECT_EQ(test.output.text, "");
+  return status;
+}
+
+// The board: listings with old banners to drop, one without any file entry (both
+// programs keep its backup, which holds what the first run dropped), a listing bigger
+// than a write block, and both header texts.
+constexpr const char* kHeaderOnly = "PCB/DIR3";
+testsupport::Board RerunBoard() {
+  testsupport::Board board = testsupport::TwoAreas();
+  board.areas.push_back({"DIR3", "Header only", "Just a banner\r\n"});
+  board.areas.push_back(
+      {"DIR4", "Large", "Banner\r\n" + testsupport::Entries(3000, 4096, "BIG", true)});
+  board.extraFiles = {{"AreaHdr.txt", "@X0CArea text\r\n"}, {"MainHdr.txt", "@X0BMain\r\n"}};
+  return board;
+}
+
+class Rerun : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Rerun, LeavesEveryListingTheFileItWasWithItsTime) {
+  TempDir dir;
+  const testsupport::BoardLayout layout = testsupport::WriteBoard(dir, RerunBoard());
+  platform::HostFiles& host = platform::PosixHostFiles();
+  ASSERT_EQ(RunOnce(dir, GetParam(), host), 0);
+  std::vector<std::string> written = layout.listings;
+  if (GetParam() == Program::Rebuilder) written.push_back(layout.mainListing);
+  std::vector<FileId> first;
+  for (const std::string& path : written) first.push_back(IdOf(dir.Join(path)));
+  const testsupport::Files afterFirst = testsupport::ReadFiles(dir);
+
+  ASSERT_EQ(RunOnce(dir, GetParam(), host), 0);
+  for (std::size_t n = 0; n < written.size(); ++n) {
+    FileId now = IdOf(dir.Join(written[n]));
+    // SORVIK's backup is now a second name of the listing.
+    if (GetParam() == Program::Clearer && written[n] != kHeaderOnly) {
+      EXPECT_EQ(now.links, 2u) << written[n];
+      EXPECT_EQ(IdOf(dir.Join(written[n] + ".old")).inode, now.inode) << written[n];
+      now.links = first[n].links;
+    }
+    EXPECT_EQ(now, first[n]) << written[n] << " was written again";
+  }
+  testsupport::Files expected = afterFirst;
+  if (GetParam() == Program::Clearer)
+    for (const std::string& listing : layout.listings)
+      if (listing != kHeaderOnly) expected[listing + ".old"] = afterFirst.at(listing);
+  EXPECT_EQ(testsupport::FileDifferences(expected, testsupport::ReadFiles(dir)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Rerun, ::testing::Values(Program::Rebuilder, Program::Clearer),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return info.param == Program::Rebuilder ? "Talven" : "Sorvik";
+                         });
+
+TEST(RerunWithoutLinks, SorviksBackupIsACopyOfTheListing) {
+  TempDir dir;
+  const testsupport::BoardLayout layout = testsupport::WriteBoard(dir, RerunBoard());
+  NoLinksHost host(platform::PosixHostFiles());
+  ASSERT_EQ(RunOnce(dir, Program::Clearer, host), 0);
+  std::vector<FileId> first;
+  for (const std::string& path : layout.listings) first.push_back(IdOf(dir.Join(path)));
+  ASSERT_EQ(RunOnce(dir, Program::Clearer, host), 0);
+  for (std::size_t n = 0; n < layout.listings.size(); ++n) {
+    const std::string& listing = layout.listings[n];
+    EXPECT_EQ(IdOf(dir.Join(listing)), first[n]) << listing << " was written again";
+    if (listing == kHeaderOnly) continue;
+    EXPECT_NE(IdOf(dir.Join(listing + ".old")).inode, first[n].inode) << listing;
+    EXPECT_EQ(dir.ReadFile(listing + ".old"), dir.ReadFile(listing));
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_path.h"
 #include "platform/host_path.h"
 #include "platform/platform_places.h"
 
@@ -43,7 +44,10 @@ PlaceTable CommitBatchPlaces() {
 }
 
 CommitBatch::CommitBatch(DosFiles& files, BatchBounds bounds)
-    : files_(files), byteBound_(bounds.bytes), fileBound_(std::max<std::size_t>(bounds.files, 1)) {}
+    : files_(files),
+      byteBound_(bounds.bytes),
+      fileBound_(std::max<std::size_t>(bounds.files, 1)),
+      eraser_(files.Host().NewBackgroundEraser()) {}
 
 CommitBatch::~CommitBatch() {
   Discard();
@@ -67,7 +71,39 @@ bool CommitBatch::Replaces(const std::string& targetPath) const {
   return false;
 }
 
+bool CommitBatch::ErasingBackupOf(const std::string& targetPath) const {
+  for (const std::string& target : erasingFor_)
+    if (SameIgnoringCase(target, targetPath)) return true;
+  return false;
+}
+
+void CommitBatch::WaitForErases() {
+  if (eraser_ == nullptr) return;
+  erasingFor_.clear();
+  std::vector<std::string> erased;
+  for (const BackgroundEraser::Erased& file : eraser_->Wait()) {
+    if (file.err != 0)
+      RaiseRunTimeError(DosErrorFromErrno(file.err, DosError::DiskWriteError), kErase);
+    AddOnce(erased, HostDirectoryOf(file.path));
+  }
+  SyncErasedDirectories(erased);
+}
+
+void CommitBatch::SyncErasedDirectories(const std::vector<std::string>& erased) {
+  for (const std::string& directory : erased)
+    CheckDos(files_.SyncDirectory(directory), kSyncDirectory);
+}
+
 void CommitBatch::Commit() {
+  // The backups of the commit before are gone before this one begins, so that a failed
+  // erase stops the run where it stopped when the erases were made in the commit: the
+  // listings after it stay untouched.
+  try {
+    WaitForErases();
+  } catch (const RunTimeError&) {
+    Discard();
+    throw;
+  }
   if (entries_.empty()) return;
   // The files before a failure are still committed: a run that stops leaves the
   // listings before the failing one done.
@@ -79,6 +115,11 @@ void CommitBatch::Commit() {
       place = where;
     }
   };
+  // Each new file is synced by itself, and no syncfs comes first: its write-back began
+  // when it was added, so the sync mostly waits only for the journal, and measured on a
+  // disk a syncfs before the syncs made the commit no faster. A syncfs would also wait
+  // for whatever else the file system has to write (other programs' files too), and the
+  // failure it reports names no file: the sync of each file is what tells its own.
   std::size_t synced = 0;
   for (; synced < entries_.size(); ++synced) {
     Replacement& replacement = entries_[synced].replacement;
@@ -167,6 +208,12 @@ void CommitBatch::Commit() {
     // apart, have one backup name, which DOS names find whatever their case: it goes once.
     if (std::find(erasedFiles.begin(), erasedFiles.end(), path) != erasedFiles.end()) continue;
     erasedFiles.push_back(path);
+    if (eraser_ != nullptr) {
+      // The walk goes on while the eraser's thread frees the backup's blocks.
+      eraser_->Start(path);
+      erasingFor_.push_back(entries_[n].replacement.targetPath);
+      continue;
+    }
     if (DosError error = files_.EraseHostPath(path); error != DosError::None) {
       fail(error, kErase);
       break;
@@ -177,8 +224,7 @@ void CommitBatch::Commit() {
   Discard();
   if (!changed.empty()) RaiseChangedName(files_.Failure(), changed, kChangedNamePlace);
   if (failed != DosError::None) RaiseRunTimeError(failed, place);
-  for (const std::string& directory : erased)
-    CheckDos(files_.SyncDirectory(directory), kSyncDirectory);
+  SyncErasedDirectories(erased);
 }
 
 void CommitBatch::Discard() noexcept {

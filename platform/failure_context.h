@@ -98,6 +98,8 @@ class FailureRecorder : public HostFilesWrapper {
   [[nodiscard]] int SyncDirectory(const std::string& directory) override;
   [[nodiscard]] int Close(int fd) override;
   [[nodiscard]] int Erase(const std::string& path) override;
+  // The target's eraser, whose failed erase is noted when it is waited for.
+  std::unique_ptr<BackgroundEraser> NewBackgroundEraser() override;
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
   [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) override;
   [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override;

@@ -115,15 +115,19 @@ void CommitBatch::Commit() {
       place = where;
     }
   };
-  // Each new file is synced by itself, and no syncfs comes first: its write-back began
-  // when it was added, so the sync mostly waits only for the journal, and measured on a
-  // disk a syncfs before the syncs made the commit no faster. A syncfs would also wait
-  // for whatever else the file system has to write (other programs' files too), and the
-  // failure it reports names no file: the sync of each file is what tells its own.
+  // Each new file is synced by itself, all of them at once where the host can (its
+  // write-back began when it was added, so its sync mostly waits for the journal, which
+  // then takes many files in one commit), and no syncfs comes first: measured on a
+  // disk, a syncfs before the syncs made the commit no faster, it waits for whatever
+  // else the file system has to write (other programs' files too), and the failure it
+  // reports names no file: the sync of each file is what tells its own.
+  std::vector<DosFile*> handles;
+  for (Entry& entry : entries_) handles.push_back(&entry.replacement.file);
+  const std::vector<DosError> syncs = files_.SyncEach(handles);
   std::size_t synced = 0;
   for (; synced < entries_.size(); ++synced) {
     Replacement& replacement = entries_[synced].replacement;
-    const DosError sync = files_.Sync(replacement.file);
+    const DosError sync = syncs[synced];
     // The handle is gone whatever close reports.
     const DosError close = files_.Close(replacement.file);
     if (sync != DosError::None) fail(sync, kSyncNewFile);

@@ -132,6 +132,16 @@ int FailureRecorder::Erase(const std::string& path) {
   return NoteDirectoryChange("erase", {path}, HostFilesWrapper::Erase(path));
 }
 
+std::vector<int> FailureRecorder::SyncEach(const std::vector<int>& fds) {
+  std::vector<int> results = Target().SyncEach(fds);
+  for (std::size_t n = 0; n < results.size(); ++n)
+    if (results[n] != 0) {
+      static_cast<void>(NoteFile("sync", fds[n], results[n]));
+      break;
+    }
+  return results;
+}
+
 std::unique_ptr<BackgroundEraser> FailureRecorder::NewBackgroundEraser() {
   // Noted on the thread that waits, the one every other failure is noted on.
   class NotingEraser : public BackgroundEraser {

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -158,6 +160,29 @@ class PosixFiles : public HostFiles {
   }
 
   [[nodiscard]] int Erase(const std::string& path) override { return Unlink(path); }
+
+  std::vector<int> SyncEach(const std::vector<int>& fds) override {
+    // Measured on a disk: eight files synced at once take a fifth to a half of the time
+    // of eight one after the other, more threads gain nothing.
+    constexpr std::size_t kThreads = 8;
+    std::vector<int> results(fds.size(), 0);
+    const std::size_t threads = std::min(kThreads, fds.size());
+    auto share = [&](std::size_t first) {
+      for (std::size_t n = first; n < fds.size(); n += threads) results[n] = Sync(fds[n]);
+    };
+    std::vector<std::thread> started;
+    std::vector<std::size_t> own = {0};  // the shares this thread syncs itself
+    for (std::size_t first = 1; first < threads; ++first) {
+      try {
+        started.emplace_back(share, first);
+      } catch (const std::system_error&) {
+        own.push_back(first);  // no thread to be had: synced here all the same
+      }
+    }
+    for (std::size_t first : own) share(first);
+    for (std::thread& thread : started) thread.join();
+    return results;
+  }
 
   std::unique_ptr<BackgroundEraser> NewBackgroundEraser() override {
     return std::make_unique<ThreadEraser>();

@@ -74,6 +74,17 @@ class HostFiles {
   // nothing, and the Sync that must follow is what makes the data durable and tells a
   // failure of this write-back too (the kernel keeps it for the file's next sync).
   virtual void StartWriteBack(int fd) { static_cast<void>(fd); }
+  // Syncs each of the open files `fds` as Sync does and gives each one's result in the
+  // same order. The default syncs them one after the other and stops at the first that
+  // fails (the later ones then say ECANCELED). The real host syncs them on several
+  // threads at once, each file by itself: the file system then brings many of them to
+  // disk in one journal commit, and each file's own failure is still its own.
+  virtual std::vector<int> SyncEach(const std::vector<int>& fds) {
+    std::vector<int> results(fds.size(), ECANCELED);
+    for (std::size_t n = 0; n < fds.size(); ++n)
+      if ((results[n] = Sync(fds[n])) != 0) break;
+    return results;
+  }
   [[nodiscard]] virtual int SyncDirectory(const std::string& directory) = 0;
   [[nodiscard]] virtual int Close(int fd) = 0;
   [[nodiscard]] virtual int Erase(const std::string& path) = 0;
@@ -177,6 +188,8 @@ class HostFilesWrapper : public HostFiles {
   }
   [[nodiscard]] int Sync(int fd) override { return target_.Sync(fd); }
   void StartWriteBack(int fd) override { target_.StartWriteBack(fd); }
+  // SyncEach is not passed on, as NewBackgroundEraser: the default syncs each file
+  // through this wrapper's Sync.
   [[nodiscard]] int SyncDirectory(const std::string& directory) override {
     return target_.SyncDirectory(directory);
   }

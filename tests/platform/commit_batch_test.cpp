@@ -41,11 +41,19 @@ std::string New(const std::string& name) {
   return "the new, longer content of " + name + "\r\n";
 }
 
-// A host whose eraser makes the erases started only when it is waited for, each through
-// the host below it, as the thread of the real host would have made them by then: what
-// the commit does before the wait runs while the erases are still to come.
-struct LaterErasingHost : platform::HostFilesWrapper {
+// A host that behaves as the real one with its threads, through the host below it, in
+// an order a test can follow: its eraser makes the erases started only when it is waited
+// for, as the real eraser's thread would have made them by then, so what the commit does
+// before the wait runs while the erases are still to come; and it syncs every file of a
+// batch, also those after one that failed, as the real host's threads do.
+struct LikeTheRealHost : platform::HostFilesWrapper {
   using HostFilesWrapper::HostFilesWrapper;
+
+  std::vector<int> SyncEach(const std::vector<int>& fds) override {
+    std::vector<int> results;
+    for (const int fd : fds) results.push_back(Target().Sync(fd));
+    return results;
+  }
 
   class Eraser : public platform::BackgroundEraser {
    public:
@@ -113,7 +121,7 @@ struct Folder {
 
   platform::MemoryHostFiles memory;
   FaultyHostFiles host{memory};
-  LaterErasingHost later{host};
+  LikeTheRealHost later{host};
   platform::FailureRecorder recorder{later};
   platform::FailureContext context;
   platform::DosFiles files;
@@ -444,6 +452,64 @@ TEST(CommitBatch, ErasingLaterAFailedEraseStopsTheNextCommitWithItsNumberAndPlac
     EXPECT_EQ(folder.NewFilesLeft(), std::vector<std::string>{});
     EXPECT_EQ(folder.memory.OpenDescriptors(), 0u);
   }
+}
+
+// Synced all at once, a failed sync is told for the first file in the batch's order that
+// failed, with its number, place and the file's own path, however many others failed
+// after it; the files before it are put in place, it and those after keep their content.
+TEST(CommitBatch, SyncedAllAtOnceTheFirstFailedSyncIsToldForItsOwnFile) {
+  Folder folder(Erasing::Later);
+  {
+    CommitBatch batch(folder.files);
+    folder.AddAll(batch);
+    folder.host.fault = [](const FileCall& call) {
+      if (call.op != FileOp::Sync) return 0;
+      const std::string name = platform::HostFileNameOf(call.path);
+      return name.starts_with(".B.") ? EIO : name.starts_with(".C.") ? ENOSPC : 0;
+    };
+    try {
+      batch.Commit();
+      ADD_FAILURE() << "the commit did not fail";
+    } catch (const platform::RunTimeError& error) {
+      EXPECT_EQ(error.Number(), DosError::DiskWriteError);
+      EXPECT_EQ(PlaceOf(error), "000B:0010");
+    }
+    const platform::HostFailure* failure = folder.context.LastHostFailure();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->call, "sync");
+    EXPECT_TRUE(platform::HostFileNameOf(failure->path).starts_with(".B.")) << failure->path;
+    EXPECT_EQ(failure->err, EIO);
+  }
+  EXPECT_EQ(folder.memory.BytesOnDisk(Path("A")), New("A"));
+  EXPECT_FALSE(folder.memory.Exists(Path("A") + ".old"));  // erased before the batch went
+  for (const char* name : {"B", "C"}) {
+    EXPECT_EQ(folder.memory.FileBytes(Path(name)), Old(name)) << name;
+    EXPECT_EQ(folder.memory.FileBytes(Path(name) + ".old"), Old(name)) << name;
+  }
+  EXPECT_EQ(folder.NewFilesLeft(), std::vector<std::string>{});
+  EXPECT_EQ(folder.memory.OpenDescriptors(), 0u);
+}
+
+// The real host's syncs on its threads: each file's result is its own, in order.
+TEST(PosixSyncEach, GivesEachFileItsOwnResult) {
+  testsupport::TempDir dir;
+  std::vector<int> fds;
+  for (int n = 0; n < 20; ++n) {
+    int fd = -1;
+    ASSERT_EQ(platform::PosixHostFiles().Create(dir.Join(std::to_string(n)), &fd), 0);
+    fds.push_back(fd);
+  }
+  const int closed = fds[13];
+  ASSERT_EQ(platform::PosixHostFiles().Close(closed), 0);  // its sync fails: EBADF
+  const std::vector<int> results = platform::PosixHostFiles().SyncEach(fds);
+  ASSERT_EQ(results.size(), fds.size());
+  for (std::size_t n = 0; n < fds.size(); ++n)
+    EXPECT_EQ(results[n], n == 13 ? EBADF : 0) << "file " << n;
+  for (std::size_t n = 0; n < fds.size(); ++n)
+    if (n != 13) {
+      EXPECT_EQ(platform::PosixHostFiles().Close(fds[n]), 0);
+    }
+  EXPECT_TRUE(platform::PosixHostFiles().SyncEach({}).empty());
 }
 
 // The real host's eraser, on the real files: the erases in their order, a failure given

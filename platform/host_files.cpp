@@ -43,8 +43,20 @@ class ThreadEraser : public BackgroundEraser {
   void Start(std::string path) override {
     {
       std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: erased here and now, told all the same by Wait.
+          if (!failed_) {
+            const int err = Unlink(path);
+            failed_ = err != 0;
+            tried_.push_back({std::move(path), err});
+          }
+          return;
+        }
+      }
       queued_.push_back(std::move(path));
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     }
     work_.notify_one();
   }

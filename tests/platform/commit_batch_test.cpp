@@ -18,6 +18,7 @@
 #include "platform/memory_host_files.h"
 #include "platform/replacement_file.h"
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/like_the_real_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,48 +41,6 @@ std::string Old(const std::string& name) {
 std::string New(const std::string& name) {
   return "the new, longer content of " + name + "\r\n";
 }
-
-// A host that behaves as the real one with its threads, through the host below it, in
-// an order a test can follow: its eraser makes the erases started only when it is waited
-// for, as the real eraser's thread would have made them by then, so what the commit does
-// before the wait runs while the erases are still to come; and it syncs every file of a
-// batch, also those after one that failed, as the real host's threads do.
-struct LikeTheRealHost : platform::HostFilesWrapper {
-  using HostFilesWrapper::HostFilesWrapper;
-
-  std::vector<int> SyncEach(const std::vector<int>& fds) override {
-    std::vector<int> results;
-    for (const int fd : fds) results.push_back(Target().Sync(fd));
-    return results;
-  }
-
-  class Eraser : public platform::BackgroundEraser {
-   public:
-    explicit Eraser(HostFiles& host) : host_(host) {}
-    ~Eraser() override { static_cast<void>(Wait()); }
-    void Start(std::string path) override { started_.push_back(std::move(path)); }
-    std::vector<Erased> Wait() override {
-      std::vector<Erased> tried;
-      for (std::string& path : started_) {
-        if (failed_) break;
-        const int err = host_.Erase(path);
-        failed_ = err != 0;
-        tried.push_back({std::move(path), err});
-      }
-      started_.clear();
-      return tried;
-    }
-
-   private:
-    HostFiles& host_;
-    std::vector<std::string> started_;
-    bool failed_ = false;
-  };
-
-  std::unique_ptr<platform::BackgroundEraser> NewBackgroundEraser() override {
-    return std::make_unique<Eraser>(Target());
-  }
-};
 
 enum class Erasing { InTheCommit, Later };
 
@@ -121,7 +80,7 @@ struct Folder {
 
   platform::MemoryHostFiles memory;
   FaultyHostFiles host{memory};
-  LikeTheRealHost later{host};
+  testsupport::LikeTheRealHost later{host};
   platform::FailureRecorder recorder{later};
   platform::FailureContext context;
   platform::DosFiles files;

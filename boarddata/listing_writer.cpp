@@ -624,12 +624,14 @@ ListingWriter::ListingWriter(platform::DosFiles& files, platform::CommitBatch& b
 ListingWriter::~ListingWriter() = default;
 
 void ListingWriter::CommitIfPending(std::string_view dosName) {
-  if (batch_.Empty()) return;
+  if (batch_.Empty() && !batch_.Erasing()) return;
   const platform::ResolvedName name = files_.ResolveExisting(dosName);
   std::string real;
   // A listing that is not there now is no new file's target either.
   if (name.error != DosError::None || files_.Host().RealPath(name.hostPath, &real) != 0) return;
   if (batch_.Replaces(real)) batch_.Commit();
+  // Its backup is made anew under the name that may still be being erased.
+  if (batch_.ErasingBackupOf(real)) batch_.WaitForErases();
 }
 
 void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer, ErrorPlace place,

@@ -49,7 +49,8 @@ class ListingWriter {
 
   // The listing `dosName` is about to be backed up and read again while the batch still
   // holds its new content (a listing named twice in the directory list): the batch is
-  // committed first, so this pass backs up and reads what the earlier one wrote.
+  // committed first, so this pass backs up and reads what the earlier one wrote; an
+  // erase of its backup still under way is waited for, so that it cannot take the new one.
   void CommitIfPending(std::string_view dosName);
 
   // Starts the new content of the listing `dosName` in `writer`. When it is backed up
@@ -68,7 +69,8 @@ class ListingWriter {
   // The run stops: the new file of the listing in progress is removed.
   void Abandon() noexcept;
 
-  // Runs `walk` (a walk over listings that Begin and Finish each), then commits the batch.
+  // Runs `walk` (a walk over listings that Begin and Finish each), then commits the batch
+  // and waits for its erases.
   // When the walk raises a run-time error, the listing in progress is abandoned and the
   // listings before it are still committed, so they stay done as they would had each
   // been written in place; the walk's error is the one that leaves, since one the commit
@@ -86,6 +88,7 @@ class ListingWriter {
       throw;
     }
     batch_.Commit();
+    batch_.WaitForErases();
     SyncErasedDirectories();
   }
 

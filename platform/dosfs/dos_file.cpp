@@ -277,6 +277,24 @@ void DosFiles::StartWriteBack(DosFile& file) {
   if (file.IsOpen()) host_.StartWriteBack(file.fd_);
 }
 
+std::vector<DosError> DosFiles::SyncEach(const std::vector<DosFile*>& files) {
+  std::vector<DosError> errors(files.size(), DosError::None);
+  std::vector<int> fds;
+  std::vector<std::size_t> open;  // the index in `files` of each descriptor in `fds`
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    if (!files[n]->IsOpen()) {
+      errors[n] = DosError::FileNotOpen;
+      continue;
+    }
+    fds.push_back(files[n]->fd_);
+    open.push_back(n);
+  }
+  const std::vector<int> results = host_.SyncEach(fds);
+  for (std::size_t n = 0; n < open.size(); ++n)
+    errors[open[n]] = DosErrorFromErrno(results[n], DosError::DiskWriteError);
+  return errors;
+}
+
 DosError DosFiles::Sync(DosFile& file) {
   if (!file.IsOpen()) return DosError::FileNotOpen;
   return DosErrorFromErrno(host_.Sync(file.fd_), DosError::DiskWriteError);

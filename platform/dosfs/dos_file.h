@@ -126,6 +126,10 @@ class DosFiles {
   // Starts writing the file's data to disk without waiting (HostFiles::StartWriteBack);
   // a Sync must still follow.
   void StartWriteBack(DosFile& file);
+  // Syncs each of `files` as Sync does (HostFiles::SyncEach, on several threads where the
+  // host can) and gives each one's error in order; from the first that failed on, the
+  // later ones may not have been synced.
+  std::vector<DosError> SyncEach(const std::vector<DosFile*>& files);
   DosError SyncDirectory(const std::string& hostDirectory);
   // The same by descriptors of open directories (HostFiles::RenameAt, SyncDirectoryAt).
   DosError RenameAt(int fromDirectory, const std::string& from, int toDirectory,

@@ -139,6 +139,39 @@ int FailureRecorder::Erase(const std::string& path) {
   return NoteDirectoryChange("erase", {path}, HostFilesWrapper::Erase(path));
 }
 
+std::vector<int> FailureRecorder::SyncEach(const std::vector<int>& fds) {
+  std::vector<int> results = Target().SyncEach(fds);
+  for (std::size_t n = 0; n < results.size(); ++n)
+    if (results[n] != 0) {
+      static_cast<void>(NoteFile("sync", fds[n], results[n]));
+      break;
+    }
+  return results;
+}
+
+std::unique_ptr<BackgroundEraser> FailureRecorder::NewBackgroundEraser() {
+  // Noted on the thread that waits, the one every other failure is noted on.
+  class NotingEraser : public BackgroundEraser {
+   public:
+    NotingEraser(FailureRecorder& recorder, std::unique_ptr<BackgroundEraser> eraser)
+        : recorder_(recorder), eraser_(std::move(eraser)) {}
+    void Start(std::string path) override { eraser_->Start(std::move(path)); }
+    std::vector<Erased> Wait() override {
+      std::vector<Erased> tried = eraser_->Wait();
+      for (const Erased& erased : tried)
+        static_cast<void>(recorder_.NoteDirectoryChange("erase", {erased.path}, erased.err));
+      return tried;
+    }
+
+   private:
+    FailureRecorder& recorder_;
+    std::unique_ptr<BackgroundEraser> eraser_;
+  };
+  std::unique_ptr<BackgroundEraser> eraser = Target().NewBackgroundEraser();
+  if (eraser == nullptr) return nullptr;
+  return std::make_unique<NotingEraser>(*this, std::move(eraser));
+}
+
 int FailureRecorder::CreateNew(const std::string& path, int* fd) {
   const int err = Note("create", path, HostFilesWrapper::CreateNew(path, fd));
   if (err == 0) paths_[*fd] = path;

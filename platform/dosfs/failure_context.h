@@ -101,6 +101,10 @@ class FailureRecorder : public HostFilesWrapper {
   [[nodiscard]] int SyncDirectory(const std::string& directory) override;
   [[nodiscard]] int Close(int fd) override;
   [[nodiscard]] int Erase(const std::string& path) override;
+  // The target's syncs, the first failed one noted (the one a caller tells).
+  std::vector<int> SyncEach(const std::vector<int>& fds) override;
+  // The target's eraser, whose failed erase is noted when it is waited for.
+  std::unique_ptr<BackgroundEraser> NewBackgroundEraser() override;
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
   [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) override;
   [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override;

@@ -6,12 +6,102 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
 namespace {
+
+int Unlink(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return 0;
+  return errno;
+}
+
+// One thread, started with the first erase, that makes the erases in their order.
+class ThreadEraser : public BackgroundEraser {
+ public:
+  ThreadEraser() = default;
+  ThreadEraser(const ThreadEraser&) = delete;
+  ThreadEraser& operator=(const ThreadEraser&) = delete;
+  ~ThreadEraser() override {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    work_.notify_one();
+    // The thread makes the erases still queued before it ends.
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Start(std::string path) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: erased here and now, told all the same by Wait.
+          if (!failed_) {
+            const int err = Unlink(path);
+            failed_ = err != 0;
+            tried_.push_back({std::move(path), err});
+          }
+          return;
+        }
+      }
+      queued_.push_back(std::move(path));
+    }
+    work_.notify_one();
+  }
+
+  std::vector<Erased> Wait() override {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return queued_.empty() && !busy_; });
+    std::vector<Erased> tried = std::move(tried_);
+    tried_.clear();
+    return tried;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return ending_ || !queued_.empty(); });
+      if (queued_.empty()) return;  // ending, and nothing is left
+      std::string path = std::move(queued_.front());
+      queued_.pop_front();
+      if (failed_) {
+        if (queued_.empty()) done_.notify_all();
+        continue;
+      }
+      busy_ = true;
+      lock.unlock();
+      const int err = Unlink(path);
+      lock.lock();
+      busy_ = false;
+      failed_ = err != 0;
+      tried_.push_back({std::move(path), err});
+      if (queued_.empty()) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // an erase queued, or the end
+  std::condition_variable done_;  // the queue is empty and no erase is being made
+  std::deque<std::string> queued_;
+  std::vector<Erased> tried_;
+  bool busy_ = false;
+  bool failed_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
 
 class PosixFiles : public HostFiles {
  public:
@@ -95,9 +185,33 @@ class PosixFiles : public HostFiles {
     return errno;
   }
 
-  [[nodiscard]] int Erase(const std::string& path) override {
-    if (::unlink(path.c_str()) == 0) return 0;
-    return errno;
+  [[nodiscard]] int Erase(const std::string& path) override { return Unlink(path); }
+
+  std::vector<int> SyncEach(const std::vector<int>& fds) override {
+    // Measured on a disk: eight files synced at once take a fifth to a half of the time
+    // of eight one after the other, more threads gain nothing.
+    constexpr std::size_t kThreads = 8;
+    std::vector<int> results(fds.size(), 0);
+    const std::size_t threads = std::min(kThreads, fds.size());
+    auto share = [&](std::size_t first) {
+      for (std::size_t n = first; n < fds.size(); n += threads) results[n] = Sync(fds[n]);
+    };
+    std::vector<std::thread> started;
+    std::vector<std::size_t> own = {0};  // the shares this thread syncs itself
+    for (std::size_t first = 1; first < threads; ++first) {
+      try {
+        started.emplace_back(share, first);
+      } catch (const std::system_error&) {
+        own.push_back(first);  // no thread to be had: synced here all the same
+      }
+    }
+    for (std::size_t first : own) share(first);
+    for (std::thread& thread : started) thread.join();
+    return results;
+  }
+
+  std::unique_ptr<BackgroundEraser> NewBackgroundEraser() override {
+    return std::make_unique<ThreadEraser>();
   }
 
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override {

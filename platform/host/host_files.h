@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,23 @@ struct HostFileStatus {
 };
 
 enum class LockWait { No, Yes };
+
+// Erases files on a thread of its own while the caller goes on: the erase of a file's last
+// name frees its blocks, which on a disk takes as long as bringing a small file to disk.
+// The erases are made in the order started; once one fails, the later ones are not tried.
+// Its destructor waits for every erase started.
+class BackgroundEraser {
+ public:
+  struct Erased {
+    std::string path;
+    int err = 0;  // 0: erased
+  };
+  virtual ~BackgroundEraser() = default;
+  virtual void Start(std::string path) = 0;
+  // Waits until every erase started is made or skipped, and gives those tried since the
+  // last Wait in their order: the erased ones, then the failed one if one failed.
+  [[nodiscard]] virtual std::vector<Erased> Wait() = 0;
+};
 
 class HostFiles {
  public:
@@ -65,9 +83,24 @@ class HostFiles {
   // nothing, and the Sync that must follow is what makes the data durable and tells a
   // failure of this write-back too (the kernel keeps it for the file's next sync).
   virtual void StartWriteBack(int fd) { static_cast<void>(fd); }
+  // Syncs each of the open files `fds` as Sync does and gives each one's result in the
+  // same order. The default syncs them one after the other and stops at the first that
+  // fails (the later ones then say ECANCELED). The real host syncs them on several
+  // threads at once, each file by itself: the file system then brings many of them to
+  // disk in one journal commit, and each file's own failure is still its own.
+  virtual std::vector<int> SyncEach(const std::vector<int>& fds) {
+    std::vector<int> results(fds.size(), ECANCELED);
+    for (std::size_t n = 0; n < fds.size(); ++n)
+      if ((results[n] = Sync(fds[n])) != 0) break;
+    return results;
+  }
   [[nodiscard]] virtual int SyncDirectory(const std::string& directory) = 0;
   [[nodiscard]] virtual int Close(int fd) = 0;
   [[nodiscard]] virtual int Erase(const std::string& path) = 0;
+  // A new eraser of its own thread, or none (the default) where the caller erases each
+  // file itself with Erase. The eraser's thread calls nothing of this host but erases,
+  // made as Erase makes them.
+  virtual std::unique_ptr<BackgroundEraser> NewBackgroundEraser() { return nullptr; }
   // Creates `path`, which must not exist yet (EEXIST otherwise), for writing.
   [[nodiscard]] virtual int CreateNew(const std::string& path, int* fd) = 0;
   // Gives the file `existing` the second name `newPath` (a hard link; a symbolic link
@@ -168,11 +201,16 @@ class HostFilesWrapper : public HostFiles {
   }
   [[nodiscard]] int Sync(int fd) override { return target_.Sync(fd); }
   void StartWriteBack(int fd) override { target_.StartWriteBack(fd); }
+  // SyncEach is not passed on, as NewBackgroundEraser: the default syncs each file
+  // through this wrapper's Sync.
   [[nodiscard]] int SyncDirectory(const std::string& directory) override {
     return target_.SyncDirectory(directory);
   }
   [[nodiscard]] int Close(int fd) override { return target_.Close(fd); }
   [[nodiscard]] int Erase(const std::string& path) override { return target_.Erase(path); }
+  // Not passed on: a wrapper that changes calls must see every erase, so its callers
+  // erase through it (a wrapper that only watches, as the failure recorder, passes it on).
+  std::unique_ptr<BackgroundEraser> NewBackgroundEraser() override { return nullptr; }
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override {
     return target_.CreateNew(path, fd);
   }

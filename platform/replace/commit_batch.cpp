@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dosfs/dos_path.h"
 #include "platform/host/host_path.h"
 
 namespace platform {
@@ -44,7 +45,10 @@ PlaceTable CommitBatchPlaces() {
 }
 
 CommitBatch::CommitBatch(DosFiles& files, BatchBounds bounds)
-    : files_(files), byteBound_(bounds.bytes), fileBound_(std::max<std::size_t>(bounds.files, 1)) {}
+    : files_(files),
+      byteBound_(bounds.bytes),
+      fileBound_(std::max<std::size_t>(bounds.files, 1)),
+      eraser_(files.Host().NewBackgroundEraser()) {}
 
 CommitBatch::~CommitBatch() {
   Discard();
@@ -68,7 +72,39 @@ bool CommitBatch::Replaces(const std::string& targetPath) const {
   return false;
 }
 
+bool CommitBatch::ErasingBackupOf(const std::string& targetPath) const {
+  for (const std::string& target : erasingFor_)
+    if (SameIgnoringCase(target, targetPath)) return true;
+  return false;
+}
+
+void CommitBatch::WaitForErases() {
+  if (eraser_ == nullptr) return;
+  erasingFor_.clear();
+  std::vector<std::string> erased;
+  for (const BackgroundEraser::Erased& file : eraser_->Wait()) {
+    if (file.err != 0)
+      RaiseRunTimeError(DosErrorFromErrno(file.err, DosError::DiskWriteError), kErase);
+    AddOnce(erased, HostDirectoryOf(file.path));
+  }
+  SyncErasedDirectories(erased);
+}
+
+void CommitBatch::SyncErasedDirectories(const std::vector<std::string>& erased) {
+  for (const std::string& directory : erased)
+    CheckDos(files_.SyncDirectory(directory), kSyncDirectory);
+}
+
 void CommitBatch::Commit() {
+  // The backups of the commit before are gone before this one begins, so that a failed
+  // erase stops the run where it stopped when the erases were made in the commit: the
+  // listings after it stay untouched.
+  try {
+    WaitForErases();
+  } catch (const RunTimeError&) {
+    Discard();
+    throw;
+  }
   if (entries_.empty()) return;
   // The files before a failure are still committed: a run that stops leaves the
   // listings before the failing one done.
@@ -80,10 +116,19 @@ void CommitBatch::Commit() {
       place = where;
     }
   };
+  // Each new file is synced by itself, all of them at once where the host can (its
+  // write-back began when it was added, so its sync mostly waits for the journal, which
+  // then takes many files in one commit), and no syncfs comes first: measured on a
+  // disk, a syncfs before the syncs made the commit no faster, it waits for whatever
+  // else the file system has to write (other programs' files too), and the failure it
+  // reports names no file: the sync of each file is what tells its own.
+  std::vector<DosFile*> handles;
+  for (Entry& entry : entries_) handles.push_back(&entry.replacement.file);
+  const std::vector<DosError> syncs = files_.SyncEach(handles);
   std::size_t synced = 0;
   for (; synced < entries_.size(); ++synced) {
     Replacement& replacement = entries_[synced].replacement;
-    const DosError sync = files_.Sync(replacement.file);
+    const DosError sync = syncs[synced];
     // The handle is gone whatever close reports.
     const DosError close = files_.Close(replacement.file);
     if (sync != DosError::None) fail(sync, kSyncNewFile);
@@ -168,6 +213,12 @@ void CommitBatch::Commit() {
     // apart, have one backup name, which DOS names find whatever their case: it goes once.
     if (std::find(erasedFiles.begin(), erasedFiles.end(), path) != erasedFiles.end()) continue;
     erasedFiles.push_back(path);
+    if (eraser_ != nullptr) {
+      // The walk goes on while the eraser's thread frees the backup's blocks.
+      eraser_->Start(path);
+      erasingFor_.push_back(entries_[n].replacement.targetPath);
+      continue;
+    }
     if (DosError error = files_.EraseHostPath(path); error != DosError::None) {
       fail(error, kErase);
       break;
@@ -178,8 +229,7 @@ void CommitBatch::Commit() {
   Discard();
   if (!changed.empty()) RaiseChangedName(files_.Failure(), changed, kChangedNamePlace);
   if (failed != DosError::None) RaiseRunTimeError(failed, place);
-  for (const std::string& directory : erased)
-    CheckDos(files_.SyncDirectory(directory), kSyncDirectory);
+  SyncErasedDirectories(erased);
 }
 
 void CommitBatch::Discard() noexcept {

@@ -3,13 +3,16 @@
 // place: every new file synced, the new files renamed over their targets in the order
 // they were added, the directories synced (with them what the walk made beside the
 // files, such as linked backups, which a journal writes no later than the renames), the
-// files to erase after the batch erased and their directories synced again.
+// files to erase after the batch erased and their directories synced again. Where the
+// host can erase on a thread of its own, the erases of one commit are made there while
+// the walk goes on, and the next commit (or WaitForErases) waits for them first.
 // A batch is due when its unwritten bytes reach the bound, or when it holds as many
 // open files as it may.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,11 +49,21 @@ class CommitBatch {
   bool Empty() const { return entries_.empty(); }
   // True when one of the batch's new files is to replace the file `targetPath`.
   bool Replaces(const std::string& targetPath) const;
+  // True when the backup of the file `targetPath` (or of one whose path differs from it
+  // only in letter case) may still be being erased: a walk that comes to that file again
+  // waits for the erases before it backs the file up anew.
+  bool ErasingBackupOf(const std::string& targetPath) const;
+  bool Erasing() const { return !erasingFor_.empty(); }
 
   // Commits the batch as above. A failure raises the run-time error: the new files
   // before the failing one are still put in place (and their backups erased once they
-  // are on disk); the rest are removed.
+  // are on disk); the rest are removed. The erases of the commit before are waited for
+  // first: one of them that failed raises its error, and the new files are all removed.
   void Commit();
+  // Waits for the erases that the last commit started and syncs their directories; a
+  // failure raises the run-time error. A run calls it once its last commit is made; the
+  // destructor waits for them too, but tells nothing.
+  void WaitForErases();
   // Removes the new files without renaming any; failures are not reported (this runs
   // when the run stops for another error).
   void Discard() noexcept;
@@ -61,11 +74,18 @@ class CommitBatch {
     std::string eraseAfter;
   };
 
+  // Syncs each directory of `erased` once.
+  void SyncErasedDirectories(const std::vector<std::string>& erased);
+
   DosFiles& files_;
   std::uint64_t byteBound_;
   std::size_t fileBound_;
   std::uint64_t bytes_ = 0;
   std::vector<Entry> entries_;
+  std::vector<std::string> erasingFor_;  // the targets whose backups the eraser has
+  // The host's eraser, or none; declared last, so that it waits for its erases before
+  // anything else of the batch goes.
+  std::unique_ptr<BackgroundEraser> eraser_;
 };
 
 // The run-time error places raised here (segment 000Bh, 0010h to 0050h), with their words.

@@ -1,20 +1,25 @@
 // The batch of new files: when it is due, the order in which a commit brings it to disk
 // and puts it in place, what a failure at each step leaves, and that a power cut at any
-// operation of a commit leaves every file complete, old or new.
+// operation of a commit leaves every file complete, old or new; the same with the backups
+// erased on a thread of the host, and that thread's eraser on the real files.
 #include "platform/replace/commit_batch.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/failure_context.h"
 #include "platform/host/testing/memory_host_files.h"
 #include "platform/replace/replacement_file.h"
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/like_the_real_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -37,9 +42,15 @@ std::string New(const std::string& name) {
   return "the new, longer content of " + name + "\r\n";
 }
 
-// Three files in /b in memory, a backup beside each, seen through the fault host.
+enum class Erasing { InTheCommit, Later };
+
+// Three files in /b in memory, a backup beside each, seen through the fault host (and,
+// erasing later, through the failure recorder over a host that erases later).
 struct Folder {
-  Folder() {
+  explicit Folder(Erasing erasing = Erasing::InTheCommit)
+      : files{erasing == Erasing::Later ? static_cast<platform::HostFiles&>(recorder) : host,
+              platform::Environment(), "/b"} {
+    recorder.ReportTo(&context);
     for (const char* name : kNames) {
       memory.AddFile(Path(name), Old(name));
       memory.AddFile(Path(name) + ".old", Old(name));
@@ -69,8 +80,45 @@ struct Folder {
 
   platform::MemoryHostFiles memory;
   FaultyHostFiles host{memory};
-  platform::DosFiles files{host, platform::Environment(), "/b"};
+  testsupport::LikeTheRealHost later{host};
+  platform::FailureRecorder recorder{later};
+  platform::FailureContext context;
+  platform::DosFiles files;
 };
+
+// The steps of the calls in `log` from `from` on, in short.
+std::vector<std::string> Steps(const std::vector<FileCall>& log, std::size_t from) {
+  std::vector<std::string> steps;
+  for (std::size_t n = from; n < log.size(); ++n) {
+    const FileCall& call = log[n];
+    const std::string name = platform::HostFileNameOf(call.path);
+    switch (call.op) {
+      case FileOp::Sync:
+        steps.push_back("sync " + name.substr(1, 1));  // ".A.<pid>-<n>.lstnew"
+        break;
+      case FileOp::Close:
+        break;
+      case FileOp::Rename:
+        steps.push_back("rename " + name);
+        break;
+      case FileOp::SyncDirectory:
+        steps.push_back("sync " + call.path);
+        break;
+      case FileOp::Erase:
+        steps.push_back("erase " + name);
+        break;
+      default:
+        steps.push_back(std::string(testsupport::FileOpName(call.op)) + " " + name);
+    }
+  }
+  return steps;
+}
+
+std::string PlaceOf(const platform::RunTimeError& error) {
+  char place[16];
+  std::snprintf(place, sizeof place, "%04X:%04X", error.Place().segment, error.Place().offset);
+  return place;
+}
 
 TEST(CommitBatch, IsDueAtEitherBound) {
   Folder folder;
@@ -101,29 +149,7 @@ TEST(CommitBatch, SyncsAllThenRenamesInOrderThenSyncsThenErasesTheBackups) {
   batch.Commit();
   EXPECT_TRUE(batch.Empty());
 
-  std::vector<std::string> steps;
-  for (std::size_t n = from; n < folder.host.log.size(); ++n) {
-    const FileCall& call = folder.host.log[n];
-    const std::string name = platform::HostFileNameOf(call.path);
-    switch (call.op) {
-      case FileOp::Sync:
-        steps.push_back("sync " + name.substr(1, 1));  // ".A.<pid>-<n>.lstnew"
-        break;
-      case FileOp::Close:
-        break;
-      case FileOp::Rename:
-        steps.push_back("rename " + name);
-        break;
-      case FileOp::SyncDirectory:
-        steps.push_back("sync " + call.path);
-        break;
-      case FileOp::Erase:
-        steps.push_back("erase " + name);
-        break;
-      default:
-        steps.push_back(std::string(testsupport::FileOpName(call.op)) + " " + name);
-    }
-  }
+  const std::vector<std::string> steps = Steps(folder.host.log, from);
   // No rename before every new file is on disk; no backup erased before the renames are.
   const std::vector<std::string> want = {"sync A",      "sync B",      "sync C",  "rename A",
                                          "rename B",    "rename C",    "sync /b", "erase A.old",
@@ -252,38 +278,235 @@ TEST(CommitBatch, AFailureLeavesTheOldContentOfTheRestIntact) {
 
 // A power cut before any operation of a commit: each file is whole, old or new; a
 // backup is gone only where its file's new content is on disk.
+// With the backups erased later, the operations of the wait for the erases count too.
 TEST(CommitBatch, APowerCutAtAnyStepLeavesEachFileOldOrNew) {
-  int operations = 0;
-  {
-    Folder folder;
-    CommitBatch batch(folder.files);
-    folder.AddAll(batch);
-    const int before = folder.host.Calls();
-    batch.Commit();
-    operations = folder.host.Calls() - before;
-  }
-  ASSERT_GT(operations, 10);
-  for (int n = 1; n <= operations; ++n) {
-    SCOPED_TRACE("power cut before operation " + std::to_string(n) + " of the commit");
-    Folder folder;
-    platform::MemoryHostFiles& memory = folder.memory;
-    try {
+  for (const Erasing erasing : {Erasing::InTheCommit, Erasing::Later}) {
+    int operations = 0;
+    {
+      Folder folder(erasing);
       CommitBatch batch(folder.files);
       folder.AddAll(batch);
-      folder.host.PowerCutAt(folder.host.Calls() + n, [&memory] { memory.PowerCut(); });
+      const int before = folder.host.Calls();
       batch.Commit();
-      ADD_FAILURE() << "the power was not cut";
-    } catch (const testsupport::PowerFailure&) {
+      batch.WaitForErases();
+      operations = folder.host.Calls() - before;
     }
-    for (const char* name : kNames) {
-      const std::optional<std::string> bytes = memory.FileBytes(Path(name));
-      ASSERT_TRUE(bytes.has_value()) << name << " is gone";
-      EXPECT_TRUE(*bytes == Old(name) || *bytes == New(name)) << name << ": \"" << *bytes << "\"";
-      if (!memory.Exists(Path(name) + ".old")) {
-        EXPECT_EQ(*bytes, New(name)) << name << ": its backup went before its new content";
+    ASSERT_GT(operations, 10);
+    for (int n = 1; n <= operations; ++n) {
+      SCOPED_TRACE("power cut before operation " + std::to_string(n) + " of the commit" +
+                   (erasing == Erasing::Later ? " erasing later" : ""));
+      Folder folder(erasing);
+      platform::MemoryHostFiles& memory = folder.memory;
+      try {
+        CommitBatch batch(folder.files);
+        folder.AddAll(batch);
+        folder.host.PowerCutAt(folder.host.Calls() + n, [&memory] { memory.PowerCut(); });
+        batch.Commit();
+        batch.WaitForErases();
+        ADD_FAILURE() << "the power was not cut";
+      } catch (const testsupport::PowerFailure&) {
+      }
+      for (const char* name : kNames) {
+        const std::optional<std::string> bytes = memory.FileBytes(Path(name));
+        ASSERT_TRUE(bytes.has_value()) << name << " is gone";
+        EXPECT_TRUE(*bytes == Old(name) || *bytes == New(name)) << name << ": \"" << *bytes << "\"";
+        if (!memory.Exists(Path(name) + ".old")) {
+          EXPECT_EQ(*bytes, New(name)) << name << ": its backup went before its new content";
+        }
       }
     }
   }
+}
+
+// Erasing later: the commit returns with every new file in place and the backups still
+// there; the next commit or the wait erases them first, in order, and syncs their
+// directory; the end is as with the erases made in the commit.
+TEST(CommitBatch, ErasingLaterTheBackupsGoAtTheNextCommitOrTheWait) {
+  Folder folder(Erasing::Later);
+  CommitBatch batch(folder.files);
+  folder.Add(batch, "A");
+  folder.Add(batch, "B");
+  std::size_t from = folder.host.log.size();
+  batch.Commit();
+  EXPECT_EQ(Steps(folder.host.log, from),
+            (std::vector<std::string>{"sync A", "sync B", "rename A", "rename B", "sync /b"}));
+  EXPECT_TRUE(folder.memory.Exists(Path("A") + ".old"));
+  EXPECT_TRUE(batch.ErasingBackupOf(Path("A")));
+  EXPECT_TRUE(batch.ErasingBackupOf("/B/a"));  // one name whatever its case
+  EXPECT_FALSE(batch.ErasingBackupOf(Path("C")));
+
+  folder.Add(batch, "C");
+  from = folder.host.log.size();
+  batch.Commit();
+  EXPECT_EQ(Steps(folder.host.log, from),
+            (std::vector<std::string>{"erase A.old", "erase B.old", "sync /b", "sync C", "rename C",
+                                      "sync /b"}));
+  EXPECT_FALSE(batch.ErasingBackupOf(Path("A")));
+  EXPECT_TRUE(batch.ErasingBackupOf(Path("C")));
+  from = folder.host.log.size();
+  batch.WaitForErases();
+  EXPECT_EQ(Steps(folder.host.log, from), (std::vector<std::string>{"erase C.old", "sync /b"}));
+  EXPECT_FALSE(batch.Erasing());
+  for (const char* name : kNames) {
+    EXPECT_EQ(folder.memory.BytesOnDisk(Path(name)), New(name)) << name;
+    EXPECT_FALSE(folder.memory.Exists(Path(name) + ".old")) << name;
+  }
+  EXPECT_EQ(folder.NewFilesLeft(), std::vector<std::string>{});
+}
+
+// An erase that fails later is told at the next commit with the number and place of an
+// erase made in the commit, and the failed call noted for the explanation; that commit
+// then puts nothing in place: its files keep their old content and their backups. The
+// erases after the failed one are not tried.
+TEST(CommitBatch, ErasingLaterAFailedEraseStopsTheNextCommitWithItsNumberAndPlace) {
+  static constexpr struct {
+    int err;
+    DosError error;
+  } kCases[] = {{EIO, DosError::DiskWriteError}, {EACCES, DosError::AccessDenied}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    // Each failing at once in the commit, for the number an erase there is told with.
+    DosError inTheCommit = DosError::None;
+    {
+      Folder folder;
+      CommitBatch batch(folder.files);
+      folder.AddAll(batch);
+      folder.host.FailAt(FileOp::Erase, folder.host.Calls(FileOp::Erase) + 1, c.err);
+      try {
+        batch.Commit();
+      } catch (const platform::RunTimeError& error) {
+        inTheCommit = error.Number();
+      }
+    }
+    EXPECT_EQ(inTheCommit, c.error);
+
+    Folder folder(Erasing::Later);
+    {
+      CommitBatch batch(folder.files);
+      folder.Add(batch, "A");
+      folder.Add(batch, "B");
+      folder.host.FailAt(FileOp::Erase, folder.host.Calls(FileOp::Erase) + 1, c.err);
+      batch.Commit();
+      folder.Add(batch, "C");
+      try {
+        batch.Commit();
+        ADD_FAILURE() << "the commit did not fail";
+      } catch (const platform::RunTimeError& error) {
+        EXPECT_EQ(error.Number(), c.error);
+        EXPECT_EQ(PlaceOf(error), "000B:0050");
+      }
+      EXPECT_TRUE(batch.Empty());
+      const platform::HostFailure* failure = folder.context.LastHostFailure();
+      ASSERT_NE(failure, nullptr);
+      EXPECT_EQ(failure->call, "erase");
+      EXPECT_EQ(failure->path, Path("A") + ".old");
+      EXPECT_EQ(failure->err, c.err);
+    }
+    for (const char* name : {"A", "B"}) {
+      EXPECT_EQ(folder.memory.FileBytes(Path(name)), New(name)) << name;
+      EXPECT_TRUE(folder.memory.Exists(Path(name) + ".old")) << name;
+    }
+    EXPECT_EQ(folder.memory.FileBytes(Path("C")), Old("C"));
+    EXPECT_EQ(folder.memory.FileBytes(Path("C") + ".old"), Old("C"));
+    EXPECT_EQ(folder.NewFilesLeft(), std::vector<std::string>{});
+    EXPECT_EQ(folder.memory.OpenDescriptors(), 0u);
+  }
+}
+
+// Synced all at once, a failed sync is told for the first file in the batch's order that
+// failed, with its number, place and the file's own path, however many others failed
+// after it; the files before it are put in place, it and those after keep their content.
+TEST(CommitBatch, SyncedAllAtOnceTheFirstFailedSyncIsToldForItsOwnFile) {
+  Folder folder(Erasing::Later);
+  {
+    CommitBatch batch(folder.files);
+    folder.AddAll(batch);
+    folder.host.fault = [](const FileCall& call) {
+      if (call.op != FileOp::Sync) return 0;
+      const std::string name = platform::HostFileNameOf(call.path);
+      return name.starts_with(".B.") ? EIO : name.starts_with(".C.") ? ENOSPC : 0;
+    };
+    try {
+      batch.Commit();
+      ADD_FAILURE() << "the commit did not fail";
+    } catch (const platform::RunTimeError& error) {
+      EXPECT_EQ(error.Number(), DosError::DiskWriteError);
+      EXPECT_EQ(PlaceOf(error), "000B:0010");
+    }
+    const platform::HostFailure* failure = folder.context.LastHostFailure();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->call, "sync");
+    EXPECT_TRUE(platform::HostFileNameOf(failure->path).starts_with(".B.")) << failure->path;
+    EXPECT_EQ(failure->err, EIO);
+  }
+  EXPECT_EQ(folder.memory.BytesOnDisk(Path("A")), New("A"));
+  EXPECT_FALSE(folder.memory.Exists(Path("A") + ".old"));  // erased before the batch went
+  for (const char* name : {"B", "C"}) {
+    EXPECT_EQ(folder.memory.FileBytes(Path(name)), Old(name)) << name;
+    EXPECT_EQ(folder.memory.FileBytes(Path(name) + ".old"), Old(name)) << name;
+  }
+  EXPECT_EQ(folder.NewFilesLeft(), std::vector<std::string>{});
+  EXPECT_EQ(folder.memory.OpenDescriptors(), 0u);
+}
+
+// The real host's syncs on its threads: each file's result is its own, in order.
+TEST(PosixSyncEach, GivesEachFileItsOwnResult) {
+  testsupport::TempDir dir;
+  std::vector<int> fds;
+  for (int n = 0; n < 20; ++n) {
+    int fd = -1;
+    ASSERT_EQ(platform::PosixHostFiles().Create(dir.Join(std::to_string(n)), &fd), 0);
+    fds.push_back(fd);
+  }
+  const int closed = fds[13];
+  ASSERT_EQ(platform::PosixHostFiles().Close(closed), 0);  // its sync fails: EBADF
+  const std::vector<int> results = platform::PosixHostFiles().SyncEach(fds);
+  ASSERT_EQ(results.size(), fds.size());
+  for (std::size_t n = 0; n < fds.size(); ++n)
+    EXPECT_EQ(results[n], n == 13 ? EBADF : 0) << "file " << n;
+  for (std::size_t n = 0; n < fds.size(); ++n)
+    if (n != 13) {
+      EXPECT_EQ(platform::PosixHostFiles().Close(fds[n]), 0);
+    }
+  EXPECT_TRUE(platform::PosixHostFiles().SyncEach({}).empty());
+}
+
+// The real host's eraser, on the real files: the erases in their order, a failure given
+// with its path and errno, none tried after it; and the eraser that goes waits for the
+// erases started.
+TEST(PosixBackgroundEraser, ErasesInOrderStopsAtAFailureAndFinishesBeforeItGoes) {
+  testsupport::TempDir dir;
+  for (const char* name : {"a", "b", "c", "d"}) dir.WriteFile(name, name);
+  {
+    std::unique_ptr<platform::BackgroundEraser> eraser =
+        platform::PosixHostFiles().NewBackgroundEraser();
+    ASSERT_NE(eraser, nullptr);
+    EXPECT_TRUE(eraser->Wait().empty());
+    eraser->Start(dir.Join("a"));
+    eraser->Start(dir.Join("b"));
+    std::vector<platform::BackgroundEraser::Erased> tried = eraser->Wait();
+    ASSERT_EQ(tried.size(), 2u);
+    EXPECT_EQ(tried[0].path, dir.Join("a"));
+    EXPECT_EQ(tried[1].path, dir.Join("b"));
+    EXPECT_EQ(tried[0].err + tried[1].err, 0);
+    EXPECT_FALSE(dir.Exists("a"));
+    EXPECT_FALSE(dir.Exists("b"));
+
+    eraser->Start(dir.Join("missing"));
+    eraser->Start(dir.Join("c"));
+    tried = eraser->Wait();
+    ASSERT_EQ(tried.size(), 1u);
+    EXPECT_EQ(tried[0].path, dir.Join("missing"));
+    EXPECT_EQ(tried[0].err, ENOENT);
+    EXPECT_TRUE(dir.Exists("c"));
+  }
+  {
+    std::unique_ptr<platform::BackgroundEraser> eraser =
+        platform::PosixHostFiles().NewBackgroundEraser();
+    for (int n = 0; n < 50; ++n) dir.WriteFile("many/" + std::to_string(n), "x");
+    for (int n = 0; n < 50; ++n) eraser->Start(dir.Join("many/" + std::to_string(n)));
+  }
+  for (int n = 0; n < 50; ++n) EXPECT_FALSE(dir.Exists("many/" + std::to_string(n))) << n;
 }
 
 }  // namespace

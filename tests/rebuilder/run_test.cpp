@@ -10,6 +10,7 @@
 #include "rebuilder/rebuilder_run.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/faulty_host_files.h"
+#include "tests/support/like_the_real_host.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/screen_text.h"
 
@@ -132,6 +133,42 @@ TEST_F(RebuilderRun, ReadsEachBackupOnceAndCopiesItsEntriesAsTheyStand) {
             Golden("area_header_example.bin") + FromFirstEntry(*board.areas[0].content));
   EXPECT_TRUE(Read("C:\\PCB\\DIR2").ends_with(" \r\n" + *board.areas[1].content));
   EXPECT_TRUE(Read("C:\\PCB\\UPLOADS").ends_with(" \r\n" + *board.upload.content + "\n"));
+}
+
+// With the backups erased later and the new files synced all at once, as the real host
+// does on its threads, a run ends as one that erases each batch's backups in its commit,
+// also where a listing is named twice: its second pass waits for the erase of the first
+// pass's backup before it backs the listing up again under that name.
+TEST(RebuilderRunAsTheRealHost, EndsAsOneThatErasesInTheCommit) {
+  Board board = ExampleBoard();
+  board.areas.push_back({"C:\\PCB\\DIR1", "Named twice", board.areas[0].content});
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "one batch" : "a batch per listing");
+    std::vector<std::string> ends;
+    for (const bool likeTheRealHost : {false, true}) {
+      testsupport::MemoryDir dir;
+      testsupport::WriteBoard(dir, board);
+      testsupport::FaultyHostFiles faulty(dir.files);
+      testsupport::LikeTheRealHost real(faulty);
+      testsupport::TestPlatform test(
+          dir, 25, {}, likeTheRealHost ? static_cast<platform::HostFiles&>(real) : faulty);
+      const platform::BatchBounds bounds =
+          batched ? platform::BatchBounds{} : platform::BatchBounds{.bytes = 1, .files = 1};
+      ASSERT_EQ(
+          platform::RunBody(rebuilder::RebuilderBodyCommittingBy(bounds),
+                            platform::CommandLine(testsupport::BoardArguments()), test.platform),
+          0)
+          << test.output.text;
+      std::string end;
+      for (const char* name : {"DIR1", "DIR2", "UPLOADS", "DIR"})
+        end += std::string(name) + ": " + dir.ReadFile(std::string("PCB/") + name) + "\n";
+      for (const char* name : {"DIR1.old", "DIR2.old", "UPLOADS.old"})
+        if (dir.Exists(std::string("PCB/") + name)) end += std::string(name) + " kept\n";
+      ends.push_back(end);
+    }
+    EXPECT_EQ(ends[1], ends[0]);
+    EXPECT_EQ(ends[0].find("kept"), std::string::npos);
+  }
 }
 
 TEST_F(RebuilderRun, LeavesTheFinalStatusScreenInItsColours) {

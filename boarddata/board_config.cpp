@@ -87,7 +87,7 @@ void BoardConfig::ReadBoardConfig() {
 
   // An empty path names no file: the open fails with error 2 like a missing file.
   platform::TextReader reader(files_);
-  const DosError opened = reader.Open(ConfNamesPath.View());
+  const platform::DosResult opened = reader.Open(ConfNamesPath.View());
   if (opened != DosError::None) platform::RaiseRunTimeError(opened, kRecordsOpen);
 
   ConfName.Assign({});

@@ -64,8 +64,8 @@ struct [[nodiscard]] ListingBackup {
 // where its backup was kept, or `fromListing`: a dry run, which makes no backup) in
 // `reader`, by the name pinned when the backup was made: AccessDenied when another file
 // stands there now.
-platform::DosError OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
-                                  platform::TextReader& reader, std::string_view dosName,
-                                  bool fromListing = false);
+platform::DosResult OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+                                   platform::TextReader& reader, std::string_view dosName,
+                                   bool fromListing = false);
 
 }  // namespace boarddata

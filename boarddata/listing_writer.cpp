@@ -107,11 +107,11 @@ struct RewriteTarget {
 
 // Why a copied backup was not made, as a number: a short copy is a full disk (101), as
 // any other write's; a backup not created is what its host call failed with.
-DosError CopiedBackupError(platform::DosFiles& files, CopyResult result) {
+platform::DosResult CopiedBackupError(platform::DosFiles& files, CopyResult result) {
   if (result == CopyResult::ShortCopy) return DosError::DiskWriteError;
   const platform::HostFailure* failure = files.Failure().LastHostFailure();
   if (failure == nullptr || failure->err <= 0) return DosError::AccessDenied;
-  return platform::DosErrorFromErrno(failure->err, DosError::AccessDenied);
+  return {platform::DosErrorFromErrno(failure->err, DosError::AccessDenied), *failure};
 }
 
 // Looks beside one name after another; each directory is read once.
@@ -209,7 +209,7 @@ class InterruptedRunCleanUp {
         !what.empty())
       return LeftAlone(path, what, "a new file");
     if (WouldDo("remove " + path + ", a new file an interrupted run left")) return;
-    const DosError error = files_.EraseHostPath(path);
+    const platform::DosResult error = files_.EraseHostPath(path);
     if (error != DosError::None && error != DosError::FileNotFound)
       platform::RaiseRunTimeError(error, kCleanUpPlace);
   }
@@ -223,15 +223,14 @@ class InterruptedRunCleanUp {
     // Finished already: the listing is named twice in the table.
     if (looked == ENOENT) return false;
     if (looked == 0 && status->isRegular) {
-      const int err = files_.OpenOwnHostPath(path, ready, status);
+      const platform::HostResult err = files_.OpenOwnHostPath(path, ready, status);
       if (err == ENOENT) return false;
       if (err == ELOOP) {
         // Made a link after the look.
         status->isRegular = false;
         status->isSymbolicLink = true;
       } else if (err != 0) {
-        platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                    kRewritePlace);
+        platform::RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kRewritePlace);
       }
     } else if (looked != 0) {
       platform::RaiseRunTimeError(platform::DosErrorFromErrno(looked, DosError::AccessDenied),
@@ -419,11 +418,10 @@ class InterruptedRunCleanUp {
     std::string kept;
     for (int attempt = 1;; ++attempt) {
       kept = platform::KeptNameOf(target.path, attempt);
-      const int err = files_.CreateNewHostPath(kept, &out);
+      const platform::HostResult err = files_.CreateNewHostPath(kept, &out);
       if (err == 0) break;
       if (err != EEXIST)
-        platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                    kRewritePlace);
+        platform::RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kRewritePlace);
       files_.Failure().ForgetHostFailure();
     }
     if (!platform::CopyBytes(files_, in, out, kRewritePlace, kRewritePlace))
@@ -538,7 +536,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
     }
     const ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
-      const DosError error = CopiedBackupError(files_, copied.result);
+      const platform::DosResult error = CopiedBackupError(files_, copied.result);
       Abandon();
       platform::RaiseRunTimeError(error, kCopiedBackupPlace);
     }
@@ -606,9 +604,8 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   // name, as the one just written there is.
   platform::DosFile in;
   platform::HostFileStatus status;
-  if (const int err = files_.OpenOwnHostPath(ready, &in, &status); err != 0)
-    platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                kOwnRewritePlace);
+  if (const platform::HostResult err = files_.OpenOwnHostPath(ready, &in, &status); err != 0)
+    platform::RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kOwnRewritePlace);
   if (!NotOwnFile(status, files_.Host().RunningUser()).empty())
     platform::RaiseRunTimeError(DosError::AccessDenied, kOwnRewritePlace);
   platform::RewriteInPlace(files_, in, target, kOwnRewritePlace, current_.dosName);

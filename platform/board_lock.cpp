@@ -36,7 +36,7 @@ BoardLock LockBoard(DosFiles& files, std::string_view dosName,
                     std::optional<std::chrono::milliseconds> limit) {
   BoardLock lock;
   if (files.Open(dosName, OpenAccess::Read, &lock.file_) != DosError::None) return lock;
-  int err = files.Lock(lock.file_, LockWait::No);
+  HostResult err = files.Lock(lock.file_, LockWait::No);
   if (HeldByAnother(err)) {
     files.Failure().ForgetHostFailure();
     const bool waits = !limit || limit->count() > 0;
@@ -68,7 +68,7 @@ BoardLock LockBoard(DosFiles& files, std::string_view dosName,
     files.Failure().ForgetHostFailure();
     err = 0;
   }
-  if (err != 0) RaiseRunTimeError(DosErrorFromErrno(err, DosError::AccessDenied), kLockPlace);
+  if (err != 0) RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kLockPlace);
   return lock;
 }
 

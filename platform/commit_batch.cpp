@@ -71,9 +71,9 @@ void CommitBatch::Commit() {
   if (entries_.empty()) return;
   // The files before a failure are still committed: a run that stops leaves the
   // listings before the failing one done.
-  DosError failed = DosError::None;
+  DosResult failed = DosError::None;
   ErrorPlace place{};
-  auto fail = [&](DosError error, ErrorPlace where) {
+  auto fail = [&](const DosResult& error, ErrorPlace where) {
     if (failed == DosError::None) {
       failed = error;
       place = where;
@@ -82,9 +82,9 @@ void CommitBatch::Commit() {
   std::size_t synced = 0;
   for (; synced < entries_.size(); ++synced) {
     Replacement& replacement = entries_[synced].replacement;
-    const DosError sync = files_.Sync(replacement.file);
+    const DosResult sync = files_.Sync(replacement.file);
     // The handle is gone whatever close reports.
-    const DosError close = files_.Close(replacement.file);
+    const DosResult close = files_.Close(replacement.file);
     if (sync != DosError::None) fail(sync, kSyncNewFile);
     if (close != DosError::None) fail(close, kCloseNewFile);
     if (failed != DosError::None) break;
@@ -99,7 +99,7 @@ void CommitBatch::Commit() {
       AddOnce(backupDirectories, replacement.backupDirectory);
   }
   for (const std::string& directory : backupDirectories) {
-    if (DosError error = files_.SyncDirectory(directory); error != DosError::None) {
+    if (DosResult error = files_.SyncDirectory(directory); error != DosError::None) {
       fail(error, kSyncDirectory);
       synced = 0;
       break;
@@ -108,20 +108,19 @@ void CommitBatch::Commit() {
   // The directories to bring to disk after the renames, each once: by its pinned
   // descriptor where there is one.
   std::vector<std::string> directories;
-  std::vector<int> directoryDescriptors;
+  std::vector<const PinnedName*> pinnedDirectories;
   for (std::size_t n = 0; n < synced; ++n) {
     const Replacement& replacement = entries_[n].replacement;
     const std::string directory = HostDirectoryOf(replacement.targetPath);
     if (std::find(directories.begin(), directories.end(), directory) != directories.end()) continue;
     directories.push_back(directory);
-    directoryDescriptors.push_back(replacement.target.IsSet() ? replacement.target.Directory()
-                                                              : -1);
+    pinnedDirectories.push_back(replacement.target.IsSet() ? &replacement.target : nullptr);
   }
   std::string changed;  // the target whose name no longer names the file checked
   std::size_t renamed = 0;
   for (; renamed < synced; ++renamed) {
     const Replacement& replacement = entries_[renamed].replacement;
-    DosError error = DosError::None;
+    DosResult error = DosError::None;
     if (replacement.target.IsSet()) {
       // The name must still be the file that was backed up and read (or still nothing):
       // a link or another file renamed over it since is never replaced.
@@ -135,8 +134,7 @@ void CommitBatch::Commit() {
         fail(DosErrorFromErrno(check, DosError::AccessDenied), kRename);
         break;
       }
-      error = files_.RenameAt(replacement.target.Directory(), replacement.newName,
-                              replacement.target.Directory(), replacement.target.Name());
+      error = files_.RenameAt(replacement.target, replacement.newName, replacement.target.Name());
     } else {
       error = files_.Rename(replacement.newPath, replacement.targetPath);
     }
@@ -148,9 +146,9 @@ void CommitBatch::Commit() {
   bool durable = renamed > 0;
   for (std::size_t n = 0; n < directories.size(); ++n) {
     if (renamed == 0) break;
-    const DosError error = directoryDescriptors[n] >= 0
-                               ? files_.SyncDirectoryAt(directoryDescriptors[n])
-                               : files_.SyncDirectory(directories[n]);
+    const DosResult error = pinnedDirectories[n] != nullptr
+                                ? files_.SyncDirectoryAt(*pinnedDirectories[n])
+                                : files_.SyncDirectory(directories[n]);
     if (error != DosError::None) {
       fail(error, kSyncDirectory);
       durable = false;
@@ -167,7 +165,7 @@ void CommitBatch::Commit() {
     // apart, have one backup name, which DOS names find whatever their case: it goes once.
     if (std::find(erasedFiles.begin(), erasedFiles.end(), path) != erasedFiles.end()) continue;
     erasedFiles.push_back(path);
-    if (DosError error = files_.EraseHostPath(path); error != DosError::None) {
+    if (DosResult error = files_.EraseHostPath(path); error != DosError::None) {
       fail(error, kErase);
       break;
     }

@@ -185,8 +185,14 @@ std::optional<std::string> CauseHint(const HostFailure& failure) {
 std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
                                            const FailureContext& context,
                                            std::string_view explanation) {
+  return RunTimeErrorLines(number, place, context, context.LastHostFailure(), explanation);
+}
+
+std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
+                                           const FailureContext& context,
+                                           const HostFailure* failure,
+                                           std::string_view explanation) {
   std::string line = place.doing;
-  const HostFailure* failure = context.LastHostFailure();
   if (place.onName) {
     line += ": " + (explanation.empty() ? context.LastName() : std::string(explanation));
     if (failure != nullptr) line += ": " + SystemReason(failure->err);

@@ -97,10 +97,16 @@ std::optional<std::string> CauseHint(const HostFailure& failure);
 
 // The lines that explain a run-time error: what was being done, the DOS name and where it
 // leads (`explanation`, from DescribeDosName, for a failure on a name) or the host file,
-// the system's reason, and a hint (the context's own, else one by the failure's cause,
-// else the place's fix). `place` is the place with its words, as the registry describes it.
+// the system's reason (of the context's last failed host call), and a hint (the context's own, else
+// one by the failure's cause, else the place's fix). `place` is the place with its words, as the
+// registry describes it.
 std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
                                            const FailureContext& context,
+                                           std::string_view explanation);
+// The same for the failed host call `failure` (null: none), as the raised error carries it.
+std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
+                                           const FailureContext& context,
+                                           const HostFailure* failure,
                                            std::string_view explanation);
 
 }  // namespace platform

@@ -28,10 +28,13 @@ constexpr int kMaximumRows = 100;
 // output.
 void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
   FailureContext& context = platform.files.Failure();
+  // The failed host call the error carries; an error raised from a failure that was first
+  // dealt with as a value (a backup not made, a file not opened) finds it in the context.
+  const HostFailure* failure =
+      error.Failure() != nullptr ? error.Failure() : context.LastHostFailure();
   // A file that another user owns and the running user may not write: the hint names
   // its owner and the fix, rather than the directory, which may well be writable.
-  if (const HostFailure* failure = context.LastHostFailure();
-      failure != nullptr && context.Hint().empty() &&
+  if (failure != nullptr && context.Hint().empty() &&
       (failure->err == EACCES || failure->err == EPERM) &&
       (failure->call == "create" || failure->call == "open for writing"))
     if (std::optional<std::string> hint = OwnerTurnsHint(platform.files.Host(), failure->path))
@@ -42,7 +45,8 @@ void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
     explanation =
         DescribeDosName(context.LastName(), platform.environment, platform.files.CurrentDirectory(),
                         platform.files.Host(), context.LastCall() == NameCall::Create);
-  for (const std::string& line : RunTimeErrorLines(error.Number(), place, context, explanation))
+  for (const std::string& line :
+       RunTimeErrorLines(error.Number(), place, context, failure, explanation))
     platform.diagnostics.Write(line);
 }
 

@@ -216,23 +216,23 @@ TextReader::TextReader(DosFiles& files) : files_(files), scanKind_(FastestBlockS
 
 TextReader::~TextReader() = default;
 
-DosError TextReader::Open(std::string_view dosName) {
+DosResult TextReader::Open(std::string_view dosName) {
   if (file_.IsOpen()) Close();
-  DosError error = files_.Open(dosName, OpenAccess::Read, &file_);
+  DosResult error = files_.Open(dosName, OpenAccess::Read, &file_);
   if (error == DosError::None) Reset();
   return error;
 }
 
-DosError TextReader::OpenHostPath(const std::string& hostPath) {
+DosResult TextReader::OpenHostPath(const std::string& hostPath) {
   if (file_.IsOpen()) Close();
-  DosError error = files_.OpenHostPath(hostPath, &file_);
+  DosResult error = files_.OpenHostPath(hostPath, &file_);
   if (error == DosError::None) Reset();
   return error;
 }
 
-DosError TextReader::OpenStandardInput() {
+DosResult TextReader::OpenStandardInput() {
   if (file_.IsOpen()) Close();
-  DosError error = files_.OpenStandardInput(&file_);
+  DosResult error = files_.OpenStandardInput(&file_);
   if (error == DosError::None) Reset();
   return error;
 }
@@ -441,9 +441,9 @@ TextWriter::~TextWriter() {
   used_ = 0;
 }
 
-DosError TextWriter::Create(std::string_view dosName) {
+DosResult TextWriter::Create(std::string_view dosName) {
   if (file_.IsOpen()) Close();
-  DosError error = files_.Create(dosName, &file_);
+  DosResult error = files_.Create(dosName, &file_);
   if (error == DosError::None) {
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
     used_ = 0;
@@ -519,14 +519,15 @@ void TextWriter::WriteOut(const char* bytes, std::size_t size) {
   written_ += outcome.stored;
   // A text file knows no short write: a full disk is a failed write like any other.
   if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
-    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite);
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite,
+                      outcome.failure ? &*outcome.failure : nullptr);
 }
 
 void TextWriter::Commit() {
   if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterCommit);
   FlushBuffer();
-  if (files_.Commit(file_) != DosError::None)
-    RaiseRunTimeError(DosError::DiskWriteError, kWriterCommit);
+  if (const DosResult committed = files_.Commit(file_); committed != DosError::None)
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterCommit, committed.Failure());
 }
 
 void TextWriter::Close() {

@@ -22,13 +22,12 @@ using platform::HostFailure;
 using platform::NameCall;
 using testsupport::FileOp;
 
-class FailureRecorderTest : public testing::Test {
+// The file layer notes each failed host call in its failure context, for the failures
+// that are dealt with rather than raised.
+class NotedFailureTest : public testing::Test {
  protected:
-  FailureRecorderTest()
-      : recorder_(host_),
-        files_(recorder_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {
-    recorder_.ReportTo(&files_.Failure());
-  }
+  NotedFailureTest()
+      : files_(host_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {}
 
   // The failure noted last, as "call|path|DOS name|errno".
   std::string Noted() const {
@@ -40,11 +39,10 @@ class FailureRecorderTest : public testing::Test {
 
   testsupport::TempDir dir_;
   testsupport::FaultyHostFiles host_;
-  platform::FailureRecorder recorder_;
   platform::DosFiles files_;
 };
 
-TEST_F(FailureRecorderTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
+TEST_F(NotedFailureTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
   DosFile file;
   ASSERT_EQ(files_.Create("C:\\out.txt", &file), DosError::None);
   host_.FailAt(FileOp::Write, 1, EFBIG);
@@ -73,7 +71,7 @@ TEST_F(FailureRecorderTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
   EXPECT_EQ(files_.Close(file), DosError::None);
 }
 
-TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
+TEST_F(NotedFailureTest, EveryCallOnAPathThatCanFailIsNoted) {
   dir_.WriteFile("LIST", "x");
   const std::string list = dir_.Join("LIST");
   const std::string fresh = dir_.Join(".LIST.1-1.lstnew");
@@ -99,7 +97,7 @@ TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
 
 // The host refuses what is no regular file as access denied; the reason noted says what
 // the name is, so that no hint about permissions follows.
-TEST_F(FailureRecorderTest, ANameThatIsNoRegularFileIsNotedAsSuch) {
+TEST_F(NotedFailureTest, ANameThatIsNoRegularFileIsNotedAsSuch) {
   ASSERT_EQ(::mkfifo(dir_.Join("FIFO").c_str(), 0666), 0);
   DosFile file;
   EXPECT_EQ(files_.Open("C:\\FIFO", platform::OpenAccess::ReadWrite, &file),

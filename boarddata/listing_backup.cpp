@@ -86,10 +86,11 @@ void KeepListingsAccess(platform::DosFiles& files, platform::DosFile& out,
 
 // Copies the open `in` (the listing of status `listing`) to a new file beside the backup
 // that `backup` pins (the backup `backupName`) and renames it there; `backup` then
-// remembers the copy.
+// remembers the copy; a short copy puts the write that stored fewer bytes in `shortWrite`.
 CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
                       const platform::HostFileStatus& listing, platform::PinnedName& backup,
-                      std::string_view backupName) {
+                      std::string_view backupName,
+                      std::optional<platform::HostFailure>* shortWrite) {
   platform::DosFile out;
   std::string newName;
   for (;;) {
@@ -107,7 +108,9 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
   platform::HostFileStatus copy;
   try {
     KeepListingsAccess(files, out, listing);
-    complete = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
+    platform::CopyOutcome copied = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
+    complete = copied.complete;
+    *shortWrite = std::move(copied.shortWrite);
     // The backup is on disk before it takes the backup's name.
     if (complete)
       if (const platform::DosResult synced = files.Sync(out); synced != DosError::None)
@@ -250,7 +253,8 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       break;
     }
   }
-  made.result = CopyBackup(files, in, listingFile.file, backupSlot, backupName.View());
+  made.result =
+      CopyBackup(files, in, listingFile.file, backupSlot, backupName.View(), &made.shortWrite);
   if (made.result == CopyResult::Complete) {
     made.listing = std::move(listingFile);
     made.backup = std::move(backupSlot);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ struct [[nodiscard]] ListingBackup {
   // the result is Complete.
   platform::PinnedName listing;
   platform::PinnedName backup;
+  // ShortCopy: the write that stored fewer bytes.
+  std::optional<platform::HostFailure> shortWrite;
 };
 
 // Backs `listing` up to `backup` as above. SameName: the two names are the same text, or

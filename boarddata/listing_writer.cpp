@@ -107,8 +107,10 @@ struct RewriteTarget {
 
 // Why a copied backup was not made, as a number: a short copy is a full disk (101), as
 // any other write's; a backup not created is what its host call failed with.
-platform::DosResult CopiedBackupError(platform::DosFiles& files, CopyResult result) {
-  if (result == CopyResult::ShortCopy) return DosError::DiskWriteError;
+platform::DosResult CopiedBackupError(platform::DosFiles& files, const ListingBackup& copied) {
+  if (copied.result == CopyResult::ShortCopy)
+    return copied.shortWrite ? platform::DosResult(DosError::DiskWriteError, *copied.shortWrite)
+                             : platform::DosResult(DosError::DiskWriteError);
   const platform::HostFailure* failure = files.Failure().LastHostFailure();
   if (failure == nullptr || failure->err <= 0) return DosError::AccessDenied;
   return {platform::DosErrorFromErrno(failure->err, DosError::AccessDenied), *failure};
@@ -400,9 +402,12 @@ class InterruptedRunCleanUp {
     }
     const platform::WriteOutcome outcome = files_.Write(listing_, readyBlock_.data(), tail_);
     if (outcome.error != DosError::None) platform::RaiseRunTimeError(outcome.error, kRewritePlace);
-    if (outcome.diskFull ||
-        !platform::CopyBytes(files_, ready, listing_, kRewritePlace, kRewritePlace))
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace);
+    if (outcome.diskFull)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace, &*outcome.failure);
+    if (const platform::CopyOutcome copied =
+            platform::CopyBytes(files_, ready, listing_, kRewritePlace, kRewritePlace);
+        !copied)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace, copied.ShortWrite());
     platform::CheckDos(files_.Sync(listing_), kRewritePlace);
     platform::CheckDos(files_.Close(ready), kRewritePlace);
     platform::CheckDos(files_.Close(listing_), kRewritePlace);
@@ -424,8 +429,10 @@ class InterruptedRunCleanUp {
         platform::RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kRewritePlace);
       files_.Failure().ForgetHostFailure();
     }
-    if (!platform::CopyBytes(files_, in, out, kRewritePlace, kRewritePlace))
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace);
+    if (const platform::CopyOutcome copied =
+            platform::CopyBytes(files_, in, out, kRewritePlace, kRewritePlace);
+        !copied)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace, copied.ShortWrite());
     platform::CheckDos(files_.Sync(out), kRewritePlace);
     platform::CheckDos(files_.Close(in), kRewritePlace);
     platform::CheckDos(files_.Close(out), kRewritePlace);
@@ -536,7 +543,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
     }
     const ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
-      const platform::DosResult error = CopiedBackupError(files_, copied.result);
+      const platform::DosResult error = CopiedBackupError(files_, copied);
       Abandon();
       platform::RaiseRunTimeError(error, kCopiedBackupPlace);
     }
@@ -559,7 +566,10 @@ void ListingWriter::StopUnlessRewritable(ErrorPlace place) {
                       " cannot be written by the user running the program, and a new file "
                       "cannot be given its owner: make it writable for that user, or give it to "
                       "that user"));
-  platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied), place);
+  // The open that found it not writable is the failed call told.
+  const platform::HostFailure refused{"open for writing", target, err};
+  platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied), place,
+                              &refused);
 }
 
 void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eraseAfter) {

@@ -28,10 +28,9 @@ constexpr int kMaximumRows = 100;
 // output.
 void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
   FailureContext& context = platform.files.Failure();
-  // The failed host call the error carries; an error raised from a failure that was first
-  // dealt with as a value (a backup not made, a file not opened) finds it in the context.
-  const HostFailure* failure =
-      error.Failure() != nullptr ? error.Failure() : context.LastHostFailure();
+  // The failed host call is the one the error carries: none for an error DOS raised by
+  // its own rules.
+  const HostFailure* failure = error.Failure();
   // A file that another user owns and the running user may not write: the hint names
   // its owner and the fix, rather than the directory, which may well be writable.
   if (failure != nullptr && context.Hint().empty() &&

@@ -179,7 +179,8 @@ void RewriteInPlace(DosFiles& files, DosFile& in, const std::string& targetPath,
   // Creating over the existing file empties it and keeps it: its owner, group, mode and
   // every other name it has.
   CheckDos(files.Create(ResolvedName{DosError::None, targetPath}, &out, targetDosName), place);
-  if (!CopyBytes(files, in, out, place, place)) RaiseRunTimeError(DosError::DiskWriteError, place);
+  if (const CopyOutcome copied = CopyBytes(files, in, out, place, place); !copied)
+    RaiseRunTimeError(DosError::DiskWriteError, place, copied.ShortWrite());
   CheckDos(files.Sync(out), place);
   CheckDos(files.Close(in), place);
   CheckDos(files.Close(out), place);

@@ -14,6 +14,7 @@
 #include "platform/dos_file.h"
 #include "platform/memory_host_files.h"
 #include "platform/pinned_name.h"
+#include "platform/program.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 #include "tests/support/faulty_host_files.h"
@@ -240,6 +241,33 @@ TEST(RaisedError, KeepsItsOwnCallWhenALaterCallFailsToo) {
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->call, "close");
   }
+}
+
+// The explanation on standard error tells the call the error carries.
+TEST(RaisedError, TheExplanationTellsTheCallTheErrorCarries) {
+  Folder folder;
+  platform::Screen screen;
+  platform::BiosVideo bios(screen);
+  platform::CapturedOutput output;
+  platform::Platform run(
+      folder.host, platform::Environment(std::map<std::string, std::string>{{"DOSDRIVE_C", "/b"}}),
+      screen, bios, output, "/b");
+  const int code = platform::RunBody(
+      [&folder](const platform::CommandLine&, platform::Platform& p) -> int {
+        platform::CommitBatch batch(p.files);
+        platform::Replacement replacement;
+        platform::CheckDos(platform::CreateReplacement(p.files, "/b/LIST", &replacement), kPlace);
+        batch.Add(std::move(replacement), 0, "/b/LIST.old");
+        folder.host.FailEvery(FileOp::Sync, EIO);
+        folder.host.FailEvery(FileOp::Close, EBADF);
+        batch.Commit();
+        return 0;
+      },
+      platform::CommandLine(), run);
+  EXPECT_EQ(code, 101);
+  const std::string& said = run.diagnostics.Captured();
+  EXPECT_NE(said.find("sync failed: Input/output error"), std::string::npos) << said;
+  EXPECT_EQ(said.find("close failed"), std::string::npos) << said;
 }
 
 // An error DOS raises by its own rules, with no host call failing, carries none.

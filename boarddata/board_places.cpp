@@ -9,6 +9,7 @@ void AddBoardPlaces(platform::ErrorPlaceRegistry& registry) {
   registry.Add(ListingBackupPlaces());
   registry.Add(ListingWriterPlaces());
   registry.Add(NameClashPlaces());
+  registry.AddWords(PlatformPlaceWords());
   // The rewrite in place came to the listing's writer from the backup's copy, and its
   // places were numbered on in the backup's segment. The numbers are what users see and
   // match in their scripts, so they stay as they are.

@@ -12,8 +12,13 @@ platform::PlaceTable DirectoryListPlaces();  // segment 0009h, directory_list.cp
 platform::PlaceTable ListingBackupPlaces();  // segment 000Ch, 0010h to 0050h, listing_backup.cpp
 platform::PlaceTable ListingWriterPlaces();  // segment 000Ch, 0060h to 00B0h, listing_writer.cpp
 platform::PlaceTable NameClashPlaces();      // segment 000Dh, name_clash.h
+// The board's words for places the platform raises on its files: the text files the
+// programs write are listings, the files a batch replaces are listings, the file locked
+// is PCBoard.dat (board_diagnostics.cpp).
+platform::PlaceTable PlatformPlaceWords();
 
-// The board data library's tables and the segment two of its modules share.
+// The board data library's tables, the segment two of its modules share and its words
+// for the platform's places.
 void AddBoardPlaces(platform::ErrorPlaceRegistry& registry);
 
 }  // namespace boarddata

@@ -11,11 +11,12 @@ namespace platform {
 namespace {
 
 // In the batch's segment (platform_places.cpp says why).
+// The board layer names the file it locks (ErrorPlaceRegistry::AddWords).
 constexpr ErrorPlaceInfo kLockPlace{{0x000B, 0x0060},
-                                    "locking the board (PCBoard.dat) against a second run",
-                                    "check the file system that holds PCBoard.dat"};
+                                    "locking a file against a second run",
+                                    "check the file system that holds the file"};
 constexpr ErrorPlaceInfo kReleasePlace{
-    {0x000B, 0x0070}, "closing PCBoard.dat after the run", "an I/O error: check the disk"};
+    {0x000B, 0x0070}, "closing the locked file after the run", "an I/O error: check the disk"};
 constexpr ErrorPlaceInfo kPlaces[] = {kLockPlace, kReleasePlace};
 
 // How often a wait with a limit tries the lock again.

@@ -10,24 +10,27 @@ namespace platform {
 
 namespace {
 
+// The board layer says what the files are in words of its own
+// (ErrorPlaceRegistry::AddWords).
 constexpr ErrorPlaceInfo kSyncNewFile{
     .place = {0x000B, 0x0010},
-    .doing = "bringing a listing's new file to disk before it replaces the listing",
-    .fix = "make room on the disk and run again: the listing is untouched",
+    .doing = "bringing a new file to disk before it replaces the file beside it",
+    .fix = "make room on the disk and run again: the file it replaces is untouched",
     .fixMakesRoom = true};
 constexpr ErrorPlaceInfo kCloseNewFile{
     .place = {0x000B, 0x0020},
-    .doing = "closing a listing's new file",
-    .fix = "make room on the disk and run again: the listing is untouched",
+    .doing = "closing a new file that replaces the file beside it",
+    .fix = "make room on the disk and run again: the file it replaces is untouched",
     .fixMakesRoom = true};
-constexpr ErrorPlaceInfo kSyncDirectory{
-    {0x000B, 0x0030}, "bringing a listing's directory to disk", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kSyncDirectory{{0x000B, 0x0030},
+                                        "bringing the directory of a replaced file to disk",
+                                        "an I/O error: check the disk"};
 constexpr ErrorPlaceInfo kRename{{0x000B, 0x0040},
-                                 "renaming a listing's new file over the listing",
-                                 "make the listing's directory writable"};
+                                 "renaming a new file over the file it replaces",
+                                 "make the file's directory writable"};
 constexpr ErrorPlaceInfo kErase{{0x000B, 0x0050},
-                                "erasing the backup of a rebuilt listing",
-                                "make the directory writable, then erase the .old by hand"};
+                                "erasing what a replaced file was kept as",
+                                "make the directory writable, then erase that file by hand"};
 constexpr ErrorPlaceInfo kPlaces[] = {kSyncNewFile, kCloseNewFile, kSyncDirectory, kRename, kErase};
 
 // Adds `directory` to `directories` once, keeping the order of first use.

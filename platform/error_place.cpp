@@ -46,7 +46,16 @@ void ErrorPlaceRegistry::Add(SharedSegment shared) {
   shared_.push_back(shared);
 }
 
+void ErrorPlaceRegistry::AddWords(PlaceTable words) {
+  for (const PlaceTable& known : words_)
+    if (known.module == words.module && known.places.data() == words.places.data()) return;
+  words_.push_back(words);
+}
+
 ErrorPlaceInfo ErrorPlaceRegistry::Describe(ErrorPlace place) const {
+  for (const PlaceTable& table : words_)
+    for (const ErrorPlaceInfo& info : table.places)
+      if (SamePlace(info.place, place)) return info;
   for (const PlaceTable& table : tables_)
     for (const ErrorPlaceInfo& info : table.places)
       if (SamePlace(info.place, place)) return info;
@@ -71,6 +80,24 @@ std::vector<std::string> ErrorPlaceRegistry::Problems() const {
       if (info.place.offset == 0 || info.place.offset % 0x10 != 0)
         problems.push_back(where + " has an offset that is no multiple of 10h");
       modulesOf[info.place.segment].insert(table.module);
+    }
+  }
+  for (const PlaceTable& table : words_) {
+    for (const ErrorPlaceInfo& info : table.places) {
+      const std::string where =
+          "the words " + std::string(table.module) + " gives to " + PlaceText(info.place);
+      const ErrorPlaceInfo* own = nullptr;
+      for (const PlaceTable& defined : tables_)
+        for (const ErrorPlaceInfo& candidate : defined.places)
+          if (SamePlace(candidate.place, info.place)) own = &candidate;
+      if (own == nullptr) {
+        problems.push_back(where + " are for a place no module raises");
+        continue;
+      }
+      if (Empty(info.doing)) problems.push_back(where + " do not say what was being done");
+      if (Empty(info.fix)) problems.push_back(where + " have no likely fix");
+      if (info.onName != own->onName || info.fixMakesRoom != own->fixMakesRoom)
+        problems.push_back(where + " are for another kind of failure than the place's own");
     }
   }
   for (const auto& entry : modulesOf) {

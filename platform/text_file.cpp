@@ -25,24 +25,21 @@ constexpr ErrorPlaceInfo kReaderRestOfLine{{0x0002, 0x0030},
                                            "an I/O error: check the disk"};
 constexpr ErrorPlaceInfo kReaderClose{
     {0x0002, 0x0040}, "closing a text file it read", "an I/O error: check the disk"};
-// The programs write text files for their listings alone.
+// A layer that knows what its text files are says so in words of its own
+// (ErrorPlaceRegistry::AddWords).
 constexpr ErrorPlaceInfo kWriterWrite{
     .place = {0x0002, 0x0050},
-    .doing = "writing a listing",
-    .fix =
-        "make room on the disk or raise the file-size limit and run again: the listing is "
-        "untouched",
+    .doing = "writing a text file",
+    .fix = "make room on the disk or raise the file-size limit and run again",
     .fixMakesRoom = true};
-constexpr ErrorPlaceInfo kWriterCommit{
-    .place = {0x0002, 0x0060},
-    .doing = "bringing a written listing to disk",
-    .fix = "make room on the disk and run again: the listing is untouched",
-    .fixMakesRoom = true};
-constexpr ErrorPlaceInfo kWriterClose{
-    .place = {0x0002, 0x0070},
-    .doing = "closing a written listing",
-    .fix = "make room on the disk and run again: the listing is untouched",
-    .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kWriterCommit{.place = {0x0002, 0x0060},
+                                       .doing = "bringing a written text file to disk",
+                                       .fix = "make room on the disk and run again",
+                                       .fixMakesRoom = true};
+constexpr ErrorPlaceInfo kWriterClose{.place = {0x0002, 0x0070},
+                                      .doing = "closing a written text file",
+                                      .fix = "make room on the disk and run again",
+                                      .fixMakesRoom = true};
 constexpr ErrorPlaceInfo kPlaces[] = {kReaderAtEnd, kReaderReadLine, kReaderRestOfLine,
                                       kReaderClose, kWriterWrite,    kWriterCommit,
                                       kWriterClose};

@@ -102,3 +102,39 @@ TEST(ErrorPlaceRegistry, ASegmentOfTwoModulesMustBeDeclaredSharedByThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A higher layer's words for a lower layer's places stand for the places' own; the
+// registry finds words that name no place or another kind of failure.
+TEST(ErrorPlaceRegistry, AHigherLayersWordsStandForThePlacesOwn) {
+  static constexpr ErrorPlaceInfo kWords[] = {
+      {{0x0042, 0x0010}, "reading a listing", "check the disk that holds the board"},
+  };
+  ErrorPlaceRegistry registry;
+  registry.Add(PlaceTable{"test/first", kFirstTable});
+  registry.AddWords(PlaceTable{"test/board", kWords});
+  registry.AddWords(PlaceTable{"test/board", kWords});
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0010}).doing, "reading a listing");
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0010}).fix, "check the disk that holds the board");
+  // A place the words leave alone keeps its own.
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0020}).doing, "opening a file");
+  EXPECT_EQ(registry.Problems(), std::vector<std::string>());
+
+  static constexpr ErrorPlaceInfo kFaultyWords[] = {
+      {{0x0042, 0x0030}, "writing a listing", "make room"},
+      {{0x0042, 0x0020}, "opening a listing", "check its name"},  // not on a name, as it is
+      {.place = {0x0042, 0x0010}, .doing = "", .fix = nullptr},
+  };
+  registry.AddWords(PlaceTable{"test/faulty", kFaultyWords});
+  EXPECT_EQ(registry.Problems(),
+            (std::vector<std::string>{
+                "the words test/faulty gives to 0042:0030 are for a place no module raises",
+                "the words test/faulty gives to 0042:0020 are for another kind of failure than "
+                "the place's own",
+                "the words test/faulty gives to 0042:0010 do not say what was being done",
+                "the words test/faulty gives to 0042:0010 have no likely fix",
+            }));
+}
+
+}  // namespace

@@ -25,7 +25,8 @@ namespace {
 // The platform's text files, its batch of new files and its lock, in the board's words:
 // the programs write text files for their listings alone (TALVEN's main listing among
 // them), replace listings by new files beside them, erase their `.old` backups, and lock
-// the board by its PCBoard.dat. The places are those the platform raises.
+// the board by its PCBoard.dat; the names pinned are those of listings, their backups and
+// the main listing. The places are those the platform raises.
 constexpr platform::ErrorPlaceInfo kPlatformPlaceWords[] = {
     {.place = {0x0002, 0x0050},
      .doing = "writing a listing",
@@ -59,6 +60,15 @@ constexpr platform::ErrorPlaceInfo kPlatformPlaceWords[] = {
      "locking the board (PCBoard.dat) against a second run",
      "check the file system that holds PCBoard.dat"},
     {{0x000B, 0x0070}, "closing PCBoard.dat after the run", "an I/O error: check the disk"},
+    {{0x0016, 0x0010},
+     "following a symbolic link at the name of a listing, its backup or the main listing",
+     "remove the link, or make its directory writable only by the user running the program"},
+    {{0x0016, 0x0020},
+     "renaming a new file over a listing whose name was changed during the run",
+     "look at what stands under the listing's name now, then run again"},
+    {{0x0016, 0x0030},
+     "making a listing's backup, while the listing's name was changed during the run",
+     "look at what stands under the listing's name now, then run again"},
 };
 
 }  // namespace

@@ -263,7 +263,7 @@ void NoteUnreadableHeaderText(platform::DosFiles& files, platform::Diagnostics& 
         "it is " + std::string(what) + ", not a file: replace it with a regular file, or remove it";
   } else if (failure != nullptr) {
     line += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
-    hint = platform::CauseHint(*failure);
+    hint = platform::CauseHint(*failure, kBoardHintWords);
   }
   diagnostics.Write(line);
   if (hint) diagnostics.Write("hint: " + *hint);
@@ -458,9 +458,10 @@ namespace {
 std::optional<std::string> WalkStopHint(platform::DosFiles& files,
                                         const platform::HostFailure& failure) {
   if (failure.call == "open for writing" && (failure.err == EACCES || failure.err == EPERM))
-    if (std::optional<std::string> hint = platform::OwnerTurnsHint(files.Host(), failure.path))
+    if (std::optional<std::string> hint =
+            platform::OwnerTurnsHint(files.Host(), failure.path, kBoardHintWords))
       return hint;
-  return platform::CauseHint(failure);
+  return platform::CauseHint(failure, kBoardHintWords);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/error_place.h"
+#include "platform/failure_context.h"
 
 namespace boarddata {
 
@@ -16,6 +17,10 @@ platform::PlaceTable NameClashPlaces();      // segment 000Dh, name_clash.h
 // programs write are listings, the files a batch replaces are listings, the file locked
 // is PCBoard.dat (board_diagnostics.cpp).
 platform::PlaceTable PlatformPlaceWords();
+
+// What the hints of a failure call the files a run works on and their user.
+inline constexpr platform::HintWords kBoardHintWords{.work = "the board",
+                                                     .workUser = "the board's user"};
 
 // The board data library's tables, the segment two of its modules share and its words
 // for the platform's places.

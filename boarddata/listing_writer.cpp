@@ -561,7 +561,7 @@ void ListingWriter::StopUnlessRewritable(ErrorPlace place) {
   Abandon();
   if (err == EACCES || err == EPERM)
     files_.Failure().SetHint(
-        platform::OwnerTurnsHint(files_.Host(), target)
+        platform::OwnerTurnsHint(files_.Host(), target, kBoardHintWords)
             .value_or(target +
                       " cannot be written by the user running the program, and a new file "
                       "cannot be given its owner: make it writable for that user, or give it to "

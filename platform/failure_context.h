@@ -23,6 +23,13 @@ enum class NameCall { None, Open, Create, Erase };
 inline constexpr std::string_view kNotRegularFileText =
     "not a regular file: a FIFO, a device or a socket";
 
+// How the hints name what a run works on and the user it belongs to, in the words of the
+// layer that knows what that is (the board layer: "the board", "the board's user").
+struct HintWords {
+  std::string_view work = "the files";
+  std::string_view workUser = "the user who works on them";
+};
+
 class FailureContext {
  public:
   // A call on `dosName` begins: what an earlier call left is forgotten.

@@ -36,7 +36,8 @@ void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
   if (failure != nullptr && context.Hint().empty() &&
       (failure->err == EACCES || failure->err == EPERM) &&
       (failure->call == "create" || failure->call == "open for writing"))
-    if (std::optional<std::string> hint = OwnerTurnsHint(platform.files.Host(), failure->path))
+    if (std::optional<std::string> hint =
+            OwnerTurnsHint(platform.files.Host(), failure->path, platform.diagnostics.hintWords))
       context.SetHint(std::move(*hint));
   const ErrorPlaceInfo place = platform.diagnostics.places.Describe(error.Place());
   std::string explanation;
@@ -44,8 +45,8 @@ void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
     explanation =
         DescribeDosName(context.LastName(), platform.environment, platform.files.CurrentDirectory(),
                         platform.files.Host(), context.LastCall() == NameCall::Create);
-  for (const std::string& line :
-       RunTimeErrorLines(error.Number(), place, context, failure, explanation))
+  for (const std::string& line : RunTimeErrorLines(error.Number(), place, context, failure,
+                                                   explanation, platform.diagnostics.hintWords))
     platform.diagnostics.Write(line);
 }
 

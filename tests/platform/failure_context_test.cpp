@@ -204,6 +204,17 @@ TEST(CauseHint, OnlyForAccessDeniedAReadOnlyFileSystemAFullDiskAndAnIoError) {
   EXPECT_TRUE(linking->starts_with("the directory /b is not writable")) << *linking;
 }
 
+// A read-only file system: the hint names what the run works on in the words it is given.
+TEST(CauseHint, AReadOnlyFileSystemNamesWhatTheRunWorksOn) {
+  const platform::HostFailure failure{"create", "/b/PCB/DIR", EROFS};
+  EXPECT_EQ(platform::CauseHint(failure),
+            "the file system that holds /b/PCB is mounted read-only: remount it read-write, or "
+            "keep the files on a writable one");
+  EXPECT_EQ(platform::CauseHint(failure, {.work = "the board", .workUser = "the board's user"}),
+            "the file system that holds /b/PCB is mounted read-only: remount it read-write, or "
+            "keep the board on a writable one");
+}
+
 // A full disk, a quota, the file-size limit and an I/O error name what is full or
 // failing, for the directory where the call changes a directory.
 TEST(CauseHint, AFullDiskAQuotaAndAnIoErrorSayWhereAndWhat) {

@@ -403,7 +403,8 @@ class InterruptedRunCleanUp {
     const platform::WriteOutcome outcome = files_.Write(listing_, readyBlock_.data(), tail_);
     if (outcome.error != DosError::None) platform::RaiseRunTimeError(outcome.error, kRewritePlace);
     if (outcome.diskFull)
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace, &*outcome.failure);
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace,
+                                  outcome.failure ? &*outcome.failure : nullptr);
     if (const platform::CopyOutcome copied =
             platform::CopyBytes(files_, ready, listing_, kRewritePlace, kRewritePlace);
         !copied)

@@ -69,13 +69,14 @@ void BoardConfig::ReadBoardConfig() {
   HeaderTitle.Assign({});
 
   platform::TextReader pcboard(files_);
-  if (pcboard.Open(PcboardDatName(BoardDirectory()).View()) != DosError::None) {
+  if (const platform::DosResult opened = pcboard.Open(PcboardDatName(BoardDirectory()).View());
+      opened != DosError::None) {
     ShortText message = ShortText::Of(BoardDirectory());
     message.Append("PCBoard.dat file not found!");
     console_.WriteLine(message.View());
     // Going on would only read an empty directory list path; the run ends here instead,
     // before any listing is touched.
-    platform::RaiseRunTimeError(DosError::FileNotFound, kPcboardDatMissing);
+    platform::RaiseRunTimeError(DosError::FileNotFound, kPcboardDatMissing, opened.Failure());
   }
   // Lines past the end read as empty, so a short file leaves the fields empty.
   for (int line = 1; line <= kPcboardDatLines; ++line) {
@@ -87,7 +88,7 @@ void BoardConfig::ReadBoardConfig() {
 
   // An empty path names no file: the open fails with error 2 like a missing file.
   platform::TextReader reader(files_);
-  const DosError opened = reader.Open(ConfNamesPath.View());
+  const platform::DosResult opened = reader.Open(ConfNamesPath.View());
   if (opened != DosError::None) platform::RaiseRunTimeError(opened, kRecordsOpen);
 
   ConfName.Assign({});

@@ -5,6 +5,7 @@
 
 #include "boarddata/area_totals.h"
 #include "boarddata/backup_name.h"
+#include "boarddata/board_places.h"
 #include "boarddata/entry_carry.h"
 #include "boarddata/listing_line.h"
 #include "boarddata/text_utils.h"
@@ -18,6 +19,63 @@
 #include "platform/replace/replacement_file.h"
 
 namespace boarddata {
+
+namespace {
+
+// The platform's text files, its batch of new files and its lock, in the board's words:
+// the programs write text files for their listings alone (TALVEN's main listing among
+// them), replace listings by new files beside them, erase their `.old` backups, and lock
+// the board by its PCBoard.dat; the names pinned are those of listings, their backups and
+// the main listing. The places are those the platform raises.
+constexpr platform::ErrorPlaceInfo kPlatformPlaceWords[] = {
+    {.place = {0x0002, 0x0050},
+     .doing = "writing a listing",
+     .fix = "make room on the disk or raise the file-size limit and run again: the listing is "
+            "untouched",
+     .fixMakesRoom = true},
+    {.place = {0x0002, 0x0060},
+     .doing = "bringing a written listing to disk",
+     .fix = "make room on the disk and run again: the listing is untouched",
+     .fixMakesRoom = true},
+    {.place = {0x0002, 0x0070},
+     .doing = "closing a written listing",
+     .fix = "make room on the disk and run again: the listing is untouched",
+     .fixMakesRoom = true},
+    {.place = {0x000B, 0x0010},
+     .doing = "bringing a listing's new file to disk before it replaces the listing",
+     .fix = "make room on the disk and run again: the listing is untouched",
+     .fixMakesRoom = true},
+    {.place = {0x000B, 0x0020},
+     .doing = "closing a listing's new file",
+     .fix = "make room on the disk and run again: the listing is untouched",
+     .fixMakesRoom = true},
+    {{0x000B, 0x0030}, "bringing a listing's directory to disk", "an I/O error: check the disk"},
+    {{0x000B, 0x0040},
+     "renaming a listing's new file over the listing",
+     "make the listing's directory writable"},
+    {{0x000B, 0x0050},
+     "erasing the backup of a rebuilt listing",
+     "make the directory writable, then erase the .old by hand"},
+    {{0x000B, 0x0060},
+     "locking the board (PCBoard.dat) against a second run",
+     "check the file system that holds PCBoard.dat"},
+    {{0x000B, 0x0070}, "closing PCBoard.dat after the run", "an I/O error: check the disk"},
+    {{0x0016, 0x0010},
+     "following a symbolic link at the name of a listing, its backup or the main listing",
+     "remove the link, or make its directory writable only by the user running the program"},
+    {{0x0016, 0x0020},
+     "renaming a new file over a listing whose name was changed during the run",
+     "look at what stands under the listing's name now, then run again"},
+    {{0x0016, 0x0030},
+     "making a listing's backup, while the listing's name was changed during the run",
+     "look at what stands under the listing's name now, then run again"},
+};
+
+}  // namespace
+
+platform::PlaceTable PlatformPlaceWords() {
+  return {"boarddata/board_diagnostics", kPlatformPlaceWords};
+}
 
 namespace {
 
@@ -205,7 +263,7 @@ void NoteUnreadableHeaderText(platform::DosFiles& files, platform::Diagnostics& 
         "it is " + std::string(what) + ", not a file: replace it with a regular file, or remove it";
   } else if (failure != nullptr) {
     line += ": " + failure->call + " failed: " + platform::SystemReason(failure->err);
-    hint = platform::CauseHint(*failure);
+    hint = platform::CauseHint(*failure, kBoardHintWords);
   }
   diagnostics.Write(line);
   if (hint) diagnostics.Write("hint: " + *hint);
@@ -406,9 +464,10 @@ namespace {
 std::optional<std::string> WalkStopHint(platform::DosFiles& files,
                                         const platform::HostFailure& failure) {
   if (failure.call == "open for writing" && (failure.err == EACCES || failure.err == EPERM))
-    if (std::optional<std::string> hint = platform::OwnerTurnsHint(files.Host(), failure.path))
+    if (std::optional<std::string> hint =
+            platform::OwnerTurnsHint(files.Host(), failure.path, kBoardHintWords))
       return hint;
-  return platform::CauseHint(failure);
+  return platform::CauseHint(failure, kBoardHintWords);
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ BoardData StartUpBoard(const platform::CommandLine& commandLine, platform::DosFi
                        platform::UserIdentity* identity) {
   BoardData board;
   // The board layer's places get their words from here on.
-  if (diagnostics != nullptr) AddBoardPlaces(diagnostics->places);
+  if (diagnostics != nullptr) {
+    AddBoardPlaces(diagnostics->places);
+    diagnostics->hintWords = kBoardHintWords;
+  }
   // The same name ReadBoardConfig opens; a board without it is not locked, and the
   // configuration's own step reports it.
   const ShortText pcboardDat = BoardConfig::PcboardDatName(commandLine.Parameter(1));

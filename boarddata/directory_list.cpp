@@ -59,7 +59,7 @@ class ByteStream {
   bool Fill() {
     if (physicalEnd_) return false;
     std::size_t got = 0;
-    const DosError error = files_.Read(file_, buffer_.get(), kBlockSize, &got);
+    const platform::DosResult error = files_.Read(file_, buffer_.get(), kBlockSize, &got);
     if (error != DosError::None) platform::RaiseRunTimeError(error, kListRead);
     position_ = 0;
     filled_ = got;
@@ -102,7 +102,7 @@ platform::DosFile DirectoryTable::OpenDirectoryList() {
   // Trailing blanks of the path are dropped, and an empty path names no file, by the
   // DOS name rules of the platform.
   platform::DosFile file;
-  const DosError opened =
+  const platform::DosResult opened =
       files_.Open(config_.DirListPath.View(), platform::OpenAccess::Read, &file);
   if (opened != DosError::None) {
     // A conference below 0 read no record: what to fix is the number, not the record.

@@ -63,7 +63,7 @@ std::string NewNameBesideBackup(const platform::PinnedName& backup) {
 // no one reads it whom the listing keeps out. A failure raises the run-time error.
 void KeepListingsAccess(platform::DosFiles& files, platform::DosFile& out,
                         const platform::HostFileStatus& listing) {
-  int err = files.SetOwnership(out, listing);
+  platform::HostResult err = files.SetOwnership(out, listing);
   if (err == EPERM || err == EACCES) {
     // The owner (or the group) could not be given: the copy is the running user's. Its
     // mode is the listing's, but where its group is another than the listing's the group
@@ -81,16 +81,16 @@ void KeepListingsAccess(platform::DosFiles& files, platform::DosFile& out,
       err = 0;
     }
   }
-  if (err != 0) platform::RaiseRunTimeError(DosError::AccessDenied, kBackupWrite);
+  if (err != 0) platform::RaiseRunTimeError(DosError::AccessDenied, kBackupWrite, err.Failure());
 }
 
 // Copies the open `in` (the listing of status `listing`) to a new file beside the backup
 // that `backup` pins (the backup `backupName`) and renames it there; `backup` then
-// remembers the copy.
+// remembers the copy; a short copy puts the write that stored fewer bytes in `shortWrite`.
 CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
                       const platform::HostFileStatus& listing, platform::PinnedName& backup,
-                      std::string_view backupName) {
-  platform::HostFiles& host = files.Host();
+                      std::string_view backupName,
+                      std::optional<platform::HostFailure>* shortWrite) {
   platform::DosFile out;
   std::string newName;
   for (;;) {
@@ -108,28 +108,31 @@ CopyResult CopyBackup(platform::DosFiles& files, platform::DosFile& in,
   platform::HostFileStatus copy;
   try {
     KeepListingsAccess(files, out, listing);
-    complete = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
+    platform::CopyOutcome copied = platform::CopyBytes(files, in, out, kSourceRead, kBackupWrite);
+    complete = copied.complete;
+    *shortWrite = std::move(copied.shortWrite);
     // The backup is on disk before it takes the backup's name.
-    if (complete && files.Sync(out) != DosError::None)
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);
+    if (complete)
+      if (const platform::DosResult synced = files.Sync(out); synced != DosError::None)
+        platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit, synced.Failure());
     if (files.Status(out, &copy) != 0)
       platform::RaiseRunTimeError(DosError::DiskReadError, kBackupCommit);
     platform::CheckDos(files.Close(in), kSourceClose);
     platform::CheckDos(files.Close(out), kBackupClose);
   } catch (const platform::RunTimeError&) {
     // The run-time error is the one told; a new file that stays is the next run's clean-up.
-    static_cast<void>(host.EraseAt(backup.Directory(), newName));
+    static_cast<void>(files.EraseAt(backup, newName));
     throw;
   }
-  if (host.RenameAt(backup.Directory(), newName, backup.Directory(), backup.Name()) != 0) {
+  if (files.RenameAt(backup, newName, backup.Name()) != DosError::None) {
     // TargetNotCreated tells it; a new file that stays is the next run's clean-up.
-    static_cast<void>(host.EraseAt(backup.Directory(), newName));
+    static_cast<void>(files.EraseAt(backup, newName));
     return CopyResult::TargetNotCreated;
   }
   backup.Remember(copy);
   if (!complete) return CopyResult::ShortCopy;
-  if (host.SyncDirectoryAt(backup.Directory()) != 0)
-    platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit);
+  if (const platform::DosResult synced = files.SyncDirectoryAt(backup); synced != DosError::None)
+    platform::RaiseRunTimeError(DosError::DiskWriteError, kBackupCommit, synced.Failure());
   return CopyResult::Complete;
 }
 
@@ -221,8 +224,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       return complete(/*linked=*/true);
     for (;;) {
       const std::string newName = NewNameBesideBackup(backupSlot);
-      const int err =
-          host.LinkAt(listingFile.Directory(), listingFile.Name(), backupSlot.Directory(), newName);
+      const int err = files.LinkAt(listingFile, backupSlot, newName);
       if (err == EEXIST) {
         files.Failure().ForgetHostFailure();  // a name taken: the next one
         continue;
@@ -233,18 +235,17 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
         platform::HostFileStatus linked;
         if (host.StatusAt(backupSlot.Directory(), newName, &linked) != 0 || linked.isSymbolicLink ||
             linked.device != listingStatus.device || linked.inode != listingStatus.inode) {
-          static_cast<void>(host.EraseAt(backupSlot.Directory(), newName));
+          static_cast<void>(files.EraseAt(backupSlot, newName));
           platform::CheckDos(files.Close(in), kSourceClose);
           platform::RaiseChangedName(files.Failure(), listingFile.Path(),
                                      platform::kChangedBackupPlace);
         }
-        if (host.RenameAt(backupSlot.Directory(), newName, backupSlot.Directory(),
-                          backupSlot.Name()) == 0) {
+        if (files.RenameAt(backupSlot, newName, backupSlot.Name()) == DosError::None) {
           backupSlot.Remember(linked);
           return complete(/*linked=*/true);
         }
         // TargetNotCreated tells it; a name that stays is the next run's clean-up.
-        static_cast<void>(host.EraseAt(backupSlot.Directory(), newName));
+        static_cast<void>(files.EraseAt(backupSlot, newName));
         return done(CopyResult::TargetNotCreated);
       }
       if (!platform::IsNoLinksErrno(err)) return done(CopyResult::TargetNotCreated);
@@ -252,7 +253,8 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
       break;
     }
   }
-  made.result = CopyBackup(files, in, listingFile.file, backupSlot, backupName.View());
+  made.result =
+      CopyBackup(files, in, listingFile.file, backupSlot, backupName.View(), &made.shortWrite);
   if (made.result == CopyResult::Complete) {
     made.listing = std::move(listingFile);
     made.backup = std::move(backupSlot);
@@ -260,9 +262,9 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   return made;
 }
 
-platform::DosError OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
-                                  platform::TextReader& reader, std::string_view dosName,
-                                  bool fromListing) {
+platform::DosResult OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+                                   platform::TextReader& reader, std::string_view dosName,
+                                   bool fromListing) {
   const platform::PinnedName& name = made.kept || fromListing ? made.listing : made.backup;
   if (!name.IsSet()) return DosError::FileNotFound;
   // Another file or a link renamed over the name since the backup was made: what it holds
@@ -270,7 +272,8 @@ platform::DosError OpenOldContent(platform::DosFiles& files, const ListingBackup
   if (name.CheckUnchanged() == ESTALE)
     platform::RaiseChangedName(files.Failure(), name.Path(), platform::kChangedBackupPlace);
   platform::DosFile file;
-  const DosError error = files.OpenPinned(name, platform::OpenAccess::Read, &file, dosName);
+  const platform::DosResult error =
+      files.OpenPinned(name, platform::OpenAccess::Read, &file, dosName);
   if (error == DosError::None) reader.Attach(std::move(file));
   return error;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ struct [[nodiscard]] ListingBackup {
   // the result is Complete.
   platform::PinnedName listing;
   platform::PinnedName backup;
+  // ShortCopy: the write that stored fewer bytes.
+  std::optional<platform::HostFailure> shortWrite;
 };
 
 // Backs `listing` up to `backup` as above. SameName: the two names are the same text, or
@@ -64,8 +67,8 @@ struct [[nodiscard]] ListingBackup {
 // where its backup was kept, or `fromListing`: a dry run, which makes no backup) in
 // `reader`, by the name pinned when the backup was made: AccessDenied when another file
 // stands there now.
-platform::DosError OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
-                                  platform::TextReader& reader, std::string_view dosName,
-                                  bool fromListing = false);
+platform::DosResult OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+                                   platform::TextReader& reader, std::string_view dosName,
+                                   bool fromListing = false);
 
 }  // namespace boarddata

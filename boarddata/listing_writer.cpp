@@ -122,11 +122,13 @@ struct RewriteTarget {
 
 // Why a copied backup was not made, as a number: a short copy is a full disk (101), as
 // any other write's; a backup not created is what its host call failed with.
-DosError CopiedBackupError(platform::DosFiles& files, CopyResult result) {
-  if (result == CopyResult::ShortCopy) return DosError::DiskWriteError;
+platform::DosResult CopiedBackupError(platform::DosFiles& files, const ListingBackup& copied) {
+  if (copied.result == CopyResult::ShortCopy)
+    return copied.shortWrite ? platform::DosResult(DosError::DiskWriteError, *copied.shortWrite)
+                             : platform::DosResult(DosError::DiskWriteError);
   const platform::HostFailure* failure = files.Failure().LastHostFailure();
   if (failure == nullptr || failure->err <= 0) return DosError::AccessDenied;
-  return platform::DosErrorFromErrno(failure->err, DosError::AccessDenied);
+  return {platform::DosErrorFromErrno(failure->err, DosError::AccessDenied), *failure};
 }
 
 // Looks beside one name after another; each directory is read once.
@@ -224,7 +226,7 @@ class InterruptedRunCleanUp {
         !what.empty())
       return LeftAlone(path, what, "a new file");
     if (WouldDo("remove " + path + ", a new file an interrupted run left")) return;
-    const DosError error = files_.EraseHostPath(path);
+    const platform::DosResult error = files_.EraseHostPath(path);
     if (error != DosError::None && error != DosError::FileNotFound)
       platform::RaiseRunTimeError(error, kCleanUpPlace);
   }
@@ -238,15 +240,14 @@ class InterruptedRunCleanUp {
     // Finished already: the listing is named twice in the table.
     if (looked == ENOENT) return false;
     if (looked == 0 && status->isRegular) {
-      const int err = files_.OpenOwnHostPath(path, ready, status);
+      const platform::HostResult err = files_.OpenOwnHostPath(path, ready, status);
       if (err == ENOENT) return false;
       if (err == ELOOP) {
         // Made a link after the look.
         status->isRegular = false;
         status->isSymbolicLink = true;
       } else if (err != 0) {
-        platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                    kRewritePlace);
+        platform::RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kRewritePlace);
       }
     } else if (looked != 0) {
       platform::RaiseRunTimeError(platform::DosErrorFromErrno(looked, DosError::AccessDenied),
@@ -416,9 +417,13 @@ class InterruptedRunCleanUp {
     }
     const platform::WriteOutcome outcome = files_.Write(listing_, readyBlock_.data(), tail_);
     if (outcome.error != DosError::None) platform::RaiseRunTimeError(outcome.error, kRewritePlace);
-    if (outcome.diskFull ||
-        !platform::CopyBytes(files_, ready, listing_, kRewritePlace, kRewritePlace))
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace);
+    if (outcome.diskFull)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace,
+                                  outcome.failure ? &*outcome.failure : nullptr);
+    if (const platform::CopyOutcome copied =
+            platform::CopyBytes(files_, ready, listing_, kRewritePlace, kRewritePlace);
+        !copied)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace, copied.ShortWrite());
     platform::CheckDos(files_.Sync(listing_), kRewritePlace);
     platform::CheckDos(files_.Close(ready), kRewritePlace);
     platform::CheckDos(files_.Close(listing_), kRewritePlace);
@@ -434,15 +439,16 @@ class InterruptedRunCleanUp {
     std::string kept;
     for (int attempt = 1;; ++attempt) {
       kept = platform::KeptNameOf(target.path, attempt);
-      const int err = files_.CreateNewHostPath(kept, &out);
+      const platform::HostResult err = files_.CreateNewHostPath(kept, &out);
       if (err == 0) break;
       if (err != EEXIST)
-        platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                    kRewritePlace);
+        platform::RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kRewritePlace);
       files_.Failure().ForgetHostFailure();
     }
-    if (!platform::CopyBytes(files_, in, out, kRewritePlace, kRewritePlace))
-      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace);
+    if (const platform::CopyOutcome copied =
+            platform::CopyBytes(files_, in, out, kRewritePlace, kRewritePlace);
+        !copied)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kRewritePlace, copied.ShortWrite());
     platform::CheckDos(files_.Sync(out), kRewritePlace);
     platform::CheckDos(files_.Close(in), kRewritePlace);
     platform::CheckDos(files_.Close(out), kRewritePlace);
@@ -666,7 +672,7 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
     }
     ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
-      const DosError error = CopiedBackupError(files_, copied.result);
+      const platform::DosResult error = CopiedBackupError(files_, copied);
       Abandon();
       platform::RaiseRunTimeError(error, kCopiedBackupPlace);
     }
@@ -695,12 +701,15 @@ void ListingWriter::StopUnlessRewritable(ErrorPlace place) {
   Abandon();
   if (err == EACCES || err == EPERM)
     files_.Failure().SetHint(
-        platform::OwnerTurnsHint(files_.Host(), target)
+        platform::OwnerTurnsHint(files_.Host(), target, kBoardHintWords)
             .value_or(target +
                       " cannot be written by the user running the program, and a new file "
                       "cannot be given its owner: make it writable for that user, or give it to "
                       "that user"));
-  platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied), place);
+  // The open that found it not writable is the failed call told.
+  const platform::HostFailure refused{"open for writing", target, err};
+  platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied), place,
+                              &refused);
 }
 
 void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eraseAfter) {
@@ -746,9 +755,8 @@ void ListingWriter::Finish(platform::TextWriter& writer, const std::string& eras
   // name, as the one just written there is.
   platform::DosFile in;
   platform::HostFileStatus status;
-  if (const int err = files_.OpenOwnHostPath(ready, &in, &status); err != 0)
-    platform::RaiseRunTimeError(platform::DosErrorFromErrno(err, DosError::AccessDenied),
-                                kOwnRewritePlace);
+  if (const platform::HostResult err = files_.OpenOwnHostPath(ready, &in, &status); err != 0)
+    platform::RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kOwnRewritePlace);
   if (!NotOwnFile(status, files_.Host().RunningUser()).empty())
     platform::RaiseRunTimeError(DosError::AccessDenied, kOwnRewritePlace);
   platform::RewriteInPlace(files_, in, target, kOwnRewritePlace, current_.dosName);

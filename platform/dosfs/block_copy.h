@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/dosfs/dos_error.h"
 #include "platform/dosfs/dos_file.h"
@@ -12,12 +13,21 @@ namespace platform {
 // 64 KiB blocks for speed; what the copy stores does not depend on the block size.
 inline constexpr std::size_t kCopyBlockSize = 64 * 1024;
 
-// Copies `in` from where it stands to its end into `out`. Returns true when every byte
-// was stored, false when a write stored fewer (a full disk, or a file-size limit): the
-// copy stops there and what was stored stays in `out`. A failed read raises the
-// run-time error at `readPlace`, a write that fails for another reason at `writePlace`.
-// Neither file is brought to disk or closed.
-[[nodiscard]] bool CopyBytes(DosFiles& files, DosFile& in, DosFile& out, ErrorPlace readPlace,
-                             ErrorPlace writePlace);
+// What a copy did: true when every byte was stored; false when a write stored fewer, with
+// that write.
+struct [[nodiscard]] CopyOutcome {
+  bool complete = true;
+  std::optional<HostFailure> shortWrite = {};
+  operator bool() const { return complete; }  // NOLINT: the copy is complete
+  const HostFailure* ShortWrite() const { return shortWrite ? &*shortWrite : nullptr; }
+};
+
+// Copies `in` from where it stands to its end into `out`. Complete when every byte was
+// stored; not when a write stored fewer (a full disk, or a file-size limit): the copy
+// stops there and what was stored stays in `out`. A failed read raises the run-time
+// error at `readPlace`, a write that fails for another reason at `writePlace`. Neither
+// file is brought to disk or closed.
+CopyOutcome CopyBytes(DosFiles& files, DosFile& in, DosFile& out, ErrorPlace readPlace,
+                      ErrorPlace writePlace);
 
 }  // namespace platform

@@ -65,11 +65,24 @@ std::string ReportLine(DosError number, ErrorPlace place) {
 }  // namespace
 
 // what() is the report line, for logs and test failures.
-RunTimeError::RunTimeError(DosError number, ErrorPlace place)
-    : std::runtime_error(ReportLine(number, place)), number_(number), place_(place) {}
+RunTimeError::RunTimeError(DosError number, ErrorPlace place, std::optional<HostFailure> failure)
+    : std::runtime_error(ReportLine(number, place)),
+      number_(number),
+      place_(place),
+      failure_(std::move(failure)) {}
 
 void RaiseRunTimeError(DosError number, ErrorPlace place) {
   throw RunTimeError(number, place);
+}
+
+void RaiseRunTimeError(const DosResult& result, ErrorPlace place) {
+  RaiseRunTimeError(result.Number(), place, result.Failure());
+}
+
+void RaiseRunTimeError(DosError number, ErrorPlace place, const HostFailure* failure) {
+  std::optional<HostFailure> carried;
+  if (failure != nullptr) carried = *failure;
+  throw RunTimeError(number, place, std::move(carried));
 }
 
 std::string RunTimeErrorReport(DosError number, ErrorPlace place) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -47,24 +48,103 @@ struct ErrorPlace {
   std::uint16_t offset;
 };
 
-// The run-time error: a failed operation that stops the program. `main` (through
-// RunBody) turns it into the report and the exit code.
+// A rename or an erase refused in a directory with the sticky bit, where only a file's
+// owner, the directory's owner and root may do either: the file that stood in the way,
+// its directory and their owners.
+struct StickyRefusal {
+  std::string file;
+  std::string directory;
+  std::uint32_t fileOwner = 0;
+  std::uint32_t directoryOwner = 0;
+};
+
+// The err of a HostFailure for a name that is no regular file and no directory (a FIFO, a
+// device, a socket), which the host refuses as access denied.
+inline constexpr int kNotRegularFile = -1;
+
+// A host call that failed, as the file layer made it: what the call was, the file it was
+// on and the host's reason.
+struct HostFailure {
+  // "open", "open for writing", "create", "read", "write", "sync", "close", "erase",
+  // "link", "rename", "set owner", "lock", "follow the symbolic link"
+  std::string call;
+  std::string path;  // the host path it was on (a link's or a rename's new name); "" when unknown
+  int err = 0;       // errno; 0 for a write that stored nothing without an error; kNotRegularFile
+  std::string dosName = {};  // the DOS name of the open file a call on a descriptor was on
+  // A refused rename or erase that the sticky bit of the directory explains.
+  std::optional<StickyRefusal> sticky = {};
+  // The other name of a call on two (a rename's old name, a link's existing one); "" else.
+  std::string fromPath = {};
+};
+
+// What a file routine returns: the DOS error number and, when a host call failed, that
+// call with its file, so that the run-time error raised from it can say what failed.
+// It stands wherever a DosError does.
+class [[nodiscard]] DosResult {
+ public:
+  DosResult(DosError number = DosError::None) : number_(number) {}  // NOLINT: a DosError is one
+  DosResult(DosError number, HostFailure failure) : number_(number), failure_(std::move(failure)) {}
+  operator DosError() const { return number_; }  // NOLINT: so is every DosResult
+  DosError Number() const { return number_; }
+  // The failed host call; null where the error is DOS's own (a refusal by its rules).
+  const HostFailure* Failure() const { return failure_ ? &*failure_ : nullptr; }
+  friend bool operator==(const DosResult& result, DosError number) {
+    return result.number_ == number;
+  }
+
+ private:
+  DosError number_;
+  std::optional<HostFailure> failure_;
+};
+
+// What a file routine that gives the host's errno returns (its callers tell the errno's
+// cases apart): the errno and, when it is not 0, the failed call with its file. It stands
+// wherever that errno does.
+class [[nodiscard]] HostResult {
+ public:
+  HostResult(int err = 0) : err_(err) {}  // NOLINT: an errno is one
+  HostResult(int err, HostFailure failure) : err_(err), failure_(std::move(failure)) {}
+  operator int() const { return err_; }  // NOLINT: so is every HostResult
+  int Errno() const { return err_; }
+  const HostFailure* Failure() const { return failure_ ? &*failure_ : nullptr; }
+  // The DOS error of the errno (DosErrorFromErrno with `fallback`), with the call.
+  DosResult AsDosError(DosError fallback) const {
+    const DosError number = DosErrorFromErrno(err_, fallback);
+    return failure_ ? DosResult(number, *failure_) : DosResult(number);
+  }
+
+ private:
+  int err_;
+  std::optional<HostFailure> failure_;
+};
+
+// The run-time error: a failed operation that stops the program, with the failed host
+// call it came from, when there is one. `main` (through RunBody) turns it into the report
+// and the exit code, and the call into the explanation on standard error.
 class RunTimeError : public std::runtime_error {
  public:
-  RunTimeError(DosError number, ErrorPlace place);
+  RunTimeError(DosError number, ErrorPlace place, std::optional<HostFailure> failure = {});
   DosError Number() const { return number_; }
   ErrorPlace Place() const { return place_; }
+  // The host call that failed; null when the error is DOS's own.
+  const HostFailure* Failure() const { return failure_ ? &*failure_ : nullptr; }
 
  private:
   DosError number_;
   ErrorPlace place_;
+  std::optional<HostFailure> failure_;
 };
 
 [[noreturn]] void RaiseRunTimeError(DosError number, ErrorPlace place);
+// Raises `result`'s error with the host call it carries.
+[[noreturn]] void RaiseRunTimeError(const DosResult& result, ErrorPlace place);
+// Raises error `number` with the host call `failure` (none: null) it comes from: a write
+// that came up short is a 101 whatever the host said.
+[[noreturn]] void RaiseRunTimeError(DosError number, ErrorPlace place, const HostFailure* failure);
 
-// Raises the run-time error when `error` is not None.
-inline void CheckDos(DosError error, ErrorPlace place) {
-  if (error != DosError::None) RaiseRunTimeError(error, place);
+// Raises the run-time error, with its host call, when `result` is not None.
+inline void CheckDos(const DosResult& result, ErrorPlace place) {
+  if (result.Number() != DosError::None) RaiseRunTimeError(result, place);
 }
 
 // "Runtime error 002 at 0001:0042." followed by CR LF.

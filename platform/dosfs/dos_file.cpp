@@ -8,8 +8,14 @@
 
 namespace platform {
 
+DosFile::DosFile(HostFiles& host, int fd, std::string hostPath, std::string_view dosName)
+    : host_(&host), fd_(fd), hostPath_(std::move(hostPath)), dosName_(CutDosName(dosName)) {}
+
 DosFile::DosFile(DosFile&& other) noexcept
-    : host_(other.host_), fd_(other.Release()), hostPath_(std::move(other.hostPath_)) {}
+    : host_(other.host_),
+      fd_(other.Release()),
+      hostPath_(std::move(other.hostPath_)),
+      dosName_(std::move(other.dosName_)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -17,6 +23,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     host_ = other.host_;
     fd_ = other.Release();
     hostPath_ = std::move(other.hostPath_);
+    dosName_ = std::move(other.dosName_);
   }
   return *this;
 }
@@ -39,7 +46,42 @@ DosFiles::DosFiles(HostFiles& host, Environment environment, std::string current
       environment_(std::move(environment)),
       currentDirectory_(std::move(currentDirectory)) {}
 
-DosError DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* file) {
+DosResult DosFiles::Failed(DosError number, HostFailure failure) {
+  failure_.HostFailed(failure);
+  return DosResult(number, std::move(failure));
+}
+
+HostResult DosFiles::Noted(int err, HostFailure failure) {
+  failure_.HostFailed(failure);
+  return HostResult(err, std::move(failure));
+}
+
+DosResult DosFiles::Failed(DosError number, const char* call, const std::string& path, int err) {
+  return Failed(number, HostFailure{call, path, err});
+}
+
+DosResult DosFiles::FailedOn(DosError number, const char* call, const DosFile& file, int err) {
+  return Failed(number, HostFailure{call, file.hostPath_, err, file.dosName_});
+}
+
+DosResult DosFiles::FailedOpen(DosError number, const char* call, const std::string& path,
+                               int err) {
+  HostFileStatus status;
+  const bool known = err == EACCES && host_.Status(path, &status) == 0;
+  return Failed(number, call, path, OpenFailureErr(err, known ? &status : nullptr));
+}
+
+DosResult DosFiles::FailedChange(DosError number, const char* call, const std::string& path,
+                                 const std::string& fromPath, int err) {
+  HostFailure failure{call, path, err};
+  failure.fromPath = fromPath;
+  // The new name is the one told; either name may be the one the sticky bit protects.
+  failure.sticky = fromPath.empty() ? StickyRefusalOf(host_, {path}, err)
+                                    : StickyRefusalOf(host_, {path, fromPath}, err);
+  return Failed(number, std::move(failure));
+}
+
+DosResult DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* file) {
   failure_.BeginNameCall(NameCall::Open, dosName);
   *file = DosFile();
   ResolvedName name = platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
@@ -53,18 +95,15 @@ DosError DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* fi
   if (access == OpenAccess::ReadWrite && !status.anyWriteBit) return DosError::AccessDenied;
   int fd = -1;
   if (int err = host_.Open(name.hostPath, access, &fd); err != 0)
-    return DosErrorFromErrno(err, DosError::AccessDenied);
-  Opened(fd, dosName);
-  *file = DosFile(host_, fd, std::move(name.hostPath));
+    return FailedOpen(DosErrorFromErrno(err, DosError::AccessDenied),
+                      access == OpenAccess::ReadWrite ? "open for writing" : "open", name.hostPath,
+                      err);
+  *file = DosFile(host_, fd, std::move(name.hostPath), dosName);
   return DosError::None;
 }
 
-void DosFiles::Opened(int fd, std::string_view dosName) {
-  failure_.NameFile(fd, CutDosName(dosName));
-}
-
-DosError DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file,
-                                std::string_view dosName) {
+DosResult DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file,
+                                 std::string_view dosName) {
   *file = DosFile();
   HostFileStatus status;
   if (int err = host_.Status(hostPath, &status); err != 0)
@@ -72,23 +111,21 @@ DosError DosFiles::OpenHostPath(const std::string& hostPath, DosFile* file,
   if (status.isDirectory) return DosError::AccessDenied;
   int fd = -1;
   if (int err = host_.Open(hostPath, OpenAccess::Read, &fd); err != 0)
-    return DosErrorFromErrno(err, DosError::AccessDenied);
-  Opened(fd, dosName);
-  *file = DosFile(host_, fd, hostPath);
+    return FailedOpen(DosErrorFromErrno(err, DosError::AccessDenied), "open", hostPath, err);
+  *file = DosFile(host_, fd, hostPath, dosName);
   return DosError::None;
 }
 
-DosError DosFiles::OpenStandardInput(DosFile* file) {
+DosResult DosFiles::OpenStandardInput(DosFile* file) {
   *file = DosFile();
   int fd = -1;
   if (int err = host_.OpenStandardInput(&fd); err != 0)
     return DosErrorFromErrno(err, DosError::InvalidHandle);
-  Opened(fd, {});
-  *file = DosFile(host_, fd, "-");
+  *file = DosFile(host_, fd, "-", {});
   return DosError::None;
 }
 
-DosError DosFiles::Create(std::string_view dosName, DosFile* file) {
+DosResult DosFiles::Create(std::string_view dosName, DosFile* file) {
   return Create(ResolveForCreate(dosName), file, dosName);
 }
 
@@ -101,7 +138,7 @@ ResolvedName DosFiles::ResolveExisting(std::string_view dosName) const {
   return platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
 }
 
-DosError DosFiles::Create(const ResolvedName& name, DosFile* file, std::string_view dosName) {
+DosResult DosFiles::Create(const ResolvedName& name, DosFile* file, std::string_view dosName) {
   *file = DosFile();
   if (name.error != DosError::None) return name.error;
   HostFileStatus status;
@@ -115,16 +152,17 @@ DosError DosFiles::Create(const ResolvedName& name, DosFile* file, std::string_v
   }
   int fd = -1;
   if (err = host_.Create(name.hostPath, &fd); err != 0)
-    return DosErrorFromErrno(err, DosError::AccessDenied);
-  Opened(fd, dosName);
-  *file = DosFile(host_, fd, name.hostPath);
+    return FailedOpen(DosErrorFromErrno(err, DosError::AccessDenied), "create", name.hostPath, err);
+  *file = DosFile(host_, fd, name.hostPath, dosName);
   return DosError::None;
 }
 
-DosError DosFiles::Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got) {
+DosResult DosFiles::Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
   if (!file.IsOpen()) return DosError::FileNotOpen;
-  return DosErrorFromErrno(host_.Read(file.fd_, buffer, size, got), DosError::DiskReadError);
+  if (int err = host_.Read(file.fd_, buffer, size, got); err != 0)
+    return FailedOn(DosErrorFromErrno(err, DosError::DiskReadError), "read", file, err);
+  return DosError::None;
 }
 
 WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size) {
@@ -139,14 +177,21 @@ WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size
     int err = host_.Write(file.fd_, bytes + outcome.stored, size - outcome.stored, &put);
     outcome.stored += put;
     if (err != 0) {
-      if (IsDiskFullErrno(err))
+      const bool diskFull = IsDiskFullErrno(err);
+      DosResult failed = FailedOn(
+          diskFull ? DosError::DiskWriteError : DosErrorFromErrno(err, DosError::DiskWriteError),
+          "write", file, err);
+      outcome.failure = *failed.Failure();
+      if (diskFull)
         outcome.diskFull = true;
       else
-        outcome.error = DosErrorFromErrno(err, DosError::DiskWriteError);
+        outcome.error = std::move(failed);
       return outcome;
     }
-    // A write that stores nothing more without an error: the disk is full.
+    // A write that stores nothing more without an error: the disk is full, as some hosts
+    // show it.
     if (put == 0) {
+      outcome.failure = *FailedOn(DosError::DiskWriteError, "write", file, 0).Failure();
       outcome.diskFull = true;
       return outcome;
     }
@@ -172,44 +217,52 @@ WriteOutcome DosFiles::CopyRange(DosFile& in, std::uint64_t offset, DosFile& out
     outcome.stored += copied;
     if (err != 0) {
       // A refusal can only come before the first byte; after one it is a failure.
-      if (IsCopyRefusedErrno(err) && outcome.stored == 0)
+      if (IsCopyRefusedErrno(err) && outcome.stored == 0) {
         *refused = true;
-      else if (IsDiskFullErrno(err))
+        return outcome;
+      }
+      // For the file written a failed copy is a failed write.
+      const bool diskFull = IsDiskFullErrno(err);
+      DosResult failed = FailedOn(
+          diskFull ? DosError::DiskWriteError : DosErrorFromErrno(err, DosError::DiskWriteError),
+          "write", out, err);
+      outcome.failure = *failed.Failure();
+      if (diskFull)
         outcome.diskFull = true;
       else
-        outcome.error = DosErrorFromErrno(err, DosError::DiskWriteError);
+        outcome.error = std::move(failed);
       return outcome;
     }
     // The source ended early: what was to be copied is not all there.
     if (copied == 0) {
-      outcome.error = DosError::DiskWriteError;
+      DosResult failed = FailedOn(DosError::DiskWriteError, "write", out, 0);
+      outcome.failure = *failed.Failure();
+      outcome.error = std::move(failed);
       return outcome;
     }
   }
   return outcome;
 }
 
-DosError DosFiles::Commit(DosFile& file) {
+DosResult DosFiles::Commit(DosFile& file) {
   if (!file.IsOpen()) return DosError::FileNotOpen;
   // Both the data and the directory entry must be on disk before a caller may count
   // on the file, for example before it erases the only other copy.
   if (int err = host_.Sync(file.fd_); err != 0)
-    return DosErrorFromErrno(err, DosError::DiskWriteError);
-  if (int err = host_.SyncDirectory(HostDirectoryOf(file.hostPath_)); err != 0)
-    return DosErrorFromErrno(err, DosError::DiskWriteError);
+    return FailedOn(DosErrorFromErrno(err, DosError::DiskWriteError), "sync", file, err);
+  return SyncDirectory(HostDirectoryOf(file.hostPath_));
+}
+
+DosResult DosFiles::Close(DosFile& file) {
+  if (!file.IsOpen()) return DosError::FileNotOpen;
+  // The handle is gone whatever close reports.
+  const int err = host_.Close(file.Release());
+  if (err != 0)
+    return FailedOn(DosErrorFromErrno(err, DosError::DiskWriteError), "close", file, err);
   return DosError::None;
 }
 
-DosError DosFiles::Close(DosFile& file) {
-  if (!file.IsOpen()) return DosError::FileNotOpen;
-  // The handle is gone whatever close reports.
-  const int fd = file.Release();
-  const int err = host_.Close(fd);
-  failure_.FileClosed(fd);
-  return DosErrorFromErrno(err, DosError::DiskWriteError);
-}
-
-DosError DosFiles::Erase(std::string_view dosName) {
+DosResult DosFiles::Erase(std::string_view dosName) {
   failure_.BeginNameCall(NameCall::Erase, dosName);
   ResolvedName name = platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
@@ -218,30 +271,31 @@ DosError DosFiles::Erase(std::string_view dosName) {
     return DosErrorFromErrno(err, DosError::FileNotFound);
   // DOS does not delete a directory as a file, nor a read-only file.
   if (status.isDirectory || !status.anyWriteBit) return DosError::AccessDenied;
-  return DosErrorFromErrno(host_.Erase(name.hostPath), DosError::DiskWriteError);
+  return EraseHostPath(name.hostPath);
 }
 
-int DosFiles::CreateNewHostPath(const std::string& hostPath, DosFile* file,
-                                std::string_view dosName) {
+HostResult DosFiles::CreateNewHostPath(const std::string& hostPath, DosFile* file,
+                                       std::string_view dosName) {
   *file = DosFile();
   int fd = -1;
-  if (int err = host_.CreateNew(hostPath, &fd); err != 0) return err;
-  Opened(fd, dosName);
-  *file = DosFile(host_, fd, hostPath);
+  if (int err = host_.CreateNew(hostPath, &fd); err != 0)
+    return Noted(err, HostFailure{"create", hostPath, err});
+  *file = DosFile(host_, fd, hostPath, dosName);
   return 0;
 }
 
-int DosFiles::OpenOwnHostPath(const std::string& hostPath, DosFile* file, HostFileStatus* status) {
+HostResult DosFiles::OpenOwnHostPath(const std::string& hostPath, DosFile* file,
+                                     HostFileStatus* status) {
   *file = DosFile();
   int fd = -1;
-  if (int err = host_.OpenNoFollow(hostPath, &fd, status); err != 0) return err;
-  Opened(fd, {});
-  *file = DosFile(host_, fd, hostPath);
+  if (int err = host_.OpenNoFollow(hostPath, &fd, status); err != 0)
+    return Noted(err, HostFailure{"open", hostPath, err});
+  *file = DosFile(host_, fd, hostPath, {});
   return 0;
 }
 
-DosError DosFiles::OpenHostPathForUpdate(const std::string& hostPath, DosFile* file,
-                                         std::string_view dosName) {
+DosResult DosFiles::OpenHostPathForUpdate(const std::string& hostPath, DosFile* file,
+                                          std::string_view dosName) {
   *file = DosFile();
   HostFileStatus status;
   if (int err = host_.Status(hostPath, &status); err != 0)
@@ -249,36 +303,47 @@ DosError DosFiles::OpenHostPathForUpdate(const std::string& hostPath, DosFile* f
   if (status.isDirectory || !status.anyWriteBit) return DosError::AccessDenied;
   int fd = -1;
   if (int err = host_.Open(hostPath, OpenAccess::ReadWrite, &fd); err != 0)
-    return DosErrorFromErrno(err, DosError::AccessDenied);
-  Opened(fd, dosName);
-  *file = DosFile(host_, fd, hostPath);
+    return FailedOpen(DosErrorFromErrno(err, DosError::AccessDenied), "open for writing", hostPath,
+                      err);
+  *file = DosFile(host_, fd, hostPath, dosName);
   return DosError::None;
 }
 
-int DosFiles::SetOwnership(DosFile& file, const HostFileStatus& like) {
+HostResult DosFiles::SetOwnership(DosFile& file, const HostFileStatus& like) {
   if (!file.IsOpen()) return EBADF;
-  return host_.SetOwnership(file.fd_, like);
+  const int err = host_.SetOwnership(file.fd_, like);
+  if (err != 0) return Noted(err, HostFailure{"set owner", file.hostPath_, err, file.dosName_});
+  return 0;
 }
 
-int DosFiles::Link(const std::string& existingHostPath, const std::string& newHostPath) {
-  return host_.Link(existingHostPath, newHostPath);
+HostResult DosFiles::Link(const std::string& existingHostPath, const std::string& newHostPath) {
+  const int err = host_.Link(existingHostPath, newHostPath);
+  if (err == 0) return 0;
+  HostFailure failure{"link", newHostPath, err};
+  failure.fromPath = existingHostPath;
+  return Noted(err, std::move(failure));
 }
 
-int DosFiles::Lock(DosFile& file, LockWait wait) {
+HostResult DosFiles::Lock(DosFile& file, LockWait wait) {
   if (!file.IsOpen()) return EBADF;
-  return host_.Lock(file.fd_, wait);
+  const int err = host_.Lock(file.fd_, wait);
+  if (err != 0) return Noted(err, HostFailure{"lock", file.hostPath_, err, file.dosName_});
+  return 0;
 }
 
-DosError DosFiles::Rename(const std::string& fromHostPath, const std::string& toHostPath) {
-  return DosErrorFromErrno(host_.Rename(fromHostPath, toHostPath), DosError::DiskWriteError);
+DosResult DosFiles::Rename(const std::string& fromHostPath, const std::string& toHostPath) {
+  const int err = host_.Rename(fromHostPath, toHostPath);
+  if (err == 0) return DosError::None;
+  return FailedChange(DosErrorFromErrno(err, DosError::DiskWriteError), "rename", toHostPath,
+                      fromHostPath, err);
 }
 
 void DosFiles::StartWriteBack(DosFile& file) {
   if (file.IsOpen()) host_.StartWriteBack(file.fd_);
 }
 
-std::vector<DosError> DosFiles::SyncEach(const std::vector<DosFile*>& files) {
-  std::vector<DosError> errors(files.size(), DosError::None);
+std::vector<DosResult> DosFiles::SyncEach(const std::vector<DosFile*>& files) {
+  std::vector<DosResult> errors(files.size(), DosError::None);
   std::vector<int> fds;
   std::vector<std::size_t> open;  // the index in `files` of each descriptor in `fds`
   for (std::size_t n = 0; n < files.size(); ++n) {
@@ -291,49 +356,90 @@ std::vector<DosError> DosFiles::SyncEach(const std::vector<DosFile*>& files) {
   }
   const std::vector<int> results = host_.SyncEach(fds);
   for (std::size_t n = 0; n < open.size(); ++n)
-    errors[open[n]] = DosErrorFromErrno(results[n], DosError::DiskWriteError);
+    if (results[n] != 0)
+      errors[open[n]] = FailedOn(DosErrorFromErrno(results[n], DosError::DiskWriteError), "sync",
+                                 *files[open[n]], results[n]);
   return errors;
 }
 
-DosError DosFiles::Sync(DosFile& file) {
+DosResult DosFiles::Sync(DosFile& file) {
   if (!file.IsOpen()) return DosError::FileNotOpen;
-  return DosErrorFromErrno(host_.Sync(file.fd_), DosError::DiskWriteError);
+  if (int err = host_.Sync(file.fd_); err != 0)
+    return FailedOn(DosErrorFromErrno(err, DosError::DiskWriteError), "sync", file, err);
+  return DosError::None;
 }
 
-DosError DosFiles::SyncDirectory(const std::string& hostDirectory) {
-  return DosErrorFromErrno(host_.SyncDirectory(hostDirectory), DosError::DiskWriteError);
+DosResult DosFiles::SyncDirectory(const std::string& hostDirectory) {
+  if (int err = host_.SyncDirectory(hostDirectory); err != 0)
+    return Failed(DosErrorFromErrno(err, DosError::DiskWriteError), "sync", hostDirectory, err);
+  return DosError::None;
 }
 
-DosError DosFiles::RenameAt(int fromDirectory, const std::string& from, int toDirectory,
-                            const std::string& to) {
+DosResult DosFiles::RenameAt(const PinnedName& directory, const std::string& from,
+                             const std::string& to) {
   // As any rename: a refusal is 5, every other failure (an I/O error, a full disk) that
   // of a write.
-  return DosErrorFromErrno(host_.RenameAt(fromDirectory, from, toDirectory, to),
-                           DosError::DiskWriteError);
+  const int err = host_.RenameAt(directory.Directory(), from, directory.Directory(), to);
+  if (err == 0) return DosError::None;
+  HostFailure failure{"rename", JoinHostPath(directory.DirectoryPath(), to), err};
+  failure.fromPath = JoinHostPath(directory.DirectoryPath(), from);
+  return Failed(DosErrorFromErrno(err, DosError::DiskWriteError), std::move(failure));
 }
 
-DosError DosFiles::SyncDirectoryAt(int directory) {
-  return DosErrorFromErrno(host_.SyncDirectoryAt(directory), DosError::DiskWriteError);
+DosResult DosFiles::SyncDirectoryAt(const PinnedName& directory) {
+  if (int err = host_.SyncDirectoryAt(directory.Directory()); err != 0)
+    return Failed(DosErrorFromErrno(err, DosError::DiskWriteError), "sync",
+                  directory.DirectoryPath(), err);
+  return DosError::None;
 }
 
-DosError DosFiles::EraseHostPath(const std::string& hostPath) {
-  return DosErrorFromErrno(host_.Erase(hostPath), DosError::DiskWriteError);
+DosResult DosFiles::EraseAt(const PinnedName& directory, const std::string& name) {
+  if (int err = host_.EraseAt(directory.Directory(), name); err != 0)
+    return Failed(DosErrorFromErrno(err, DosError::DiskWriteError), "erase",
+                  JoinHostPath(directory.DirectoryPath(), name), err);
+  return DosError::None;
+}
+
+HostResult DosFiles::LinkAt(const PinnedName& file, const PinnedName& directory,
+                            const std::string& newName) {
+  const int err = host_.LinkAt(file.Directory(), file.Name(), directory.Directory(), newName);
+  if (err == 0) return 0;
+  HostFailure failure{"link", JoinHostPath(directory.DirectoryPath(), newName), err};
+  failure.fromPath = file.Path();
+  return Noted(err, std::move(failure));
+}
+
+DosResult DosFiles::EraseHostPath(const std::string& hostPath) {
+  const int err = host_.Erase(hostPath);
+  if (err == 0) return DosError::None;
+  return FailedChange(DosErrorFromErrno(err, DosError::DiskWriteError), "erase", hostPath, {}, err);
+}
+
+DosResult DosFiles::ErasedHostPath(const std::string& hostPath, int err) {
+  if (err == 0) return DosError::None;
+  return FailedChange(DosErrorFromErrno(err, DosError::DiskWriteError), "erase", hostPath, {}, err);
 }
 
 }  // namespace platform
 
 namespace platform {
 
-DosError DosFiles::OpenPinned(const PinnedName& name, OpenAccess access, DosFile* file,
-                              std::string_view dosName) {
+DosResult DosFiles::OpenPinned(const PinnedName& name, OpenAccess access, DosFile* file,
+                               std::string_view dosName) {
   *file = DosFile();
   if (!name.IsSet() || !name.exists) return DosError::FileNotFound;
   // DOS cannot open a directory as a file, nor a read-only file for writing.
   if (name.file.isDirectory) return DosError::AccessDenied;
   if (access == OpenAccess::ReadWrite && !name.file.anyWriteBit) return DosError::AccessDenied;
   int fd = -1;
-  if (int err = host_.OpenAt(name.Directory(), name.Name(), access, &fd); err != 0)
-    return DosErrorFromErrno(err, DosError::AccessDenied);
+  if (int err = host_.OpenAt(name.Directory(), name.Name(), access, &fd); err != 0) {
+    // A refusal of what is no regular file is told as what the name is.
+    HostFileStatus status;
+    const bool known = err == EACCES && host_.StatusAt(name.Directory(), name.Name(), &status) == 0;
+    return Failed(DosErrorFromErrno(err, DosError::AccessDenied),
+                  access == OpenAccess::ReadWrite ? "open for writing" : "open", name.Path(),
+                  OpenFailureErr(err, known ? &status : nullptr));
+  }
   HostFileStatus status;
   DosError refused = DosError::None;
   if (int err = host_.DescriptorStatus(fd, &status); err != 0)
@@ -347,8 +453,7 @@ DosError DosFiles::OpenPinned(const PinnedName& name, OpenAccess access, DosFile
     static_cast<void>(host_.Close(fd));
     return refused;
   }
-  Opened(fd, dosName);
-  *file = DosFile(host_, fd, name.Path());
+  *file = DosFile(host_, fd, name.Path(), dosName);
   return DosError::None;
 }
 
@@ -357,13 +462,14 @@ int DosFiles::Status(DosFile& file, HostFileStatus* status) {
   return host_.DescriptorStatus(file.fd_, status);
 }
 
-int DosFiles::CreateNewAt(const PinnedName& directory, const std::string& name, DosFile* file,
-                          std::string_view dosName) {
+HostResult DosFiles::CreateNewAt(const PinnedName& directory, const std::string& name,
+                                 DosFile* file, std::string_view dosName) {
   *file = DosFile();
   int fd = -1;
-  if (int err = host_.CreateNewAt(directory.Directory(), name, &fd); err != 0) return err;
-  Opened(fd, dosName);
-  *file = DosFile(host_, fd, JoinHostPath(directory.DirectoryPath(), name));
+  const std::string path = JoinHostPath(directory.DirectoryPath(), name);
+  if (int err = host_.CreateNewAt(directory.Directory(), name, &fd); err != 0)
+    return Noted(err, HostFailure{"create", path, err});
+  *file = DosFile(host_, fd, path, dosName);
   return 0;
 }
 

@@ -38,12 +38,6 @@ void ErrorPlaceRegistry::Add(PlaceTable table) {
   tables_.push_back(table);
 }
 
-void ErrorPlaceRegistry::AddWords(PlaceTable words) {
-  for (const PlaceTable& known : words_)
-    if (known.module == words.module && known.places.data() == words.places.data()) return;
-  words_.push_back(words);
-}
-
 void ErrorPlaceRegistry::Add(SharedSegment shared) {
   for (const SharedSegment& known : shared_)
     if (known.segment == shared.segment && known.module == shared.module &&
@@ -52,19 +46,19 @@ void ErrorPlaceRegistry::Add(SharedSegment shared) {
   shared_.push_back(shared);
 }
 
+void ErrorPlaceRegistry::AddWords(PlaceTable words) {
+  for (const PlaceTable& known : words_)
+    if (known.module == words.module && known.places.data() == words.places.data()) return;
+  words_.push_back(words);
+}
+
 ErrorPlaceInfo ErrorPlaceRegistry::Describe(ErrorPlace place) const {
+  for (const PlaceTable& table : words_)
+    for (const ErrorPlaceInfo& info : table.places)
+      if (SamePlace(info.place, place)) return info;
   for (const PlaceTable& table : tables_)
-    for (ErrorPlaceInfo info : table.places)
-      if (SamePlace(info.place, place)) {
-        // What the place is (on a name, a fix that makes room) stays its module's.
-        for (const PlaceTable& words : words_)
-          for (const ErrorPlaceInfo& given : words.places)
-            if (SamePlace(given.place, place)) {
-              info.doing = given.doing;
-              info.fix = given.fix;
-            }
-        return info;
-      }
+    for (const ErrorPlaceInfo& info : table.places)
+      if (SamePlace(info.place, place)) return info;
   return {place, "working", nullptr};
 }
 
@@ -88,18 +82,22 @@ std::vector<std::string> ErrorPlaceRegistry::Problems() const {
       modulesOf[info.place.segment].insert(table.module);
     }
   }
-  std::map<std::pair<std::uint16_t, std::uint16_t>, std::string_view> wordsIn;
-  for (const PlaceTable& words : words_) {
-    for (const ErrorPlaceInfo& info : words.places) {
+  for (const PlaceTable& table : words_) {
+    for (const ErrorPlaceInfo& info : table.places) {
       const std::string where =
-          PlaceText(info.place) + " (words of " + std::string(words.module) + ")";
-      const std::pair key(info.place.segment, info.place.offset);
-      if (definedIn.count(key) == 0) problems.push_back(where + " is defined by no table");
-      const auto [known, added] = wordsIn.emplace(key, words.module);
-      if (!added)
-        problems.push_back(where + " are given twice: also in " + std::string(known->second));
+          "the words " + std::string(table.module) + " gives to " + PlaceText(info.place);
+      const ErrorPlaceInfo* own = nullptr;
+      for (const PlaceTable& defined : tables_)
+        for (const ErrorPlaceInfo& candidate : defined.places)
+          if (SamePlace(candidate.place, info.place)) own = &candidate;
+      if (own == nullptr) {
+        problems.push_back(where + " are for a place no module raises");
+        continue;
+      }
       if (Empty(info.doing)) problems.push_back(where + " do not say what was being done");
       if (Empty(info.fix)) problems.push_back(where + " have no likely fix");
+      if (info.onName != own->onName || info.fixMakesRoom != own->fixMakesRoom)
+        problems.push_back(where + " are for another kind of failure than the place's own");
     }
   }
   for (const auto& entry : modulesOf) {

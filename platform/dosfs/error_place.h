@@ -52,31 +52,29 @@ class ErrorPlaceRegistry {
   // run) is taken once.
   void Add(PlaceTable table);
   void Add(SharedSegment shared);
-  // Words a layer above gives places raised below it, in the terms of what it uses them
-  // for: the text file a module below writes is a listing to the board layer. They stand
-  // in for the words of the module that raises the place (which say what it knows: a
-  // file, a new file, a lock); the place must be defined by a table. Added again: taken
-  // once.
+  // Words a higher layer gives to places a lower one raises, in its own terms (the board
+  // layer says that the file written is a listing): they stand for the places' own, which
+  // speak of files and calls only. `words.module` is the layer that gives them.
   void AddWords(PlaceTable words);
 
-  // The place's words (those a layer above gave it, else its module's); for a place no
-  // table holds, "working" and no fix.
+  // The place's words (those a higher layer gave it first); for a place no table holds,
+  // "working" and no fix.
   ErrorPlaceInfo Describe(ErrorPlace place) const;
 
   const std::vector<PlaceTable>& Tables() const { return tables_; }
-  const std::vector<PlaceTable>& Words() const { return words_; }
   const std::vector<SharedSegment>& SharedSegments() const { return shared_; }
 
   // What is wrong with the places registered, one line each: a place defined twice, a
   // place without its words, an offset that is no multiple of 10h, a segment that two
-  // modules number places in without being declared shared by them, words for a place
-  // no table defines, or given twice. Empty when all is well.
+  // modules number places in without being declared shared by them, words given to a
+  // place no table holds or for another kind of failure (on a name, a fix that makes
+  // room) than the place's own. Empty when all is well.
   std::vector<std::string> Problems() const;
 
  private:
   std::vector<PlaceTable> tables_;
-  std::vector<PlaceTable> words_;
   std::vector<SharedSegment> shared_;
+  std::vector<PlaceTable> words_;
 };
 
 }  // namespace platform

@@ -41,242 +41,29 @@ void FailureContext::BeginNameCall(NameCall call, std::string_view dosName) {
   hint_.clear();
 }
 
-void FailureContext::NameFile(int fd, std::string_view dosName) {
-  if (dosName.empty())
-    fileNames_.erase(fd);
-  else
-    fileNames_[fd] = std::string(dosName);
+int OpenFailureErr(int err, const HostFileStatus* status) {
+  if (err != EACCES || status == nullptr || status->isRegular) return err;
+  return status->isDirectory ? EISDIR : kNotRegularFile;
 }
 
-std::string FailureContext::DosNameOf(int fd) const {
-  auto found = fileNames_.find(fd);
-  return found == fileNames_.end() ? std::string() : found->second;
-}
-
-int FailureRecorder::Note(const char* call, const std::string& path, int err) {
-  if (err != 0 && context_ != nullptr) context_->HostFailed({call, path, err});
-  return err;
-}
-
-int FailureRecorder::NoteFile(const char* call, int fd, int err) {
-  if (err != 0 && context_ != nullptr)
-    context_->HostFailed({call, PathOf(fd), err, context_->DosNameOf(fd)});
-  return err;
-}
-
-std::string FailureRecorder::PathOf(int fd) const {
-  auto found = paths_.find(fd);
-  return found == paths_.end() ? std::string() : found->second;
-}
-
-int FailureRecorder::NoteOpen(const char* call, const std::string& path, int err) {
-  if (err == 0 || context_ == nullptr) return err;
-  // The host refuses a name that is no regular file (a FIFO, a device, a socket, a
-  // directory) as access denied; the reason told is what the name is.
-  HostFileStatus status;
-  int noted = err;
-  if (err == EACCES && HostFilesWrapper::Status(path, &status) == 0 && !status.isRegular)
-    noted = status.isDirectory ? EISDIR : kNotRegularFile;
-  context_->HostFailed({call, path, noted});
-  return err;
-}
-
-int FailureRecorder::Open(const std::string& path, OpenAccess access, int* fd) {
-  const int err = NoteOpen(access == OpenAccess::ReadWrite ? "open for writing" : "open", path,
-                           HostFilesWrapper::Open(path, access, fd));
-  if (err == 0) paths_[*fd] = path;
-  return err;
-}
-
-int FailureRecorder::OpenNoFollow(const std::string& path, int* fd, HostFileStatus* status) {
-  const int err = Note("open", path, HostFilesWrapper::OpenNoFollow(path, fd, status));
-  if (err == 0) paths_[*fd] = path;
-  return err;
-}
-
-int FailureRecorder::Create(const std::string& path, int* fd) {
-  const int err = NoteOpen("create", path, HostFilesWrapper::Create(path, fd));
-  if (err == 0) paths_[*fd] = path;
-  return err;
-}
-
-int FailureRecorder::Read(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  return NoteFile("read", fd, HostFilesWrapper::Read(fd, buffer, size, got));
-}
-
-int FailureRecorder::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
-  const int err = HostFilesWrapper::Write(fd, buffer, size, put);
-  // A write that stores nothing without an error is how a full disk shows on some hosts.
-  if (err == 0 && *put == 0 && size > 0 && context_ != nullptr)
-    context_->HostFailed({"write", PathOf(fd), 0, context_->DosNameOf(fd)});
-  return NoteFile("write", fd, err);
-}
-
-int FailureRecorder::CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
-                               std::size_t* copied) {
-  const int err = HostFilesWrapper::CopyRange(in, offset, out, size, copied);
-  if (IsCopyRefusedErrno(err)) return err;
-  return NoteFile("write", out, err);
-}
-
-int FailureRecorder::Sync(int fd) {
-  return NoteFile("sync", fd, HostFilesWrapper::Sync(fd));
-}
-
-int FailureRecorder::SyncDirectory(const std::string& directory) {
-  return Note("sync", directory, HostFilesWrapper::SyncDirectory(directory));
-}
-
-int FailureRecorder::Close(int fd) {
-  // The descriptor is gone whatever close reports.
-  const int err = NoteFile("close", fd, HostFilesWrapper::Close(fd));
-  paths_.erase(fd);
-  if (context_ != nullptr) context_->FileClosed(fd);
-  return err;
-}
-
-int FailureRecorder::Erase(const std::string& path) {
-  return NoteDirectoryChange("erase", {path}, HostFilesWrapper::Erase(path));
-}
-
-std::vector<int> FailureRecorder::SyncEach(const std::vector<int>& fds) {
-  std::vector<int> results = Target().SyncEach(fds);
-  for (std::size_t n = 0; n < results.size(); ++n)
-    if (results[n] != 0) {
-      static_cast<void>(NoteFile("sync", fds[n], results[n]));
-      break;
-    }
-  return results;
-}
-
-std::unique_ptr<BackgroundEraser> FailureRecorder::NewBackgroundEraser() {
-  // Noted on the thread that waits, the one every other failure is noted on.
-  class NotingEraser : public BackgroundEraser {
-   public:
-    NotingEraser(FailureRecorder& recorder, std::unique_ptr<BackgroundEraser> eraser)
-        : recorder_(recorder), eraser_(std::move(eraser)) {}
-    void Start(std::string path) override { eraser_->Start(std::move(path)); }
-    std::vector<Erased> Wait() override {
-      std::vector<Erased> tried = eraser_->Wait();
-      for (const Erased& erased : tried)
-        static_cast<void>(recorder_.NoteDirectoryChange("erase", {erased.path}, erased.err));
-      return tried;
-    }
-
-   private:
-    FailureRecorder& recorder_;
-    std::unique_ptr<BackgroundEraser> eraser_;
-  };
-  std::unique_ptr<BackgroundEraser> eraser = Target().NewBackgroundEraser();
-  if (eraser == nullptr) return nullptr;
-  return std::make_unique<NotingEraser>(*this, std::move(eraser));
-}
-
-int FailureRecorder::CreateNew(const std::string& path, int* fd) {
-  const int err = Note("create", path, HostFilesWrapper::CreateNew(path, fd));
-  if (err == 0) paths_[*fd] = path;
-  return err;
-}
-
-int FailureRecorder::Link(const std::string& existing, const std::string& newPath) {
-  return Note("link", newPath, HostFilesWrapper::Link(existing, newPath));
-}
-
-int FailureRecorder::Rename(const std::string& from, const std::string& to) {
-  // The new name is the one told; either name may be the one the sticky bit protects.
-  return NoteDirectoryChange("rename", {to, from}, HostFilesWrapper::Rename(from, to));
-}
-
-int FailureRecorder::NoteDirectoryChange(const char* call, std::initializer_list<std::string> paths,
-                                         int err) {
-  if (err == 0 || context_ == nullptr) return err;
-  HostFailure failure{call, *paths.begin(), err};
-  if (err == EACCES || err == EPERM) {
-    // The sticky bit refuses a user who owns neither the file nor its directory; root
-    // and the owners it lets through.
-    const std::uint32_t user = ::geteuid();
-    for (const std::string& path : paths) {
-      const std::string directory = HostDirectoryOf(path);
-      HostFileStatus folder;
-      HostFileStatus file;
-      if (HostFilesWrapper::Status(directory, &folder) != 0 || (folder.mode & kStickyBit) == 0 ||
-          HostFilesWrapper::LinkStatus(path, &file) != 0)
-        continue;
-      if (user == 0 || file.owner == user || folder.owner == user || !WritableByThisProcess(folder))
-        continue;
-      failure.sticky = StickyRefusal{path, directory, file.owner, folder.owner};
-      break;
-    }
+std::optional<StickyRefusal> StickyRefusalOf(HostFiles& host,
+                                             std::initializer_list<std::string> paths, int err) {
+  if (err != EACCES && err != EPERM) return std::nullopt;
+  // The sticky bit refuses a user who owns neither the file nor its directory; root
+  // and the owners it lets through.
+  const std::uint32_t user = ::geteuid();
+  for (const std::string& path : paths) {
+    const std::string directory = HostDirectoryOf(path);
+    HostFileStatus folder;
+    HostFileStatus file;
+    if (host.Status(directory, &folder) != 0 || (folder.mode & kStickyBit) == 0 ||
+        host.LinkStatus(path, &file) != 0)
+      continue;
+    if (user == 0 || file.owner == user || folder.owner == user || !WritableByThisProcess(folder))
+      continue;
+    return StickyRefusal{path, directory, file.owner, folder.owner};
   }
-  context_->HostFailed(std::move(failure));
-  return err;
-}
-
-int FailureRecorder::SetOwnership(int fd, const HostFileStatus& like) {
-  return NoteFile("set owner", fd, HostFilesWrapper::SetOwnership(fd, like));
-}
-
-int FailureRecorder::Lock(int fd, LockWait wait) {
-  return NoteFile("lock", fd, HostFilesWrapper::Lock(fd, wait));
-}
-
-std::string FailureRecorder::PathAt(int directory, const std::string& name) const {
-  return JoinHostPath(PathOf(directory), name);
-}
-
-int FailureRecorder::OpenDirectory(const std::string& path, int* directory) {
-  const int err = HostFilesWrapper::OpenDirectory(path, directory);
-  if (err == 0) paths_[*directory] = path;
-  return err;
-}
-
-int FailureRecorder::CloseDirectory(int directory) {
-  paths_.erase(directory);
-  return HostFilesWrapper::CloseDirectory(directory);
-}
-
-int FailureRecorder::OpenAt(int directory, const std::string& name, OpenAccess access, int* fd) {
-  const std::string path = PathAt(directory, name);
-  const int err = HostFilesWrapper::OpenAt(directory, name, access, fd);
-  if (err != 0 && context_ != nullptr) {
-    // A refusal of what is no regular file is told as what the name is.
-    HostFileStatus status;
-    int noted = err;
-    if (err == EACCES && HostFilesWrapper::StatusAt(directory, name, &status) == 0 &&
-        !status.isRegular)
-      noted = status.isDirectory ? EISDIR : kNotRegularFile;
-    context_->HostFailed(
-        {access == OpenAccess::ReadWrite ? "open for writing" : "open", path, noted});
-  }
-  if (err == 0) paths_[*fd] = path;
-  return err;
-}
-
-int FailureRecorder::CreateNewAt(int directory, const std::string& name, int* fd) {
-  const std::string path = PathAt(directory, name);
-  const int err = Note("create", path, HostFilesWrapper::CreateNewAt(directory, name, fd));
-  if (err == 0) paths_[*fd] = path;
-  return err;
-}
-
-int FailureRecorder::LinkAt(int fromDirectory, const std::string& from, int toDirectory,
-                            const std::string& to) {
-  return Note("link", PathAt(toDirectory, to),
-              HostFilesWrapper::LinkAt(fromDirectory, from, toDirectory, to));
-}
-
-int FailureRecorder::RenameAt(int fromDirectory, const std::string& from, int toDirectory,
-                              const std::string& to) {
-  return Note("rename", PathAt(toDirectory, to),
-              HostFilesWrapper::RenameAt(fromDirectory, from, toDirectory, to));
-}
-
-int FailureRecorder::EraseAt(int directory, const std::string& name) {
-  return Note("erase", PathAt(directory, name), HostFilesWrapper::EraseAt(directory, name));
-}
-
-int FailureRecorder::SyncDirectoryAt(int directory) {
-  return Note("sync", PathOf(directory), HostFilesWrapper::SyncDirectoryAt(directory));
+  return std::nullopt;
 }
 
 std::string SystemReason(int err) {

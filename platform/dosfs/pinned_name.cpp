@@ -131,9 +131,10 @@ std::string DescribeRefusedLink(const RefusedLink& refused, const RunningIdentit
 }
 
 void RaiseRefusedLink(FailureContext& context, const RefusedLink& refused) {
-  context.HostFailed({"follow the symbolic link", refused.link, EACCES});
+  const HostFailure refusal{"follow the symbolic link", refused.link, EACCES};
+  context.HostFailed(refusal);
   context.SetHint(DescribeRefusedLink(refused, ProcessIdentity()));
-  RaiseRunTimeError(DosError::AccessDenied, kRefusedLinkPlace);
+  RaiseRunTimeError(DosError::AccessDenied, kRefusedLinkPlace, &refusal);
 }
 
 void RaiseChangedName(FailureContext& context, const std::string& path, ErrorPlace place) {

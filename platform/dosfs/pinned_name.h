@@ -86,19 +86,20 @@ struct RefusedLink {
 // directory ... (group ..., mode 2775) can be written by other users: ...").
 std::string DescribeRefusedLink(const RefusedLink& refused, const RunningIdentity& who);
 
-// The run-time errors of names that others may have planted or changed (error 5).
+// The run-time errors of names that others may have planted or changed (error 5). The
+// board layer says which files they are (ErrorPlaceRegistry::AddWords).
 inline constexpr ErrorPlaceInfo kRefusedLinkPlace{
     {0x0016, 0x0010},
-    "following a symbolic link at the name of a listing, its backup or the main listing",
+    "following a symbolic link at the name of a file",
     "remove the link, or make its directory writable only by the user running the program"};
 inline constexpr ErrorPlaceInfo kChangedNamePlace{
     {0x0016, 0x0020},
-    "renaming a new file over a listing whose name was changed during the run",
-    "look at what stands under the listing's name now, then run again"};
+    "renaming a new file over a file whose name was changed during the run",
+    "look at what stands under the file's name now, then run again"};
 inline constexpr ErrorPlaceInfo kChangedBackupPlace{
     {0x0016, 0x0030},
-    "making a listing's backup, while the listing's name was changed during the run",
-    "look at what stands under the listing's name now, then run again"};
+    "keeping a copy of a file, while the file's name was changed during the run",
+    "look at what stands under the file's name now, then run again"};
 
 // Notes the refused link in `context` (the link, and DescribeRefusedLink as the hint) and
 // raises error 5 at kRefusedLinkPlace.

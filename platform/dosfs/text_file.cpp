@@ -24,7 +24,7 @@ constexpr ErrorPlaceInfo kReaderRestOfLine{{0x0002, 0x0030},
                                            "an I/O error: check the disk"};
 constexpr ErrorPlaceInfo kReaderClose{
     {0x0002, 0x0040}, "closing a text file it read", "an I/O error: check the disk"};
-// A layer above that knows what its text files are may say so in its own words
+// A layer that knows what its text files are says so in words of its own
 // (ErrorPlaceRegistry::AddWords).
 constexpr ErrorPlaceInfo kWriterWrite{
     .place = {0x0002, 0x0050},
@@ -212,23 +212,23 @@ TextReader::TextReader(DosFiles& files) : files_(files), scanKind_(FastestBlockS
 
 TextReader::~TextReader() = default;
 
-DosError TextReader::Open(std::string_view dosName) {
+DosResult TextReader::Open(std::string_view dosName) {
   if (file_.IsOpen()) Close();
-  DosError error = files_.Open(dosName, OpenAccess::Read, &file_);
+  DosResult error = files_.Open(dosName, OpenAccess::Read, &file_);
   if (error == DosError::None) Reset();
   return error;
 }
 
-DosError TextReader::OpenHostPath(const std::string& hostPath) {
+DosResult TextReader::OpenHostPath(const std::string& hostPath) {
   if (file_.IsOpen()) Close();
-  DosError error = files_.OpenHostPath(hostPath, &file_);
+  DosResult error = files_.OpenHostPath(hostPath, &file_);
   if (error == DosError::None) Reset();
   return error;
 }
 
-DosError TextReader::OpenStandardInput() {
+DosResult TextReader::OpenStandardInput() {
   if (file_.IsOpen()) Close();
-  DosError error = files_.OpenStandardInput(&file_);
+  DosResult error = files_.OpenStandardInput(&file_);
   if (error == DosError::None) Reset();
   return error;
 }
@@ -453,9 +453,9 @@ TextWriter::~TextWriter() {
   used_ = 0;
 }
 
-DosError TextWriter::Create(std::string_view dosName) {
+DosResult TextWriter::Create(std::string_view dosName) {
   if (file_.IsOpen()) Close();
-  DosError error = files_.Create(dosName, &file_);
+  DosResult error = files_.Create(dosName, &file_);
   if (error == DosError::None) {
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::array<char, kBlockSize>>();
     used_ = 0;
@@ -539,7 +539,8 @@ void TextWriter::WriteOut(const char* bytes, std::size_t size) {
   written_ += outcome.stored;
   // A text file knows no short write: a full disk is a failed write like any other.
   if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
-    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite);
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite,
+                      outcome.failure ? &*outcome.failure : nullptr);
 }
 
 bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size) {
@@ -559,15 +560,16 @@ bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size)
   written_ += outcome.stored;
   // Reported as a failed write: for the file written a failed copy is one.
   if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
-    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite);
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterWrite,
+                      outcome.failure ? &*outcome.failure : nullptr);
   return true;
 }
 
 void TextWriter::Commit() {
   if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterCommit);
   FlushBuffer();
-  if (files_.Commit(file_) != DosError::None)
-    RaiseRunTimeError(DosError::DiskWriteError, kWriterCommit);
+  if (const DosResult committed = files_.Commit(file_); committed != DosError::None)
+    RaiseRunTimeError(DosError::DiskWriteError, kWriterCommit, committed.Failure());
 }
 
 void TextWriter::Close() {

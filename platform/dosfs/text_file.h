@@ -55,12 +55,12 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   // Opens an existing file for reading; the failure is the caller's to handle.
-  DosError Open(std::string_view dosName);
+  DosResult Open(std::string_view dosName);
   // Opens a host path as it stands, without the DOS name rules (for tools that take
   // Linux paths, like the viewer).
-  DosError OpenHostPath(const std::string& hostPath);
+  DosResult OpenHostPath(const std::string& hostPath);
   // Opens the process's standard input.
-  DosError OpenStandardInput();
+  DosResult OpenStandardInput();
   // Reads the file already open as `file` (opened for reading) from its start.
   void Attach(DosFile file);
   bool IsOpen() const;
@@ -193,7 +193,7 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
 
   // Creates the file anew (an existing one is emptied); the failure is the caller's.
-  DosError Create(std::string_view dosName);
+  DosResult Create(std::string_view dosName);
   // Writes into a file that is already open for writing (a new file beside the one it
   // is to replace).
   void Attach(DosFile file);

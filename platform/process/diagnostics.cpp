@@ -165,13 +165,14 @@ std::string StickyHint(const StickyRefusal& sticky) {
 
 }  // namespace
 
-std::optional<std::string> CauseHint(const HostFailure& failure) {
+std::optional<std::string> CauseHint(const HostFailure& failure, const HintWords& words) {
   if (failure.path.empty()) return std::nullopt;
   const bool onDirectory = ChangesDirectory(failure.call);
   const std::string where = onDirectory ? HostDirectoryOf(failure.path) : failure.path;
   if (failure.err == EROFS)
     return "the file system that holds " + where +
-           " is mounted read-only: remount it read-write, or keep the board on a writable one";
+           " is mounted read-only: remount it read-write, or keep " + std::string(words.work) +
+           " on a writable one";
   if (IsDiskFull(failure)) return DiskFullHint(failure, where);
   if (failure.err == EIO)
     return "an I/O error on the disk that holds " + where +
@@ -192,8 +193,14 @@ std::optional<std::string> CauseHint(const HostFailure& failure) {
 std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
                                            const FailureContext& context,
                                            std::string_view explanation) {
+  return RunTimeErrorLines(number, place, context, context.LastHostFailure(), explanation);
+}
+
+std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
+                                           const FailureContext& context,
+                                           const HostFailure* failure, std::string_view explanation,
+                                           const HintWords& words) {
   std::string line = place.doing;
-  const HostFailure* failure = context.LastHostFailure();
   if (place.onName) {
     line += ": " + (explanation.empty() ? context.LastName() : std::string(explanation));
     if (failure != nullptr) line += ": " + SystemReason(failure->err);
@@ -209,7 +216,7 @@ std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo
           PlaceText(place) + ": " + DosErrorText(number) + ")";
   std::vector<std::string> lines{line};
   std::optional<std::string> cause =
-      failure != nullptr ? CauseHint(*failure) : std::optional<std::string>();
+      failure != nullptr ? CauseHint(*failure, words) : std::optional<std::string>();
   // Where the place's fix is what a full disk needs, its words say more: what stays safe.
   if (failure != nullptr && IsDiskFull(*failure) && place.fixMakesRoom) cause.reset();
   // DOS itself refused a name that is a directory or a read-only file, with no call to the

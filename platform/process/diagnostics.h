@@ -73,6 +73,9 @@ class Diagnostics {
   // run starts it (the platform with the Platform, the board layer at the board's
   // start-up, the program at the start of its body).
   ErrorPlaceRegistry places;
+  // How the hints of a run-time error name what the run works on (the board layer sets
+  // its own at the board's start-up).
+  HintWords hintWords;
 
  private:
   void Send(const std::string& text);
@@ -94,14 +97,22 @@ std::string DosErrorText(DosError number);
 // running the program; a directory with the sticky bit, whose files only their owners
 // may rename or erase), a read-only file system, a full disk, a quota, the file-size
 // limit, or an I/O error. Nothing for any other cause.
-std::optional<std::string> CauseHint(const HostFailure& failure);
+// `words` names what the run works on ("keep the files on a writable one").
+std::optional<std::string> CauseHint(const HostFailure& failure, const HintWords& words = {});
 
 // The lines that explain a run-time error: what was being done, the DOS name and where it
 // leads (`explanation`, from DescribeDosName, for a failure on a name) or the host file,
-// the system's reason, and a hint (the context's own, else one by the failure's cause,
-// else the place's fix). `place` is the place with its words, as the registry describes it.
+// the system's reason (of the context's last failed host call), and a hint (the context's own, else
+// one by the failure's cause, else the place's fix). `place` is the place with its words, as the
+// registry describes it.
 std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
                                            const FailureContext& context,
                                            std::string_view explanation);
+// The same for the failed host call `failure` (null: none), as the raised error carries it,
+// the hints naming what the run works on by `words`.
+std::vector<std::string> RunTimeErrorLines(DosError number, const ErrorPlaceInfo& place,
+                                           const FailureContext& context,
+                                           const HostFailure* failure, std::string_view explanation,
+                                           const HintWords& words = {});
 
 }  // namespace platform

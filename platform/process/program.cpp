@@ -29,13 +29,16 @@ constexpr int kMaximumRows = 100;
 // output.
 void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
   FailureContext& context = platform.files.Failure();
+  // The failed host call is the one the error carries: none for an error DOS raised by
+  // its own rules.
+  const HostFailure* failure = error.Failure();
   // A file that another user owns and the running user may not write: the hint names
   // its owner and the fix, rather than the directory, which may well be writable.
-  if (const HostFailure* failure = context.LastHostFailure();
-      failure != nullptr && context.Hint().empty() &&
+  if (failure != nullptr && context.Hint().empty() &&
       (failure->err == EACCES || failure->err == EPERM) &&
       (failure->call == "create" || failure->call == "open for writing"))
-    if (std::optional<std::string> hint = OwnerTurnsHint(platform.files.Host(), failure->path))
+    if (std::optional<std::string> hint =
+            OwnerTurnsHint(platform.files.Host(), failure->path, platform.diagnostics.hintWords))
       context.SetHint(std::move(*hint));
   const ErrorPlaceInfo place = platform.diagnostics.places.Describe(error.Place());
   std::string explanation;
@@ -43,7 +46,8 @@ void ExplainRunTimeError(const RunTimeError& error, Platform& platform) {
     explanation =
         DescribeDosName(context.LastName(), platform.environment, platform.files.CurrentDirectory(),
                         platform.files.Host(), context.LastCall() == NameCall::Create);
-  for (const std::string& line : RunTimeErrorLines(error.Number(), place, context, explanation))
+  for (const std::string& line : RunTimeErrorLines(error.Number(), place, context, failure,
+                                                   explanation, platform.diagnostics.hintWords))
     platform.diagnostics.Write(line);
 }
 

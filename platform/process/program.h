@@ -27,25 +27,16 @@ class Platform {
  public:
   Platform(HostFiles& host, Environment environment, Screen& screen, BiosVideo& bios,
            StandardOutput& standardOutput, std::string currentDirectory = {})
-      : recorder_(host),
-        files(recorder_, std::move(environment), std::move(currentDirectory)),
+      : files(host, std::move(environment), std::move(currentDirectory)),
         environment(files.GetEnvironment()),
         screen(screen),
         console(screen),
         bios(bios),
         standardOutput(standardOutput) {
-    recorder_.ReportTo(&files.Failure());
     AddPlatformPlaces(diagnostics.places);
   }
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
-
- private:
-  // Notes the host's failed file operations for the diagnostics; the file layer works
-  // through it.
-  FailureRecorder recorder_;
-
- public:
   DosFiles files;
   // The run's one environment, the one the file layer maps drives by: a variable set
   // here is seen there too.

@@ -9,9 +9,10 @@ namespace platform {
 namespace {
 
 // In the batch's segment (platform_places.cpp says why).
+// The board layer names the file it locks (ErrorPlaceRegistry::AddWords).
 constexpr ErrorPlaceInfo kLockPlace{{0x000B, 0x0060},
-                                    "locking the file that guards a run against a second one",
-                                    "check the file system that holds the locked file"};
+                                    "locking a file against a second run",
+                                    "check the file system that holds the file"};
 constexpr ErrorPlaceInfo kReleasePlace{
     {0x000B, 0x0070}, "closing the locked file after the run", "an I/O error: check the disk"};
 constexpr ErrorPlaceInfo kPlaces[] = {kLockPlace, kReleasePlace};
@@ -34,7 +35,7 @@ BoardLock LockBoard(DosFiles& files, std::string_view dosName,
                     std::optional<std::chrono::milliseconds> limit) {
   BoardLock lock;
   if (files.Open(dosName, OpenAccess::Read, &lock.file_) != DosError::None) return lock;
-  int err = files.Lock(lock.file_, LockWait::No);
+  HostResult err = files.Lock(lock.file_, LockWait::No);
   if (HeldByAnother(err)) {
     files.Failure().ForgetHostFailure();
     const bool waits = !limit || limit->count() > 0;
@@ -66,7 +67,7 @@ BoardLock LockBoard(DosFiles& files, std::string_view dosName,
     files.Failure().ForgetHostFailure();
     err = 0;
   }
-  if (err != 0) RaiseRunTimeError(DosErrorFromErrno(err, DosError::AccessDenied), kLockPlace);
+  if (err != 0) RaiseRunTimeError(err.AsDosError(DosError::AccessDenied), kLockPlace);
   return lock;
 }
 

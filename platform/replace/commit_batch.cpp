@@ -10,26 +10,27 @@ namespace platform {
 
 namespace {
 
-// A layer above that knows what the files are may say so in its own words
+// The board layer says what the files are in words of its own
 // (ErrorPlaceRegistry::AddWords).
 constexpr ErrorPlaceInfo kSyncNewFile{
     .place = {0x000B, 0x0010},
-    .doing = "bringing a new file to disk before it replaces its file",
+    .doing = "bringing a new file to disk before it replaces the file beside it",
     .fix = "make room on the disk and run again: the file it replaces is untouched",
     .fixMakesRoom = true};
 constexpr ErrorPlaceInfo kCloseNewFile{
     .place = {0x000B, 0x0020},
-    .doing = "closing a new file",
+    .doing = "closing a new file that replaces the file beside it",
     .fix = "make room on the disk and run again: the file it replaces is untouched",
     .fixMakesRoom = true};
-constexpr ErrorPlaceInfo kSyncDirectory{
-    {0x000B, 0x0030}, "bringing a new file's directory to disk", "an I/O error: check the disk"};
+constexpr ErrorPlaceInfo kSyncDirectory{{0x000B, 0x0030},
+                                        "bringing the directory of a replaced file to disk",
+                                        "an I/O error: check the disk"};
 constexpr ErrorPlaceInfo kRename{{0x000B, 0x0040},
                                  "renaming a new file over the file it replaces",
                                  "make the file's directory writable"};
 constexpr ErrorPlaceInfo kErase{{0x000B, 0x0050},
-                                "erasing the backup of a replaced file",
-                                "make the directory writable, then erase the backup by hand"};
+                                "erasing what a replaced file was kept as",
+                                "make the directory writable, then erase that file by hand"};
 constexpr ErrorPlaceInfo kPlaces[] = {kSyncNewFile, kCloseNewFile, kSyncDirectory, kRename, kErase};
 
 // Adds `directory` to `directories` once, keeping the order of first use.
@@ -83,8 +84,7 @@ void CommitBatch::WaitForErases() {
   erasingFor_.clear();
   std::vector<std::string> erased;
   for (const BackgroundEraser::Erased& file : eraser_->Wait()) {
-    if (file.err != 0)
-      RaiseRunTimeError(DosErrorFromErrno(file.err, DosError::DiskWriteError), kErase);
+    if (file.err != 0) RaiseRunTimeError(files_.ErasedHostPath(file.path, file.err), kErase);
     AddOnce(erased, HostDirectoryOf(file.path));
   }
   SyncErasedDirectories(erased);
@@ -108,9 +108,9 @@ void CommitBatch::Commit() {
   if (entries_.empty()) return;
   // The files before a failure are still committed: a run that stops leaves the
   // listings before the failing one done.
-  DosError failed = DosError::None;
+  DosResult failed = DosError::None;
   ErrorPlace place{};
-  auto fail = [&](DosError error, ErrorPlace where) {
+  auto fail = [&](const DosResult& error, ErrorPlace where) {
     if (failed == DosError::None) {
       failed = error;
       place = where;
@@ -124,13 +124,13 @@ void CommitBatch::Commit() {
   // reports names no file: the sync of each file is what tells its own.
   std::vector<DosFile*> handles;
   for (Entry& entry : entries_) handles.push_back(&entry.replacement.file);
-  const std::vector<DosError> syncs = files_.SyncEach(handles);
+  const std::vector<DosResult> syncs = files_.SyncEach(handles);
   std::size_t synced = 0;
   for (; synced < entries_.size(); ++synced) {
     Replacement& replacement = entries_[synced].replacement;
-    const DosError sync = syncs[synced];
+    const DosResult& sync = syncs[synced];
     // The handle is gone whatever close reports.
-    const DosError close = files_.Close(replacement.file);
+    const DosResult close = files_.Close(replacement.file);
     if (sync != DosError::None) fail(sync, kSyncNewFile);
     if (close != DosError::None) fail(close, kCloseNewFile);
     if (failed != DosError::None) break;
@@ -145,7 +145,7 @@ void CommitBatch::Commit() {
       AddOnce(backupDirectories, replacement.backupDirectory);
   }
   for (const std::string& directory : backupDirectories) {
-    if (DosError error = files_.SyncDirectory(directory); error != DosError::None) {
+    if (DosResult error = files_.SyncDirectory(directory); error != DosError::None) {
       fail(error, kSyncDirectory);
       synced = 0;
       break;
@@ -154,20 +154,19 @@ void CommitBatch::Commit() {
   // The directories to bring to disk after the renames, each once: by its pinned
   // descriptor where there is one.
   std::vector<std::string> directories;
-  std::vector<int> directoryDescriptors;
+  std::vector<const PinnedName*> pinnedDirectories;
   for (std::size_t n = 0; n < synced; ++n) {
     const Replacement& replacement = entries_[n].replacement;
     const std::string directory = HostDirectoryOf(replacement.targetPath);
     if (std::find(directories.begin(), directories.end(), directory) != directories.end()) continue;
     directories.push_back(directory);
-    directoryDescriptors.push_back(replacement.target.IsSet() ? replacement.target.Directory()
-                                                              : -1);
+    pinnedDirectories.push_back(replacement.target.IsSet() ? &replacement.target : nullptr);
   }
   std::string changed;  // the target whose name no longer names the file checked
   std::size_t renamed = 0;
   for (; renamed < synced; ++renamed) {
     const Replacement& replacement = entries_[renamed].replacement;
-    DosError error = DosError::None;
+    DosResult error = DosError::None;
     if (replacement.target.IsSet()) {
       // The name must still be the file that was backed up and read (or still nothing):
       // a link or another file renamed over it since is never replaced.
@@ -181,8 +180,7 @@ void CommitBatch::Commit() {
         fail(DosErrorFromErrno(check, DosError::AccessDenied), kRename);
         break;
       }
-      error = files_.RenameAt(replacement.target.Directory(), replacement.newName,
-                              replacement.target.Directory(), replacement.target.Name());
+      error = files_.RenameAt(replacement.target, replacement.newName, replacement.target.Name());
     } else {
       error = files_.Rename(replacement.newPath, replacement.targetPath);
     }
@@ -194,9 +192,9 @@ void CommitBatch::Commit() {
   bool durable = renamed > 0;
   for (std::size_t n = 0; n < directories.size(); ++n) {
     if (renamed == 0) break;
-    const DosError error = directoryDescriptors[n] >= 0
-                               ? files_.SyncDirectoryAt(directoryDescriptors[n])
-                               : files_.SyncDirectory(directories[n]);
+    const DosResult error = pinnedDirectories[n] != nullptr
+                                ? files_.SyncDirectoryAt(*pinnedDirectories[n])
+                                : files_.SyncDirectory(directories[n]);
     if (error != DosError::None) {
       fail(error, kSyncDirectory);
       durable = false;
@@ -219,7 +217,7 @@ void CommitBatch::Commit() {
       erasingFor_.push_back(entries_[n].replacement.targetPath);
       continue;
     }
-    if (DosError error = files_.EraseHostPath(path); error != DosError::None) {
+    if (DosResult error = files_.EraseHostPath(path); error != DosError::None) {
       fail(error, kErase);
       break;
     }

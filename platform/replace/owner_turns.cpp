@@ -34,7 +34,8 @@ int CheckRewritableInPlace(HostFiles& host, const Replacement& replacement) {
   return 0;
 }
 
-std::optional<std::string> OwnerTurnsHint(HostFiles& host, const std::string& path) {
+std::optional<std::string> OwnerTurnsHint(HostFiles& host, const std::string& path,
+                                          const HintWords& words) {
   HostFileStatus status;
   if (host.Status(path, &status) != 0 || !status.isRegular) return std::nullopt;
   const std::uint32_t running = ::geteuid();
@@ -52,8 +53,9 @@ std::optional<std::string> OwnerTurnsHint(HostFiles& host, const std::string& pa
   return path + " belongs to " + OwnerText(status.owner) + " (mode " + mode +
          "; a run as another user, such as root, left it): " + runningText +
          ", who runs the program, can neither write it nor give a new file that owner; give "
-         "it to the board's user (chown " +
-         chownTo + " " + path + ") and run again: nothing of it was changed";
+         "it to " +
+         std::string(words.workUser) + " (chown " + chownTo + " " + path +
+         ") and run again: nothing of it was changed";
 }
 
 }  // namespace platform

@@ -23,6 +23,7 @@ namespace platform {
 // user owns it: its owner and mode, the user running, and the fix ("chown sysop:
 // /srv/bbs/PCB/MAIN/DIR"). Nothing when the running user owns it or it cannot be looked
 // at.
-std::optional<std::string> OwnerTurnsHint(HostFiles& host, const std::string& path);
+std::optional<std::string> OwnerTurnsHint(HostFiles& host, const std::string& path,
+                                          const HintWords& words = {});
 
 }  // namespace platform

@@ -43,11 +43,11 @@ std::string NewNameBeside(const std::string& path) {
                           std::to_string(++counter) + std::string(kNewSuffix));
 }
 
-int CreateNewBeside(DosFiles& files, const std::string& path, DosFile* file, std::string* newPath,
-                    std::string_view dosName) {
+HostResult CreateNewBeside(DosFiles& files, const std::string& path, DosFile* file,
+                           std::string* newPath, std::string_view dosName) {
   for (;;) {
     *newPath = NewNameBeside(path);
-    const int err = files.CreateNewHostPath(*newPath, file, dosName);
+    HostResult err = files.CreateNewHostPath(*newPath, file, dosName);
     if (err != EEXIST) return err;
     // A name left by a run with the same process number: take the next one.
     files.Failure().ForgetHostFailure();
@@ -97,8 +97,8 @@ int DanglingLinkTarget(HostFiles& host, const std::string& path, std::string* ta
   return ELOOP;
 }
 
-DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
-                           std::string_view dosName, PinnedName* pinned, bool dryRun) {
+DosResult CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
+                            std::string_view dosName, PinnedName* pinned, bool dryRun) {
   *out = Replacement();
   out->dosName = CutDosName(dosName);
   PinnedName target;
@@ -132,21 +132,21 @@ DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replace
   }
   for (;;) {
     out->newName = HostFileNameOf(NewNameBeside(out->targetPath));
-    const int err = files.CreateNewAt(target, out->newName, &out->file, dosName);
+    const HostResult err = files.CreateNewAt(target, out->newName, &out->file, dosName);
     if (err == 0) break;
-    if (err != EEXIST) return DosErrorFromErrno(err, DosError::AccessDenied);
+    if (err != EEXIST) return err.AsDosError(DosError::AccessDenied);
     // A name left by a run with the same process number: take the next one.
     files.Failure().ForgetHostFailure();
   }
   out->newPath = JoinHostPath(directory, out->newName);
   out->target = std::move(target);
   if (!exists) return DosError::None;
-  const int err = files.SetOwnership(out->file, old);
+  const HostResult err = files.SetOwnership(out->file, old);
   if (err == EPERM || err == EACCES) {
     out->keepsOwnership = false;
     files.Failure().ForgetHostFailure();
   } else if (err != 0) {
-    const DosError error = DosErrorFromErrno(err, DosError::AccessDenied);
+    const DosResult error = err.AsDosError(DosError::AccessDenied);
     // The ownership error is the one told; a new file that stays is the next run's
     // clean-up.
     static_cast<void>(files.Close(out->file));
@@ -179,7 +179,8 @@ void RewriteInPlace(DosFiles& files, DosFile& in, const std::string& targetPath,
   // Creating over the existing file empties it and keeps it: its owner, group, mode and
   // every other name it has.
   CheckDos(files.Create(ResolvedName{DosError::None, targetPath}, &out, targetDosName), place);
-  if (!CopyBytes(files, in, out, place, place)) RaiseRunTimeError(DosError::DiskWriteError, place);
+  if (const CopyOutcome copied = CopyBytes(files, in, out, place, place); !copied)
+    RaiseRunTimeError(DosError::DiskWriteError, place, copied.ShortWrite());
   CheckDos(files.Sync(out), place);
   CheckDos(files.Close(in), place);
   CheckDos(files.Close(out), place);

@@ -27,8 +27,8 @@ std::string NewNameBeside(const std::string& path);
 // Creates a new file beside `path` under a name NewNameBeside gives (the next one when a
 // name is taken by another run) and puts that name in `newPath`. `dosName`: the DOS name
 // the file stands for, for the diagnostics. Returns 0 or the errno of the create.
-[[nodiscard]] int CreateNewBeside(DosFiles& files, const std::string& path, DosFile* file,
-                                  std::string* newPath, std::string_view dosName);
+HostResult CreateNewBeside(DosFiles& files, const std::string& path, DosFile* file,
+                           std::string* newPath, std::string_view dosName);
 // The name of the complete new content of `path` waiting to be rewritten into it.
 std::string ReadyNameBeside(const std::string& path);
 // True when `entry`, a name in a directory, is one NewNameBeside (or ReadyNameBeside)
@@ -86,9 +86,9 @@ struct Replacement {
 // nullptr: `hostPath` is pinned here, a symbolic link that the link rule refuses raising
 // error 5. A dry run makes the same checks and creates nothing: `out` then names the
 // target alone.
-DosError CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
-                           std::string_view dosName = {}, PinnedName* pinned = nullptr,
-                           bool dryRun = false);
+DosResult CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
+                            std::string_view dosName = {}, PinnedName* pinned = nullptr,
+                            bool dryRun = false);
 
 // Rewrites the file `targetPath` (DOS name `targetDosName`, for the diagnostics) in place
 // with the bytes of `sourcePath` and brings it to disk; its owner, group, mode and other

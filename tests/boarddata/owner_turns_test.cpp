@@ -80,7 +80,7 @@ TEST(OwnerTurns, AListingTheUserMayNotWriteIsLeftUntouchedWithTheCreatesError) {
   const std::string& hint = files.Failure().Hint();
   EXPECT_NE(hint.find(dir.Join("PCB/DIR") + " belongs to uid 4321 (mode 644"), std::string::npos)
       << hint;
-  EXPECT_NE(hint.find("(chown "), std::string::npos) << hint;
+  EXPECT_NE(hint.find("give it to the board's user (chown "), std::string::npos) << hint;
   EXPECT_NE(hint.find(" " + dir.Join("PCB/DIR") + ")"), std::string::npos) << hint;
 }
 

@@ -45,12 +45,11 @@ std::string New(const std::string& name) {
 enum class Erasing { InTheCommit, Later };
 
 // Three files in /b in memory, a backup beside each, seen through the fault host (and,
-// erasing later, through the failure recorder over a host that erases later).
+// erasing later, through a host that erases later).
 struct Folder {
   explicit Folder(Erasing erasing = Erasing::InTheCommit)
-      : files{erasing == Erasing::Later ? static_cast<platform::HostFiles&>(recorder) : host,
+      : files{erasing == Erasing::Later ? static_cast<platform::HostFiles&>(later) : host,
               platform::Environment(), "/b"} {
-    recorder.ReportTo(&context);
     for (const char* name : kNames) {
       memory.AddFile(Path(name), Old(name));
       memory.AddFile(Path(name) + ".old", Old(name));
@@ -81,8 +80,6 @@ struct Folder {
   platform::MemoryHostFiles memory;
   FaultyHostFiles host{memory};
   testsupport::LikeTheRealHost later{host};
-  platform::FailureRecorder recorder{later};
-  platform::FailureContext context;
   platform::DosFiles files;
 };
 
@@ -394,13 +391,13 @@ TEST(CommitBatch, ErasingLaterAFailedEraseStopsTheNextCommitWithItsNumberAndPlac
       } catch (const platform::RunTimeError& error) {
         EXPECT_EQ(error.Number(), c.error);
         EXPECT_EQ(PlaceOf(error), "000B:0050");
+        const platform::HostFailure* failure = error.Failure();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->call, "erase");
+        EXPECT_EQ(failure->path, Path("A") + ".old");
+        EXPECT_EQ(failure->err, c.err);
       }
       EXPECT_TRUE(batch.Empty());
-      const platform::HostFailure* failure = folder.context.LastHostFailure();
-      ASSERT_NE(failure, nullptr);
-      EXPECT_EQ(failure->call, "erase");
-      EXPECT_EQ(failure->path, Path("A") + ".old");
-      EXPECT_EQ(failure->err, c.err);
     }
     for (const char* name : {"A", "B"}) {
       EXPECT_EQ(folder.memory.FileBytes(Path(name)), New(name)) << name;
@@ -432,12 +429,12 @@ TEST(CommitBatch, SyncedAllAtOnceTheFirstFailedSyncIsToldForItsOwnFile) {
     } catch (const platform::RunTimeError& error) {
       EXPECT_EQ(error.Number(), DosError::DiskWriteError);
       EXPECT_EQ(PlaceOf(error), "000B:0010");
+      const platform::HostFailure* failure = error.Failure();
+      ASSERT_NE(failure, nullptr);
+      EXPECT_EQ(failure->call, "sync");
+      EXPECT_TRUE(platform::HostFileNameOf(failure->path).starts_with(".B.")) << failure->path;
+      EXPECT_EQ(failure->err, EIO);
     }
-    const platform::HostFailure* failure = folder.context.LastHostFailure();
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->call, "sync");
-    EXPECT_TRUE(platform::HostFileNameOf(failure->path).starts_with(".B.")) << failure->path;
-    EXPECT_EQ(failure->err, EIO);
   }
   EXPECT_EQ(folder.memory.BytesOnDisk(Path("A")), New("A"));
   EXPECT_FALSE(folder.memory.Exists(Path("A") + ".old"));  // erased before the batch went

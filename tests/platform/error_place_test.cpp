@@ -70,32 +70,6 @@ TEST(ErrorPlaceRegistry, FindsEachFaultOfTheTables) {
             }));
 }
 
-// A layer above words a place below in its own terms; what the place is stays as its
-// module defined it, and words for no defined place, or given twice, are a fault.
-TEST(ErrorPlaceRegistry, WordsFromAboveStandInForTheModulesOwn) {
-  static constexpr ErrorPlaceInfo kWords[] = {
-      {{0x0042, 0x0020}, "opening a listing", "check the listing's name"},
-      {{0x0042, 0x0030}, "seeking in a listing", "a fix"},
-  };
-  static constexpr ErrorPlaceInfo kMoreWords[] = {{{0x0042, 0x0020}, "again", "a fix"}};
-  ErrorPlaceRegistry registry;
-  registry.Add(PlaceTable{"test/first", kFirstTable});
-  registry.AddWords(PlaceTable{"test/above", kWords});
-  registry.AddWords(PlaceTable{"test/above", kWords});
-  const ErrorPlaceInfo open = registry.Describe({0x0042, 0x0020});
-  EXPECT_STREQ(open.doing, "opening a listing");
-  EXPECT_STREQ(open.fix, "check the listing's name");
-  EXPECT_TRUE(open.onName);
-  EXPECT_STREQ(registry.Describe({0x0042, 0x0010}).doing, "reading a file");
-  EXPECT_STREQ(registry.Describe({0x0042, 0x0030}).doing, "working");
-  registry.AddWords(PlaceTable{"test/higher", kMoreWords});
-  EXPECT_EQ(registry.Problems(),
-            (std::vector<std::string>{
-                "0042:0030 (words of test/above) is defined by no table",
-                "0042:0020 (words of test/higher) are given twice: also in test/above",
-            }));
-}
-
 // Two modules may number places in one segment only where the segment is declared
 // shared by exactly those two, with a reason.
 TEST(ErrorPlaceRegistry, ASegmentOfTwoModulesMustBeDeclaredSharedByThem) {
@@ -125,6 +99,42 @@ TEST(ErrorPlaceRegistry, ASegmentOfTwoModulesMustBeDeclaredSharedByThem) {
     const std::vector<std::string> problems = registry.Problems();
     EXPECT_EQ(problems.empty(), c.accepted) << c.name << ": " << ::testing::PrintToString(problems);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A higher layer's words for a lower layer's places stand for the places' own; the
+// registry finds words that name no place or another kind of failure.
+TEST(ErrorPlaceRegistry, AHigherLayersWordsStandForThePlacesOwn) {
+  static constexpr ErrorPlaceInfo kWords[] = {
+      {{0x0042, 0x0010}, "reading a listing", "check the disk that holds the board"},
+  };
+  ErrorPlaceRegistry registry;
+  registry.Add(PlaceTable{"test/first", kFirstTable});
+  registry.AddWords(PlaceTable{"test/board", kWords});
+  registry.AddWords(PlaceTable{"test/board", kWords});
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0010}).doing, "reading a listing");
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0010}).fix, "check the disk that holds the board");
+  // A place the words leave alone keeps its own.
+  EXPECT_STREQ(registry.Describe({0x0042, 0x0020}).doing, "opening a file");
+  EXPECT_EQ(registry.Problems(), std::vector<std::string>());
+
+  static constexpr ErrorPlaceInfo kFaultyWords[] = {
+      {{0x0042, 0x0030}, "writing a listing", "make room"},
+      {{0x0042, 0x0020}, "opening a listing", "check its name"},  // not on a name, as it is
+      {.place = {0x0042, 0x0010}, .doing = "", .fix = nullptr},
+  };
+  registry.AddWords(PlaceTable{"test/faulty", kFaultyWords});
+  EXPECT_EQ(registry.Problems(),
+            (std::vector<std::string>{
+                "the words test/faulty gives to 0042:0030 are for a place no module raises",
+                "the words test/faulty gives to 0042:0020 are for another kind of failure than "
+                "the place's own",
+                "the words test/faulty gives to 0042:0010 do not say what was being done",
+                "the words test/faulty gives to 0042:0010 have no likely fix",
+            }));
 }
 
 }  // namespace

@@ -22,13 +22,12 @@ using platform::HostFailure;
 using platform::NameCall;
 using testsupport::FileOp;
 
-class FailureRecorderTest : public testing::Test {
+// The file layer notes each failed host call in its failure context, for the failures
+// that are dealt with rather than raised.
+class NotedFailureTest : public testing::Test {
  protected:
-  FailureRecorderTest()
-      : recorder_(host_),
-        files_(recorder_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {
-    recorder_.ReportTo(&files_.Failure());
-  }
+  NotedFailureTest()
+      : files_(host_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {}
 
   // The failure noted last, as "call|path|DOS name|errno".
   std::string Noted() const {
@@ -40,11 +39,10 @@ class FailureRecorderTest : public testing::Test {
 
   testsupport::TempDir dir_;
   testsupport::FaultyHostFiles host_;
-  platform::FailureRecorder recorder_;
   platform::DosFiles files_;
 };
 
-TEST_F(FailureRecorderTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
+TEST_F(NotedFailureTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
   DosFile file;
   ASSERT_EQ(files_.Create("C:\\out.txt", &file), DosError::None);
   host_.FailAt(FileOp::Write, 1, EFBIG);
@@ -73,7 +71,7 @@ TEST_F(FailureRecorderTest, ACallOnAnOpenFileNamesItsDosNameAndHostPath) {
   EXPECT_EQ(files_.Close(file), DosError::None);
 }
 
-TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
+TEST_F(NotedFailureTest, EveryCallOnAPathThatCanFailIsNoted) {
   dir_.WriteFile("LIST", "x");
   const std::string list = dir_.Join("LIST");
   const std::string fresh = dir_.Join(".LIST.1-1.lstnew");
@@ -99,7 +97,7 @@ TEST_F(FailureRecorderTest, EveryCallOnAPathThatCanFailIsNoted) {
 
 // The host refuses what is no regular file as access denied; the reason noted says what
 // the name is, so that no hint about permissions follows.
-TEST_F(FailureRecorderTest, ANameThatIsNoRegularFileIsNotedAsSuch) {
+TEST_F(NotedFailureTest, ANameThatIsNoRegularFileIsNotedAsSuch) {
   ASSERT_EQ(::mkfifo(dir_.Join("FIFO").c_str(), 0666), 0);
   DosFile file;
   EXPECT_EQ(files_.Open("C:\\FIFO", platform::OpenAccess::ReadWrite, &file),
@@ -204,6 +202,17 @@ TEST(CauseHint, OnlyForAccessDeniedAReadOnlyFileSystemAFullDiskAndAnIoError) {
   const std::optional<std::string> linking = platform::CauseHint({"link", "/b/.x.old.1-1", EACCES});
   ASSERT_TRUE(linking);
   EXPECT_TRUE(linking->starts_with("the directory /b is not writable")) << *linking;
+}
+
+// A read-only file system: the hint names what the run works on in the words it is given.
+TEST(CauseHint, AReadOnlyFileSystemNamesWhatTheRunWorksOn) {
+  const platform::HostFailure failure{"create", "/b/PCB/DIR", EROFS};
+  EXPECT_EQ(platform::CauseHint(failure),
+            "the file system that holds /b/PCB is mounted read-only: remount it read-write, or "
+            "keep the files on a writable one");
+  EXPECT_EQ(platform::CauseHint(failure, {.work = "the board", .workUser = "the board's user"}),
+            "the file system that holds /b/PCB is mounted read-only: remount it read-write, or "
+            "keep the board on a writable one");
 }
 
 // A full disk, a quota, the file-size limit and an I/O error name what is full or

@@ -71,16 +71,12 @@ Lookup FindEntry(HostFiles& host, const std::string& directory, const std::strin
   *err = host.Status(*path, status);
   if (*err == 0) return Lookup::Found;
   if (*err != ENOENT) return Lookup::Failed;
+  // Only the entries that match are looked at: a listing's directory holds hundreds of
+  // entries, and every new backup's name is looked up here.
   std::vector<std::string> names;
-  *err = host.ListDirectory(directory.empty() ? std::string(".") : directory, &names);
+  *err = host.ListNamesLike(directory.empty() ? std::string(".") : directory, component, &names);
   if (*err != 0) return Lookup::Failed;
-  // Only the entries that match are put in byte order: a listing's directory holds
-  // hundreds of entries, and every new backup's name is looked up here.
-  const auto matches = std::partition(names.begin(), names.end(), [&component](const auto& name) {
-    return SameIgnoringCase(name, component);
-  });
-  std::sort(names.begin(), matches);
-  for (auto candidate = names.begin(); candidate != matches; ++candidate) {
+  for (auto candidate = names.begin(); candidate != names.end(); ++candidate) {
     *path = Join(directory, *candidate);
     *err = host.Status(*path, status);
     if (*err == 0) return Lookup::Found;

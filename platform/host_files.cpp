@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -368,6 +369,21 @@ class PosixFiles : public HostFiles {
 };
 
 }  // namespace
+
+int HostFiles::ListNamesLike(const std::string& directory, const std::string& name,
+                             std::vector<std::string>* names) {
+  if (int err = ListDirectory(directory, names); err != 0) return err;
+  const auto upper = [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  std::erase_if(*names, [&](const std::string& entry) {
+    return entry.size() != name.size() ||
+           !std::equal(entry.begin(), entry.end(), name.begin(),
+                       [&](char a, char b) { return upper(a) == upper(b); });
+  });
+  std::sort(names->begin(), names->end());
+  return 0;
+}
 
 HostFiles& PosixHostFiles() {
   static PosixFiles files;

@@ -13,6 +13,7 @@
 #include "platform/commit_batch.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
+#include "platform/directory_snapshot.h"
 #include "platform/dos_file.h"
 #include "platform/environment.h"
 #include "platform/failure_context.h"
@@ -29,7 +30,8 @@ class Platform {
   Platform(HostFiles& host, Environment environment, Screen& screen, BiosVideo& bios,
            StandardOutput& standardOutput, std::string currentDirectory = {})
       : recorder_(host),
-        files(recorder_, std::move(environment), std::move(currentDirectory)),
+        snapshot_(recorder_),
+        files(snapshot_, std::move(environment), std::move(currentDirectory)),
         environment(files.GetEnvironment()),
         screen(screen),
         console(screen),
@@ -45,6 +47,9 @@ class Platform {
   // Notes the host's failed file operations for the diagnostics; the file layer works
   // through it.
   FailureRecorder recorder_;
+  // What the run knows of its directories: each read once, kept true by the run's own
+  // changes, so that a name in another letter case is found without reading it again.
+  DirectorySnapshot snapshot_;
 
  public:
   DosFiles files;

@@ -208,12 +208,12 @@ ResolvedName Resolve(std::string_view dosName, const Environment& environment,
     resolved.hostPath = trail.Current().empty() ? std::string(".") : trail.Current();
     return resolved;
   }
-  HostFileStatus status;
   int err = 0;
-  switch (FindEntry(host, trail.Current(), split.components.back(), &resolved.hostPath, &status,
-                    &err)) {
+  switch (FindEntry(host, trail.Current(), split.components.back(), &resolved.hostPath,
+                    &resolved.status, &err)) {
     case Lookup::Found:
       // An existing file keeps its spelling on disk, also when it is made anew.
+      resolved.found = true;
       break;
     case Lookup::Missing:
       // A new file gets the name as given.

@@ -122,7 +122,15 @@ int DirectorySnapshot::RealPath(const std::string& path, std::string* real) {
   // The directory resolved (once), then the name itself: only a symbolic link there
   // needs the host to follow it.
   std::string directory;
-  if (int err = RealPath(HostDirectoryOf(key), &directory); err != 0) return err;
+  const std::string parent = HostDirectoryOf(key);
+  if (auto found = realDirectories_.find(parent); found != realDirectories_.end()) {
+    directory = found->second;
+  } else {
+    if (int err = RealPath(parent, &directory); err != 0) return err;
+    // Whatever it is (a link to one, say), it is taken as a directory here; when it is
+    // none, the look at the name in it fails.
+    realDirectories_.emplace(parent, directory);
+  }
   HostFileStatus status;
   if (int err = LinkStatus(key, &status); err != 0) return err;
   if (status.isSymbolicLink) return HostFilesWrapper::RealPath(key, real);

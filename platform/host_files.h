@@ -89,7 +89,9 @@ class HostFiles {
                                           std::vector<std::string>* names) = 0;
   // The names in `directory` that equal `name` without regard to letter case (a to z
   // against A to Z), in byte order; every directory entry's name is compared. A host that
-  // knows the directory's names answers from what it knows (DirectorySnapshot).
+  // knows the directory's names answers from what it knows (DirectorySnapshot). The
+  // wrapper does not pass it on: it asks its own ListDirectory, so that a host that
+  // changes ListDirectory (to confine or count it) changes this look-up too.
   [[nodiscard]] virtual int ListNamesLike(const std::string& directory, const std::string& name,
                                           std::vector<std::string>* names);
   // Status of `path` itself: a symbolic link is not followed.
@@ -198,10 +200,6 @@ class HostFilesWrapper : public HostFiles {
   [[nodiscard]] int ListDirectory(const std::string& directory,
                                   std::vector<std::string>* names) override {
     return target_.ListDirectory(directory, names);
-  }
-  [[nodiscard]] int ListNamesLike(const std::string& directory, const std::string& name,
-                                  std::vector<std::string>* names) override {
-    return target_.ListNamesLike(directory, name, names);
   }
   [[nodiscard]] std::uint32_t RunningUser() override { return target_.RunningUser(); }
 

@@ -26,11 +26,6 @@ class CountingHost : public platform::HostFilesWrapper {
     ++lookUps;
     return HostFilesWrapper::ListDirectory(directory, names);
   }
-  int ListNamesLike(const std::string& directory, const std::string& name,
-                    std::vector<std::string>* names) override {
-    // The default answer reads the whole directory (and is counted there).
-    return HostFiles::ListNamesLike(directory, name, names);
-  }
   int Status(const std::string& path, platform::HostFileStatus* status) override {
     ++lookUps;
     return HostFilesWrapper::Status(path, status);

@@ -223,6 +223,11 @@ int DirectorySnapshot::CloseDirectory(int directory) {
   return HostFilesWrapper::CloseDirectory(directory);
 }
 
+int DirectorySnapshot::Close(int fd) {
+  openDirectories_.erase(fd);
+  return HostFilesWrapper::Close(fd);
+}
+
 int DirectorySnapshot::CreateNewAt(int directory, const std::string& name, int* fd) {
   const int err = HostFilesWrapper::CreateNewAt(directory, name, fd);
   if (err == 0) AddedAt(directory, name);

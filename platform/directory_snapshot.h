@@ -43,6 +43,8 @@ class DirectorySnapshot : public HostFilesWrapper {
   [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
   [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override;
   [[nodiscard]] int CloseDirectory(int directory) override;
+  // A descriptor closed as a file is no held directory any more either.
+  [[nodiscard]] int Close(int fd) override;
   [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override;
   [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
                            const std::string& to) override;

@@ -1,5 +1,6 @@
 #include "boarddata/name_clash.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -100,7 +101,8 @@ FileIdentity IdentityOf(const platform::DosFiles& files, platform::HostFiles& ho
   if (name.error != DosError::None) return identity;
   identity.place = PlaceOf(host, name.hostPath);
   platform::HostFileStatus status;
-  if (host.LinkStatus(name.hostPath, &status) == 0 && status.isSymbolicLink) {
+  const int looked = host.LinkStatus(name.hostPath, &status);
+  if (looked == 0 && status.isSymbolicLink) {
     identity.isLink = true;
     if (kind == Name::Replaced) {
       // Only its own place can be another name of it.
@@ -108,20 +110,30 @@ FileIdentity IdentityOf(const platform::DosFiles& files, platform::HostFiles& ho
       return identity;
     }
   }
-  if (host.Status(name.hostPath, &status) == 0) {
+  // The look-up found the file (its status with links followed); a name that is no link
+  // has the status it was just looked at with (a directory, which no look-up of a file
+  // finds).
+  platform::HostFileStatus file = name.status;
+  if (!name.found && looked == 0 && !identity.isLink) file = status;
+  if (name.found || (looked == 0 && !identity.isLink) ||
+      (identity.isLink && host.Status(name.hostPath, &file) == 0)) {
     identity.resolved = true;
     identity.exists = true;
-    identity.device = status.device;
-    identity.inode = status.inode;
-    if (std::string real; host.RealPath(name.hostPath, &real) == 0)
+    identity.device = file.device;
+    identity.inode = file.inode;
+    // A name that is no link is where its file is.
+    if (!identity.isLink)
+      identity.real = identity.place;
+    else if (std::string real; host.RealPath(name.hostPath, &real) == 0)
       identity.real = PlaceOf(host, real);
     return identity;
   }
   // A missing file: its directory exists (the name resolved for creating), and on DOS a
   // name differing only in letter case would be the same file. Through a symbolic link
   // to nothing the file is made where the link points.
-  std::string target;
-  if (platform::DanglingLinkTarget(host, name.hostPath, &target) != 0) return identity;
+  std::string target = name.hostPath;
+  if (identity.isLink || looked != ENOENT)
+    if (platform::DanglingLinkTarget(host, name.hostPath, &target) != 0) return identity;
   identity.missing = PlaceOf(host, target);
   identity.resolved = identity.missing.known;
   return identity;

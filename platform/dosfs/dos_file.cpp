@@ -86,9 +86,11 @@ DosResult DosFiles::Open(std::string_view dosName, OpenAccess access, DosFile* f
   *file = DosFile();
   ResolvedName name = platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
-  HostFileStatus status;
-  if (int err = host_.Status(name.hostPath, &status); err != 0)
-    return DosErrorFromErrno(err, DosError::FileNotFound);
+  // The status the look-up found; a name that ends in a directory is looked at here.
+  HostFileStatus status = name.status;
+  if (!name.found)
+    if (int err = host_.Status(name.hostPath, &status); err != 0)
+      return DosErrorFromErrno(err, DosError::FileNotFound);
   // DOS cannot open a directory as a file.
   if (status.isDirectory) return DosError::AccessDenied;
   // The read-only attribute: root could write the file anyway, DOS would not.
@@ -266,9 +268,10 @@ DosResult DosFiles::Erase(std::string_view dosName) {
   failure_.BeginNameCall(NameCall::Erase, dosName);
   ResolvedName name = platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);
   if (name.error != DosError::None) return name.error;
-  HostFileStatus status;
-  if (int err = host_.Status(name.hostPath, &status); err != 0)
-    return DosErrorFromErrno(err, DosError::FileNotFound);
+  HostFileStatus status = name.status;
+  if (!name.found)
+    if (int err = host_.Status(name.hostPath, &status); err != 0)
+      return DosErrorFromErrno(err, DosError::FileNotFound);
   // DOS does not delete a directory as a file, nor a read-only file.
   if (status.isDirectory || !status.anyWriteBit) return DosError::AccessDenied;
   return EraseHostPath(name.hostPath);

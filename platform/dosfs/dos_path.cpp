@@ -71,16 +71,12 @@ Lookup FindEntry(HostFiles& host, const std::string& directory, const std::strin
   *err = host.Status(*path, status);
   if (*err == 0) return Lookup::Found;
   if (*err != ENOENT) return Lookup::Failed;
+  // Only the entries that match are looked at: a listing's directory holds hundreds of
+  // entries, and every new backup's name is looked up here.
   std::vector<std::string> names;
-  *err = host.ListDirectory(directory.empty() ? std::string(".") : directory, &names);
+  *err = host.ListNamesLike(directory.empty() ? std::string(".") : directory, component, &names);
   if (*err != 0) return Lookup::Failed;
-  // Only the entries that match are put in byte order: a listing's directory holds
-  // hundreds of entries, and every new backup's name is looked up here.
-  const auto matches = std::partition(names.begin(), names.end(), [&component](const auto& name) {
-    return SameIgnoringCase(name, component);
-  });
-  std::sort(names.begin(), matches);
-  for (auto candidate = names.begin(); candidate != matches; ++candidate) {
+  for (auto candidate = names.begin(); candidate != names.end(); ++candidate) {
     *path = Join(directory, *candidate);
     *err = host.Status(*path, status);
     if (*err == 0) return Lookup::Found;
@@ -212,12 +208,12 @@ ResolvedName Resolve(std::string_view dosName, const Environment& environment,
     resolved.hostPath = trail.Current().empty() ? std::string(".") : trail.Current();
     return resolved;
   }
-  HostFileStatus status;
   int err = 0;
-  switch (FindEntry(host, trail.Current(), split.components.back(), &resolved.hostPath, &status,
-                    &err)) {
+  switch (FindEntry(host, trail.Current(), split.components.back(), &resolved.hostPath,
+                    &resolved.status, &err)) {
     case Lookup::Found:
       // An existing file keeps its spelling on disk, also when it is made anew.
+      resolved.found = true;
       break;
     case Lookup::Missing:
       // A new file gets the name as given.

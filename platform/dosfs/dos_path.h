@@ -29,6 +29,10 @@ std::optional<std::string> DriveRoot(char drive, const Environment& environment)
 struct [[nodiscard]] ResolvedName {
   DosError error = DosError::None;  // FileNotFound / PathNotFound when it fails
   std::string hostPath;
+  // The name was found as an existing file: `status` is its status as it was looked up
+  // (symbolic links followed), so that the caller need not look again.
+  bool found = false;
+  HostFileStatus status = {};
 };
 
 // Resolves a DOS name to the host path of an existing file (for open and erase).

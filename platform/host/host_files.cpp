@@ -257,11 +257,9 @@ class PosixFiles : public HostFiles {
 
   [[nodiscard]] int OpenNoFollow(const std::string& path, int* fd,
                                  HostFileStatus* status) override {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     int opened = -1;
-    if (int err =
-            OpenWith(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, &opened);
-        err != 0)
-      return err;
+    if (int err = OpenWith(path, flags | O_NONBLOCK, &opened); err != 0) return err;
     struct stat info;
     int err = 0;
     if (::fstat(opened, &info) != 0) {
@@ -269,10 +267,7 @@ class PosixFiles : public HostFiles {
     } else {
       Fill(info, status);
       // Reads of a regular file go on as for any file opened without O_NONBLOCK.
-      if (int flags = ::fcntl(opened, F_GETFL);
-          S_ISREG(info.st_mode) &&
-          (flags < 0 || ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0))
-        err = errno;
+      if (S_ISREG(info.st_mode) && ::fcntl(opened, F_SETFL, flags) != 0) err = errno;
     }
     if (err != 0) {
       ::close(opened);
@@ -391,7 +386,7 @@ class PosixFiles : public HostFiles {
       if (opened >= 0 || errno != EINTR) break;
     }
     if (opened < 0) return errno == ENXIO ? EACCES : errno;
-    return KeepRegular(opened, fd);
+    return KeepRegular(opened, flags, fd);
   }
 
   [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override {
@@ -443,12 +438,14 @@ class PosixFiles : public HostFiles {
     if (int err = OpenWith(path, flags | O_NONBLOCK | O_NOCTTY, &opened); err != 0)
       // A socket refuses every open with ENXIO, a FIFO without a reader a write-only one.
       return err == ENXIO ? EACCES : err;
-    return KeepRegular(opened, fd);
+    return KeepRegular(opened, flags, fd);
   }
 
-  // Keeps the descriptor `opened` (opened with O_NONBLOCK) when it is a regular file, in
-  // *fd; closes it and gives EACCES otherwise.
-  [[nodiscard]] static int KeepRegular(int opened, int* fd) {
+  // Keeps the descriptor `opened` (opened with `flags` and O_NONBLOCK) when it is a
+  // regular file, in *fd; closes it and gives EACCES otherwise. The status flags it is
+  // given back are those it was opened with (F_SETFL takes only the status flags), so
+  // they need not be asked for first.
+  [[nodiscard]] static int KeepRegular(int opened, int flags, int* fd) {
     *fd = -1;
     struct stat info;
     int err = 0;
@@ -456,8 +453,7 @@ class PosixFiles : public HostFiles {
       err = errno;
     else if (!S_ISREG(info.st_mode))
       err = EACCES;
-    else if (int status = ::fcntl(opened, F_GETFL);
-             status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0)
+    else if (::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0)
       // Reads and writes go on as for any file opened without it.
       err = errno;
     if (err != 0) {
@@ -499,6 +495,21 @@ class PosixFiles : public HostFiles {
 
 bool IsCopyRefusedErrno(int err) {
   return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+int HostFiles::ListNamesLike(const std::string& directory, const std::string& name,
+                             std::vector<std::string>* names) {
+  if (int err = ListDirectory(directory, names); err != 0) return err;
+  const auto upper = [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  std::erase_if(*names, [&](const std::string& entry) {
+    return entry.size() != name.size() ||
+           !std::equal(entry.begin(), entry.end(), name.begin(),
+                       [&](char a, char b) { return upper(a) == upper(b); });
+  });
+  std::sort(names->begin(), names->end());
+  return 0;
 }
 
 HostFiles& PosixHostFiles() {

@@ -129,6 +129,13 @@ class HostFiles {
   [[nodiscard]] virtual int Status(const std::string& path, HostFileStatus* status) = 0;
   [[nodiscard]] virtual int ListDirectory(const std::string& directory,
                                           std::vector<std::string>* names) = 0;
+  // The names in `directory` that equal `name` without regard to letter case (a to z
+  // against A to Z), in byte order; every directory entry's name is compared. A host that
+  // knows the directory's names answers from what it knows (DirectorySnapshot). The
+  // wrapper does not pass it on: it asks its own ListDirectory, so that a host that
+  // changes ListDirectory (to confine or count it) changes this look-up too.
+  [[nodiscard]] virtual int ListNamesLike(const std::string& directory, const std::string& name,
+                                          std::vector<std::string>* names);
   // Status of `path` itself: a symbolic link is not followed.
   [[nodiscard]] virtual int LinkStatus(const std::string& path, HostFileStatus* status) = 0;
   // The path of the file `path` names with every symbolic link on the way resolved.

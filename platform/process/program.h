@@ -10,6 +10,7 @@
 
 #include "platform/dosfs/dos_file.h"
 #include "platform/dosfs/failure_context.h"
+#include "platform/host/directory_snapshot.h"
 #include "platform/host/environment.h"
 #include "platform/host/host_files.h"
 #include "platform/host/user_identity.h"
@@ -27,7 +28,8 @@ class Platform {
  public:
   Platform(HostFiles& host, Environment environment, Screen& screen, BiosVideo& bios,
            StandardOutput& standardOutput, std::string currentDirectory = {})
-      : files(host, std::move(environment), std::move(currentDirectory)),
+      : snapshot_(host),
+        files(snapshot_, std::move(environment), std::move(currentDirectory)),
         environment(files.GetEnvironment()),
         screen(screen),
         console(screen),
@@ -37,6 +39,13 @@ class Platform {
   }
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
+
+ private:
+  // What the run knows of its directories: each read once, kept true by the run's own
+  // changes, so that a name in another letter case is found without reading it again.
+  DirectorySnapshot snapshot_;
+
+ public:
   DosFiles files;
   // The run's one environment, the one the file layer maps drives by: a variable set
   // here is seen there too.

@@ -262,8 +262,9 @@ class CountedListings : public platform::HostFilesWrapper {
   int listings = 0;
 };
 
-// A backup resolves its name once: the directory that holds the listings and their
-// backups is read at most once per backup, however many entries it has.
+// A backup resolves its name once, and the directory that holds the listings and their
+// backups is read at most once for the whole run, however many entries it has: the
+// backups the run makes are known without reading it again.
 class BackupLookupTest : public ::testing::Test {
  protected:
   testsupport::MemoryDir dir_{"/board"};
@@ -280,13 +281,12 @@ TEST_F(BackupLookupTest, HundredsOfListingsAreBackedUpWithOneDirectoryReadEach) 
   }
   for (int n = 1; n <= kListings; ++n) {
     const std::string name = "C:\\PCB\\DIR" + std::to_string(n);
-    const int before = host_.listings;
     ASSERT_EQ(MakeListingBackup(test_.platform.files, name, name + ".old", BackupKind::Copy).result,
               CopyResult::Complete)
         << n;
-    // A missing backup is looked for in the directory once; an existing one is found
-    // without reading the directory.
-    EXPECT_EQ(host_.listings - before, n % 3 == 0 ? 0 : 1) << n;
+    // The first missing backup reads the directory; every later one is looked for in
+    // what the run knows of it.
+    EXPECT_EQ(host_.listings, 1) << n;
     EXPECT_EQ(dir_.ReadFile("PCB/DIR" + std::to_string(n) + ".old"),
               "listing " + std::to_string(n));
   }

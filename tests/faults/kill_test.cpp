@@ -35,8 +35,10 @@ namespace fs = std::filesystem;
 
 constexpr int kKills = 60;       // when the same program runs again
 constexpr int kCrossKills = 30;  // when the other one does
-// A run must take at least this long, so that the kills spread over its whole course.
-constexpr double kMinimumRunSeconds = 0.5;
+// A run must take at least this long, so that the kills spread over its whole course
+// (the largest board takes about 0.4 s for either program on this machine's disk; that
+// most kills land during a run is checked as well).
+constexpr double kMinimumRunSeconds = 0.3;
 constexpr double kLongestKillDelay = 2.5;
 // A kill that comes after the run has ended is made again, with a new delay, this many
 // times at most.

@@ -1,7 +1,9 @@
 #include "platform/host/directory_snapshot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -10,6 +12,7 @@
 #include "platform/dosfs/dos_path.h"
 #include "platform/host/environment.h"
 #include "platform/host/testing/memory_host_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -58,6 +61,140 @@ TEST(DirectorySnapshot, AFailedReadIsRememberedToo) {
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(snapshot.ListDirectory("/none", &names), ENOENT);
   EXPECT_EQ(counting.reads, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class KeptSnapshot : public ::testing::Test {
+ protected:
+  KeptSnapshot() {
+    memory_.AddDirectory("/b");
+    memory_.AddDirectory("/b/main");
+    memory_.AddFile("/b/main/DIR1", "listing");
+    memory_.AddFile("/b/main/dir2.Old", "backup");
+    // Read once before the run changes anything: the drive (where MAIN is main) and
+    // the listings' directory.
+    EXPECT_EQ(Resolve("C:\\MAIN\\DIR1.OLD"), "/b/main/DIR1.OLD");
+    EXPECT_EQ(counting_.reads, 2);
+  }
+  std::string Resolve(const char* dosName) {
+    return platform::ResolveForCreate(dosName, environment_, "/", snapshot_).hostPath;
+  }
+  std::vector<std::string> Like(const std::string& name) {
+    std::vector<std::string> names;
+    EXPECT_EQ(snapshot_.ListNamesLike("/b/main", name, &names), 0);
+    return names;
+  }
+
+  platform::MemoryHostFiles memory_;
+  CountingHost counting_{memory_};
+  platform::DirectorySnapshot snapshot_{counting_};
+  const platform::Environment environment_{
+      std::map<std::string, std::string>{{"DOSDRIVE_C", "/b"}}};
+};
+
+TEST_F(KeptSnapshot, ANameOnlyInAnotherLetterCaseIsFound) {
+  EXPECT_EQ(Resolve("C:\\MAIN\\DIR2.OLD"), "/b/main/dir2.Old");
+  EXPECT_EQ(Like("DIR2.OLD"), std::vector<std::string>{"dir2.Old"});
+  EXPECT_TRUE(Like("DIR3").empty());
+  EXPECT_EQ(counting_.reads, 2);
+}
+
+TEST_F(KeptSnapshot, SeesTheRunsOwnCreatesLinksRenamesAndErases) {
+  int fd = -1;
+  ASSERT_EQ(snapshot_.CreateNew("/b/main/dir1.old", &fd), 0);
+  ASSERT_EQ(snapshot_.Close(fd), 0);
+  EXPECT_EQ(Resolve("C:\\MAIN\\DIR1.OLD"), "/b/main/dir1.old");
+
+  ASSERT_EQ(snapshot_.Rename("/b/main/dir1.old", "/b/main/Dir1.Old"), 0);
+  EXPECT_EQ(Like("DIR1.OLD"), std::vector<std::string>{"Dir1.Old"});
+
+  ASSERT_EQ(snapshot_.Link("/b/main/DIR1", "/b/main/dir3"), 0);
+  EXPECT_EQ(Resolve("C:\\MAIN\\DIR3"), "/b/main/dir3");
+
+  ASSERT_EQ(snapshot_.Erase("/b/main/dir2.Old"), 0);
+  EXPECT_EQ(Resolve("C:\\MAIN\\DIR2.OLD"), "/b/main/DIR2.OLD");
+
+  std::vector<std::string> names;
+  ASSERT_EQ(snapshot_.ListDirectory("/b/main", &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DIR1", "Dir1.Old", "dir3"}));
+  EXPECT_EQ(counting_.reads, 2);
+}
+
+TEST_F(KeptSnapshot, SeesTheChangesMadeInAHeldDirectory) {
+  int directory = -1;
+  ASSERT_EQ(snapshot_.OpenDirectory("/b/main", &directory), 0);
+  int fd = -1;
+  ASSERT_EQ(snapshot_.CreateNewAt(directory, ".dir1.new", &fd), 0);
+  ASSERT_EQ(snapshot_.Close(fd), 0);
+  ASSERT_EQ(snapshot_.RenameAt(directory, ".dir1.new", directory, "dir1.bak"), 0);
+  EXPECT_EQ(Like("DIR1.BAK"), std::vector<std::string>{"dir1.bak"});
+  EXPECT_TRUE(Like(".DIR1.NEW").empty());
+  ASSERT_EQ(snapshot_.LinkAt(directory, "DIR1", directory, "dir1.two"), 0);
+  EXPECT_EQ(Like("DIR1.TWO"), std::vector<std::string>{"dir1.two"});
+  ASSERT_EQ(snapshot_.EraseAt(directory, "dir1.bak"), 0);
+  EXPECT_TRUE(Like("DIR1.BAK").empty());
+  ASSERT_EQ(snapshot_.CloseDirectory(directory), 0);
+  EXPECT_EQ(counting_.reads, 2);
+}
+
+TEST_F(KeptSnapshot, TwinsAreAllFoundInByteOrder) {
+  memory_.AddFile("/b/main/dIR1", "a twin made behind the run's back");
+  // Not seen: the run knows the directory as it read it.
+  EXPECT_EQ(Like("DIR1"), std::vector<std::string>{"DIR1"});
+  int fd = -1;
+  ASSERT_EQ(snapshot_.CreateNew("/b/main/dir1", &fd), 0);
+  ASSERT_EQ(snapshot_.Close(fd), 0);
+  EXPECT_EQ(Like("dir1"), (std::vector<std::string>{"DIR1", "dir1"}));
+}
+
+// Counts the host's own resolutions of a path.
+class CountingRealPaths : public platform::HostFilesWrapper {
+ public:
+  using HostFilesWrapper::HostFilesWrapper;
+  int RealPath(const std::string& path, std::string* real) override {
+    ++resolved;
+    return HostFilesWrapper::RealPath(path, real);
+  }
+  int resolved = 0;
+};
+
+TEST(DirectorySnapshotRealPath, ResolvesADirectoryOnceAndFollowsOnlyTheLinksThereAre) {
+  testsupport::TempDir dir;
+  dir.MakeDirectory("real");
+  dir.WriteFile("real/DIR1", "listing");
+  ASSERT_EQ(::symlink("real", dir.Join("via").c_str()), 0);
+  ASSERT_EQ(::symlink("DIR1", dir.Join("real/link").c_str()), 0);
+  CountingRealPaths counting(platform::PosixHostFiles());
+  platform::DirectorySnapshot snapshot(counting);
+  std::string want;
+  ASSERT_EQ(platform::PosixHostFiles().RealPath(dir.Join("real"), &want), 0);
+
+  // Each as the host itself resolves it.
+  for (const char* name : {"via/DIR1", "real/DIR1", "via/link", "via/missing", "via"}) {
+    std::string got;
+    std::string host;
+    const int err = snapshot.RealPath(dir.Join(name), &got);
+    EXPECT_EQ(err, platform::PosixHostFiles().RealPath(dir.Join(name), &host)) << name;
+    if (err == 0) {
+      EXPECT_EQ(got, host) << name;
+    }
+  }
+  std::string got;
+  ASSERT_EQ(snapshot.RealPath(dir.Join("via/DIR1"), &got), 0);
+  EXPECT_EQ(got, want + "/DIR1");
+  // Each directory on the way is resolved once: a name in one is then resolved without
+  // the host, and a link at a name by the host alone.
+  const int once = counting.resolved;
+  for (const char* name : {"via/DIR1", "real/DIR1", "via/missing", "real"})
+    static_cast<void>(snapshot.RealPath(dir.Join(name), &got));
+  EXPECT_EQ(counting.resolved, once);
+  ASSERT_EQ(snapshot.RealPath(dir.Join("via/link"), &got), 0);
+  EXPECT_EQ(got, want + "/DIR1");
+  EXPECT_EQ(counting.resolved, once + 1);
 }
 
 }  // namespace

@@ -70,6 +70,20 @@ void CopyHeaderLines(platform::TextReader* header, platform::TextWriter& target)
   header->Close();
 }
 
+bool KeepHeaderLines(platform::TextReader& header, std::size_t bound, std::string& lines) {
+  while (!header.AtEnd()) {
+    const std::string_view line = header.ReadLine(kHeaderTextCapacity);
+    if (line.size() + 2 > bound - std::min(bound, lines.size())) {
+      header.Close();
+      return false;
+    }
+    lines.append(line);
+    lines.append("\r\n");
+  }
+  header.Close();
+  return true;
+}
+
 void CopyHeaderText(platform::DosFiles& files, std::string_view dosName,
                     platform::TextWriter& target) {
   platform::TextReader header(files);
@@ -81,7 +95,10 @@ void WriteAreaHeader(const AreaHeader& header, platform::TextWriter& target) {
   CentredBoxLine(header.title, target);
   CentredBoxLine(header.description, target);
   target.WriteLine(kBoxBottomLine.View());
-  CopyHeaderLines(header.headerText, target);
+  if (header.headerText != nullptr)
+    CopyHeaderLines(header.headerText, target);
+  else
+    target.Write(header.headerLines);
   target.WriteLine(kBoxTopLine.View());
   target.WriteLine(TotalsText(header.totals.fileCount, header.totals.byteCount).View());
   target.WriteLine(kColumnBoxTop.View());

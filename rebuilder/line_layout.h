@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "boarddata/area_totals.h"
@@ -135,6 +136,13 @@ platform::TextReader* OpenHeaderText(platform::TextReader& reader, std::string_v
 // A failed read or close raises the run-time error.
 void CopyHeaderLines(platform::TextReader* header, platform::TextWriter& target);
 
+// The bytes CopyHeaderLines would write from the open header text `header`, appended to
+// `lines`, when they come to at most `bound` bytes: then `header` has been read to its
+// end and closed, and the result is true. When they would come to more, `header` is
+// closed where the reading stopped, `lines` holds a part and the result is false. A
+// failed read or close raises the run-time error.
+bool KeepHeaderLines(platform::TextReader& header, std::size_t bound, std::string& lines);
+
 // OpenHeaderText of `dosName`, then CopyHeaderLines.
 void CopyHeaderText(platform::DosFiles& files, std::string_view dosName,
                     platform::TextWriter& target);
@@ -148,6 +156,9 @@ struct AreaHeader {
   platform::TextReader* headerText = nullptr;
   boarddata::AreaTotals totals;             // shown in the totals box
   std::string_view version = kVersionText;  // at the end of the column heading
+  // When headerText is nullptr: the header text's lines as KeepHeaderLines kept them,
+  // written as they stand (empty when there is no header text).
+  std::string_view headerLines = {};
 };
 
 // Writes the area header block of `header` into `target`: the box with the title and

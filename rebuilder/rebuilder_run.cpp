@@ -41,6 +41,9 @@ constexpr platform::ErrorPlaceInfo kPlaces[] = {kReopenBackupPlace, kCreateListi
 
 constexpr std::string_view kAreaHeaderText = "AreaHdr.txt";
 constexpr std::string_view kMainHeaderText = "MainHdr.txt";
+// The most bytes of area header lines kept for the run; a longer text is read anew for
+// each listing.
+constexpr std::size_t kKeptHeaderBytes = 32 * 1024;
 
 }  // namespace
 
@@ -56,7 +59,8 @@ RunState::RunState(const boarddata::BoardConfig& config, const boarddata::Direct
       batch_(platform.files, bounds),
       writer_(platform.files, batch_),
       backup_(platform.files),
-      newListing_(platform.files) {
+      newListing_(platform.files),
+      areaHeaderReader_(platform.files) {
   writer_.SetDryRun(platform.diagnostics.dryRun);
 }
 
@@ -140,12 +144,12 @@ void RunState::ReopenBackup(boarddata::WalkListing& area) {
 void RunState::WriteArea(boarddata::WalkListing& area) {
   platform::Console& console = platform_.console;
   ShowPassStart(console, kWritingLineStart, kCreatingNewDirFile);
-  platform::TextReader headerText(platform_.files);
-  const AreaHeader header{
-      config_.HeaderTitle.View(), table_.DirDescription(area.area).View(),
-      boarddata::NoteHeaderText(OpenHeaderText(headerText, kAreaHeaderText), platform_,
-                                kAreaHeaderText, config_.BoardDirectory(), area.listing),
-      scan_.totals};
+  platform::TextReader streamed(platform_.files);
+  bool readNow = false;
+  platform::TextReader* const headerText = AreaHeaderText(area.listing, streamed, readNow);
+  AreaHeader header{config_.HeaderTitle.View(), table_.DirDescription(area.area).View(), headerText,
+                    scan_.totals};
+  header.headerLines = areaHeaderLines_;
   LineProgress progress(console, kWritingLine);
   // Without any file entry the listing keeps its header block alone and the backup stays
   // on disk, the only copy of the old lines.
@@ -153,9 +157,10 @@ void RunState::WriteArea(boarddata::WalkListing& area) {
       RebuildFromScan(
           backup_, scan_, [this, &area] { ReopenBackup(area); }, header, newListing_, progress) &&
       !area.backup.kept;
-  if (header.headerText != nullptr)
+  // The kept lines' line feeds are told once, after the listing they were read for.
+  if (headerText != nullptr || readNow)
     boarddata::NoteLineFeeds(platform_.files, platform_.diagnostics, kAreaHeaderText,
-                             *header.headerText);
+                             headerText != nullptr ? *headerText : areaHeaderReader_);
   if (backup_.EndedBeforeItsBytes()) {
     // The bytes behind the mark are not carried: the backup is their only copy.
     eraseBackup_ = false;
@@ -164,6 +169,33 @@ void RunState::WriteArea(boarddata::WalkListing& area) {
     note.append(area.backupName);
     note += ": the listing has bytes after an end-of-file mark (1Ah), which are not carried";
     platform_.diagnostics.Write(note);
+  }
+}
+
+platform::TextReader* RunState::AreaHeaderText(std::string_view listing,
+                                               platform::TextReader& streamed, bool& readNow) {
+  readNow = false;
+  if (areaHeaderState_ == HeaderTextState::Unread) {
+    if (OpenHeaderText(areaHeaderReader_, kAreaHeaderText) == nullptr) {
+      areaHeaderState_ = HeaderTextState::Missing;
+    } else if (KeepHeaderLines(areaHeaderReader_, kKeptHeaderBytes, areaHeaderLines_)) {
+      areaHeaderState_ = HeaderTextState::Kept;
+      readNow = true;
+    } else {
+      areaHeaderLines_.clear();
+      areaHeaderState_ = HeaderTextState::Streamed;
+    }
+  }
+  switch (areaHeaderState_) {
+    case HeaderTextState::Missing:
+      boarddata::NoteMissingHeaderText(platform_.files, platform_.diagnostics, kAreaHeaderText,
+                                       config_.BoardDirectory(), listing);
+      return nullptr;
+    case HeaderTextState::Streamed:
+      return boarddata::NoteHeaderText(OpenHeaderText(streamed, kAreaHeaderText), platform_,
+                                       kAreaHeaderText, config_.BoardDirectory(), listing);
+    default:
+      return nullptr;
   }
 }
 

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "boarddata/area_totals.h"
 #include "boarddata/board_config.h"
@@ -65,6 +67,16 @@ class RunState {
   // stays. The backup is closed and the new listing still open.
   void WriteArea(boarddata::WalkListing& area);
 
+  // The area header text for the header of `listing`. It is read once per run and its
+  // lines kept in areaHeaderLines_, so that each listing's header gets the same bytes
+  // without opening it again: then the result is nullptr (also when it did not open,
+  // with areaHeaderLines_ empty, and where it was looked for said as NoteHeaderText says
+  // it). A text too long to keep is opened in `streamed` for each listing, as it was
+  // before, and `streamed` is the result (or nullptr when it did not open). `readNow`
+  // tells that the kept lines were read by this call.
+  platform::TextReader* AreaHeaderText(std::string_view listing, platform::TextReader& streamed,
+                                       bool& readNow);
+
   // Writes the main directory listing anew: title, MainHdr.txt, the two-column index of
   // the completed areas, the grand totals. Nothing of it stays open.
   void ReplaceMainListing();
@@ -82,6 +94,11 @@ class RunState {
   // before its first entry (for --verbose) and where its lines to carry stand.
   BackupScan scan_;
   bool eraseBackup_ = false;  // the rebuild found the entries of the current area
+  // How far the area header text has been read (AreaHeaderText).
+  enum class HeaderTextState { Unread, Missing, Kept, Streamed };
+  HeaderTextState areaHeaderState_ = HeaderTextState::Unread;
+  std::string areaHeaderLines_;            // its lines as every area header writes them
+  platform::TextReader areaHeaderReader_;  // read it; counts its line feeds
   // Where the walk is (the area, the areas completed) and the grand totals.
   boarddata::WalkResult walk_;
 };

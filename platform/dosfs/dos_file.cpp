@@ -435,19 +435,19 @@ DosResult DosFiles::OpenPinned(const PinnedName& name, OpenAccess access, DosFil
   if (name.file.isDirectory) return DosError::AccessDenied;
   if (access == OpenAccess::ReadWrite && !name.file.anyWriteBit) return DosError::AccessDenied;
   int fd = -1;
-  if (int err = host_.OpenAt(name.Directory(), name.Name(), access, &fd); err != 0) {
+  HostFileStatus status;
+  if (int err = host_.OpenAtWithStatus(name.Directory(), name.Name(), access, &fd, &status);
+      err != 0) {
     // A refusal of what is no regular file is told as what the name is.
-    HostFileStatus status;
-    const bool known = err == EACCES && host_.StatusAt(name.Directory(), name.Name(), &status) == 0;
+    HostFileStatus named;
+    const bool known = err == EACCES && host_.StatusAt(name.Directory(), name.Name(), &named) == 0;
     return Failed(DosErrorFromErrno(err, DosError::AccessDenied),
                   access == OpenAccess::ReadWrite ? "open for writing" : "open", name.Path(),
-                  OpenFailureErr(err, known ? &status : nullptr));
+                  OpenFailureErr(err, known ? &named : nullptr));
   }
-  HostFileStatus status;
   DosError refused = DosError::None;
-  if (int err = host_.DescriptorStatus(fd, &status); err != 0)
-    refused = DosErrorFromErrno(err, DosError::AccessDenied);
-  else if (status.device != name.file.device || status.inode != name.file.inode)
+  // The opened file must be the one the name was pinned to.
+  if (status.device != name.file.device || status.inode != name.file.inode)
     refused = DosError::AccessDenied;
   else if (access == OpenAccess::ReadWrite && !status.anyWriteBit)
     // The read-only attribute: root could write the file anyway, DOS would not.

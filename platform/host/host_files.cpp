@@ -378,6 +378,13 @@ class PosixFiles : public HostFiles {
 
   [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
                            int* fd) override {
+    return OpenAtWithStatus(directory, name, access, fd, nullptr);
+  }
+
+  // The status KeepRegular looked at is the one given back: no second fstat.
+  [[nodiscard]] int OpenAtWithStatus(int directory, const std::string& name, OpenAccess access,
+                                     int* fd, HostFileStatus* status) override {
+    *fd = -1;
     const int flags = (access == OpenAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC |
                       O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int opened = -1;
@@ -386,7 +393,7 @@ class PosixFiles : public HostFiles {
       if (opened >= 0 || errno != EINTR) break;
     }
     if (opened < 0) return errno == ENXIO ? EACCES : errno;
-    return KeepRegular(opened, flags, fd);
+    return KeepRegular(opened, flags, fd, status);
   }
 
   [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override {
@@ -444,8 +451,9 @@ class PosixFiles : public HostFiles {
   // Keeps the descriptor `opened` (opened with `flags` and O_NONBLOCK) when it is a
   // regular file, in *fd; closes it and gives EACCES otherwise. The status flags it is
   // given back are those it was opened with (F_SETFL takes only the status flags), so
-  // they need not be asked for first.
-  [[nodiscard]] static int KeepRegular(int opened, int flags, int* fd) {
+  // they need not be asked for first. The file's status goes to *status when one is given.
+  [[nodiscard]] static int KeepRegular(int opened, int flags, int* fd,
+                                       HostFileStatus* status = nullptr) {
     *fd = -1;
     struct stat info;
     int err = 0;
@@ -460,6 +468,7 @@ class PosixFiles : public HostFiles {
       ::close(opened);
       return err;
     }
+    if (status != nullptr) Fill(info, status);
     *fd = opened;
     return 0;
   }

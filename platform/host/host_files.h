@@ -172,6 +172,20 @@ class HostFiles {
   // EACCES when it is no regular file).
   [[nodiscard]] virtual int OpenAt(int directory, const std::string& name, OpenAccess access,
                                    int* fd) = 0;
+  // OpenAt, and the status of the file it opened (as DescriptorStatus gives it), in one
+  // look at the file where the host can. When the status cannot be had the file is
+  // closed again and that is the error. A wrapper that changes OpenAt or DescriptorStatus
+  // gives this back to the composition here (HostFiles::OpenAtWithStatus).
+  [[nodiscard]] virtual int OpenAtWithStatus(int directory, const std::string& name,
+                                             OpenAccess access, int* fd, HostFileStatus* status) {
+    if (int err = OpenAt(directory, name, access, fd); err != 0) return err;
+    if (int err = DescriptorStatus(*fd, status); err != 0) {
+      static_cast<void>(Close(*fd));
+      *fd = -1;
+      return err;
+    }
+    return 0;
+  }
   // Creates `name`, which must not exist yet (EEXIST otherwise, also for a link), for writing.
   [[nodiscard]] virtual int CreateNewAt(int directory, const std::string& name, int* fd) = 0;
   // Gives the file `from` the second name `to` (a link `from` is linked itself).
@@ -274,6 +288,10 @@ class HostFilesWrapper : public HostFiles {
   [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
                            int* fd) override {
     return target_.OpenAt(directory, name, access, fd);
+  }
+  [[nodiscard]] int OpenAtWithStatus(int directory, const std::string& name, OpenAccess access,
+                                     int* fd, HostFileStatus* status) override {
+    return target_.OpenAtWithStatus(directory, name, access, fd, status);
   }
   [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override {
     return target_.CreateNewAt(directory, name, fd);

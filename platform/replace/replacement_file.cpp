@@ -1,7 +1,9 @@
 #include "platform/replace/replacement_file.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -34,12 +36,28 @@ bool Middle(std::string_view entry, std::string_view base, std::string_view suff
   return true;
 }
 
+// The process number, asked of the system once per process (two new names per listing
+// need it); 0 until then. A child made by fork forgets its parent's.
+std::atomic<pid_t> processNumber{0};
+
+pid_t ProcessNumber() {
+  static const bool forgetInChild = [] {
+    return ::pthread_atfork(nullptr, nullptr, [] { processNumber.store(0); }) == 0;
+  }();
+  pid_t number = processNumber.load();
+  if (number == 0 || !forgetInChild) {
+    number = ::getpid();
+    processNumber.store(number);
+  }
+  return number;
+}
+
 }  // namespace
 
 std::string NewNameBeside(const std::string& path) {
   static std::uint64_t counter = 0;
   return JoinHostPath(HostDirectoryOf(path),
-                      "." + HostFileNameOf(path) + "." + std::to_string(::getpid()) + "-" +
+                      "." + HostFileNameOf(path) + "." + std::to_string(ProcessNumber()) + "-" +
                           std::to_string(++counter) + std::string(kNewSuffix));
 }
 

@@ -153,6 +153,10 @@ class UnreadableListingHost : public platform::HostFilesWrapper {
     if (name == "DIR1" && access == platform::OpenAccess::Read) return EACCES;
     return HostFilesWrapper::OpenAt(directory, name, access, fd);
   }
+  int OpenAtWithStatus(int directory, const std::string& name, platform::OpenAccess access, int* fd,
+                       platform::HostFileStatus* status) override {
+    return HostFiles::OpenAtWithStatus(directory, name, access, fd, status);
+  }
 };
 
 TEST(ListingWriterUnreadable, AListingThatCannotBeReadIsWrittenAnewWithoutAComparison) {

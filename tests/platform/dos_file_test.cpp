@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/host/host_files.h"
 #include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
@@ -107,6 +108,45 @@ TEST_F(DosFileTest, OpeningAFifoWithoutAnOtherEndDoesNotWait) {
   EXPECT_EQ(files_.Create("C:\\FIFO", &file), DosError::AccessDenied);
   EXPECT_EQ(files_.Open("C:\\FIFO", OpenAccess::Read, &file), DosError::AccessDenied);
   ::alarm(0);
+}
+
+// The host opens a name in a held directory with one look at the file: the status it
+// gives is the opened file's, reads and writes block as usual, and what is no regular
+// file (or a link) is refused, leaving nothing open.
+TEST(PosixHostFilesAt, OpenWithStatusGivesTheOpenedFilesStatus) {
+  const TempDir dir;
+  platform::HostFiles& host = platform::PosixHostFiles();
+  dir.WriteFile("FILE", "abc");
+  fs::create_directory(dir.Join("SUB"));
+  ASSERT_EQ(::mkfifo(dir.Join("FIFO").c_str(), 0666), 0);
+  fs::create_symlink("FILE", dir.Join("LINK"));
+  int directory = -1;
+  ASSERT_EQ(host.OpenDirectory(dir.Path(), &directory), 0);
+  platform::HostFileStatus named;
+  ASSERT_EQ(host.StatusAt(directory, "FILE", &named), 0);
+  for (const OpenAccess access : {OpenAccess::Read, OpenAccess::ReadWrite}) {
+    int fd = -1;
+    platform::HostFileStatus opened;
+    ASSERT_EQ(host.OpenAtWithStatus(directory, "FILE", access, &fd, &opened), 0);
+    EXPECT_EQ(opened.device, named.device);
+    EXPECT_EQ(opened.inode, named.inode);
+    EXPECT_TRUE(opened.isRegular);
+    EXPECT_EQ(opened.mode, named.mode);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(host.Close(fd), 0);
+  }
+  const struct {
+    const char* name;
+    int err;
+  } refused[] = {{"SUB", EACCES}, {"FIFO", EACCES}, {"LINK", ELOOP}, {"MISSING", ENOENT}};
+  for (const auto& c : refused) {
+    int fd = 7;
+    platform::HostFileStatus opened;
+    EXPECT_EQ(host.OpenAtWithStatus(directory, c.name, OpenAccess::Read, &fd, &opened), c.err)
+        << c.name;
+    EXPECT_EQ(fd, -1) << c.name;
+  }
+  EXPECT_EQ(host.CloseDirectory(directory), 0);
 }
 
 TEST_F(DosFileTest, OpenCreateAndEraseReportMissingNames) {

@@ -3,6 +3,8 @@
 #include "platform/replace/replacement_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -21,6 +23,27 @@ TEST(ReplacementNames, NewNamesLieBesideTheirFileAndDiffer) {
   EXPECT_TRUE(platform::IsNewNameOf(platform::HostFileNameOf(first), "DIR1"));
   EXPECT_EQ(platform::ReadyNameBeside("/pcb/main/DIR1"), "/pcb/main/.DIR1.lstready");
   EXPECT_EQ(platform::NewNameBeside("DIR1").find('/'), std::string::npos);
+}
+
+// The process number in a new name: a run's own, also in a child made by fork after the
+// parent made names (the number is taken once per process).
+TEST(ReplacementNames, NewNamesCarryTheProcessNumberAlsoAfterFork) {
+  const auto numberIn = [](const std::string& path) {
+    const std::string name = platform::HostFileNameOf(path);  // .DIR1.<number>-<n>.lstnew
+    const std::size_t start = name.find('.', 1) + 1;
+    return name.substr(start, name.find('-', start) - start);
+  };
+  ASSERT_EQ(numberIn(platform::NewNameBeside("/pcb/DIR1")), std::to_string(::getpid()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool own = numberIn(platform::NewNameBeside("/pcb/DIR1")) == std::to_string(::getpid());
+    ::_exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child reused the parent's";
+  EXPECT_EQ(numberIn(platform::NewNameBeside("/pcb/DIR1")), std::to_string(::getpid()));
 }
 
 TEST(ReplacementNames, TheCleanUpRecognisesItsOwnNamesOnly) {

@@ -480,6 +480,51 @@ TEST_F(RebuilderRun, CopiesAreaAndMainHeaderTextsFromTheCurrentDirectory) {
             main.substr(0, mainAfterBottom) + "Main text\r\n" + main.substr(mainAfterBottom));
 }
 
+// The area header text is read once per run and the same lines go into every area's
+// header: cut at 255 bytes, ended at a 1Ah, each with CR LF; one too long to keep for
+// the run is read again for each area, with the same result.
+TEST_F(RebuilderRun, WritesTheAreaHeaderTextReadOnceIntoEveryArea) {
+  std::string longText;  // 40000 bytes of lines: more than is kept for the run
+  for (int line = 0; line < 200; ++line) longText += std::string(198, 'a' + line % 26) + "\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string lines;  // what each header holds between the description and totals boxes
+    int opens;          // of AreaHdr.txt in the run (three areas)
+  } cases[] = {
+      {"empty", "", "", 1},
+      {"no line end", "one", "one\r\n", 1},
+      {"end-of-file mark",
+       "@X0Ctop\r\n\x1A"
+       "behind\r\n",
+       "@X0Ctop\r\n", 1},
+      {"long line, CR alone, LF alone", std::string(300, 'w') + "\rtwo\nthree\r\n",
+       std::string(255, 'w') + "\r\ntwo\nthree\r\n", 1},
+      {"too long to keep", longText, longText, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.log.clear();
+    dir_.WriteFile("AreaHdr.txt", c.text);
+    const Board board = ExampleBoard();
+    ASSERT_EQ(Run(board), 0) << test_.output.text;
+    const std::string plain = Golden("area_header_example.bin");
+    const std::size_t afterBottom = plain.find("\xBE\r\n") + 3;
+    EXPECT_EQ(Read("C:\\PCB\\DIR1"), plain.substr(0, afterBottom) + c.lines +
+                                         plain.substr(afterBottom) +
+                                         FromFirstEntry(*board.areas[0].content));
+    for (const char* listing : {"C:\\PCB\\DIR2", "C:\\PCB\\UPLOADS"}) {
+      const std::string text = Read(listing);
+      const std::size_t at = text.find("\xBE\r\n") + 3;
+      EXPECT_TRUE(text.substr(at).starts_with(c.lines + plain.substr(afterBottom, 20))) << listing;
+    }
+    int opens = 0;
+    for (const FileCall& call : host_.log)
+      opens += call.op == FileOp::Open && call.path.ends_with("/AreaHdr.txt");
+    EXPECT_EQ(opens, c.opens);
+  }
+}
+
 TEST_F(RebuilderRun, ProcessesTheUploadEntryAloneForAnEmptyDirectoryList) {
   Board board;
   board.upload.content = Entries(2, 100);

@@ -140,6 +140,12 @@ class FaultyHostFiles : public platform::HostFilesWrapper {
   // SyncDirectoryAt as SyncDirectory), logged with the name's path.
   [[nodiscard]] int OpenAt(int directory, const std::string& name, platform::OpenAccess access,
                            int* fd) override;
+  // Through OpenAt and DescriptorStatus, so the open is counted and failed as OpenAt.
+  [[nodiscard]] int OpenAtWithStatus(int directory, const std::string& name,
+                                     platform::OpenAccess access, int* fd,
+                                     platform::HostFileStatus* status) override {
+    return HostFiles::OpenAtWithStatus(directory, name, access, fd, status);
+  }
   [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override;
   [[nodiscard]] int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
                            const std::string& to) override;

@@ -35,9 +35,10 @@ namespace fs = std::filesystem;
 
 constexpr int kKills = 60;       // when the same program runs again
 constexpr int kCrossKills = 30;  // when the other one does
-// A run must take at least this long, so that the kills spread over its whole course
-// (the largest board takes about 0.4 s for either program on this machine's disk; that
-// most kills land during a run is checked as well).
+// The board grows until a run takes at least this long, so that the kills spread over a
+// course with many listings in it; on a fast machine even the largest board may run
+// shorter (about 0.3 to 0.4 s for either program here), and it is taken then. That most
+// kills land during a run is what the test checks.
 constexpr double kMinimumRunSeconds = 0.3;
 constexpr double kLongestKillDelay = 2.5;
 // A kill that comes after the run has ended is made again, with a new delay, this many
@@ -162,7 +163,6 @@ TEST_P(KillTest, KeepsEveryListingWhereverTheKillLands) {
     if (runSeconds >= kMinimumRunSeconds || HasFailure()) break;
   }
   ASSERT_FALSE(HasFailure());
-  ASSERT_GE(runSeconds, kMinimumRunSeconds) << "the board is too small to kill a run midway";
   const Headers headers = HeadersOf(layout, before, clean);
   ASSERT_EQ(NothingLost(GetParam().killed, layout, before, clean, headers), "");
   const Tree pristine = before;

@@ -36,10 +36,9 @@ namespace fs = std::filesystem;
 constexpr int kKills = 60;       // when the same program runs again
 constexpr int kCrossKills = 30;  // when the other one does
 // The board grows until a run takes at least this long, so that the kills spread over a
-// course with many listings in it; on a fast machine even the largest board may run
-// shorter (about 0.3 to 0.4 s for either program here), and it is taken then. That most
-// kills land during a run is what the test checks.
-constexpr double kMinimumRunSeconds = 0.3;
+// course of many listings; on a fast machine even the largest board may run shorter, and
+// it is taken then. That most kills land during a run is what the test checks.
+constexpr double kMinimumRunSeconds = 0.2;
 constexpr double kLongestKillDelay = 2.5;
 // A kill that comes after the run has ended is made again, with a new delay, this many
 // times at most.

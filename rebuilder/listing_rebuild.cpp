@@ -41,10 +41,16 @@ bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
     backup.Close();
     return true;
   }
-  // The host cannot copy between these files: read and write the lines after all.
+  // The host cannot copy between these files, or the comparison with the listing as it
+  // stands must see every byte (a rerun): the same range, read and written block by
+  // block, needs no line work either.
   backup.Close();
   reopen();
-  return CarryWithProgress(backup, newListing, progress, nullptr);
+  backup.CopyRangeTo(newListing, scan.entryOffset, scan.end);
+  if (scan.lastLineUnended) newListing.Write("\r\n");
+  if (scan.lines > scan.entryLine) progress.Show(scan.lines);
+  backup.Close();
+  return true;
 }
 
 }  // namespace rebuilder

@@ -263,6 +263,19 @@ void TextReader::Reset() {
   blockStart_ = 0;
 }
 
+void TextReader::CopyRangeTo(TextWriter& out, std::uint64_t from, std::uint64_t to) {
+  RequireOpen(kReaderReadLine);
+  while (blockStart_ + filled_ < to && Fill(kReaderReadLine)) {
+    const std::uint64_t start = blockStart_;
+    const std::uint64_t first = std::max(start, from);
+    const std::uint64_t last = std::min<std::uint64_t>(start + filled_, to);
+    if (first < last)
+      out.Write({buffer_->data() + (first - start), static_cast<std::size_t>(last - first)});
+    // The whole block is passed.
+    position_ = filled_;
+  }
+}
+
 bool TextReader::Fill(ErrorPlace place) {
   // Every byte of the block before is passed (Fill follows only then); behind a 1Ah
   // nothing more is read, so the offset stays at the mark.

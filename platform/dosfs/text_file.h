@@ -112,6 +112,11 @@ class TextReader {
   // The open file itself, for a caller that copies a range of it as it stands
   // (TextWriter::CopyFrom); reading it on moves its position, copying does not.
   DosFile& File() { return file_; }
+  // Writes the file's bytes from offset `from` up to `to` (at most to where the text
+  // ends: its physical end or its first 1Ah) to `out` as they stand, block by block,
+  // with no line work: for a caller that knows the range needs none. The reader must be
+  // just opened, nothing read yet; a failed read raises error 100 as a line's read does.
+  void CopyRangeTo(TextWriter& out, std::uint64_t from, std::uint64_t to);
 
  private:
   bool AtEndThrough();  // AtEnd for every other case

@@ -167,6 +167,18 @@ DosResult DosFiles::Read(DosFile& file, void* buffer, std::size_t size, std::siz
   return DosError::None;
 }
 
+void DosFiles::NoteFailedWrite(WriteOutcome& outcome, const DosFile& file, int err) {
+  const bool diskFull = IsDiskFullErrno(err);
+  DosResult failed = FailedOn(
+      diskFull ? DosError::DiskWriteError : DosErrorFromErrno(err, DosError::DiskWriteError),
+      "write", file, err);
+  outcome.failure = *failed.Failure();
+  if (diskFull)
+    outcome.diskFull = true;
+  else
+    outcome.error = std::move(failed);
+}
+
 WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size) {
   WriteOutcome outcome;
   if (!file.IsOpen()) {
@@ -179,15 +191,7 @@ WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size
     int err = host_.Write(file.fd_, bytes + outcome.stored, size - outcome.stored, &put);
     outcome.stored += put;
     if (err != 0) {
-      const bool diskFull = IsDiskFullErrno(err);
-      DosResult failed = FailedOn(
-          diskFull ? DosError::DiskWriteError : DosErrorFromErrno(err, DosError::DiskWriteError),
-          "write", file, err);
-      outcome.failure = *failed.Failure();
-      if (diskFull)
-        outcome.diskFull = true;
-      else
-        outcome.error = std::move(failed);
+      NoteFailedWrite(outcome, file, err);
       return outcome;
     }
     // A write that stores nothing more without an error: the disk is full, as some hosts
@@ -224,15 +228,7 @@ WriteOutcome DosFiles::CopyRange(DosFile& in, std::uint64_t offset, DosFile& out
         return outcome;
       }
       // For the file written a failed copy is a failed write.
-      const bool diskFull = IsDiskFullErrno(err);
-      DosResult failed = FailedOn(
-          diskFull ? DosError::DiskWriteError : DosErrorFromErrno(err, DosError::DiskWriteError),
-          "write", out, err);
-      outcome.failure = *failed.Failure();
-      if (diskFull)
-        outcome.diskFull = true;
-      else
-        outcome.error = std::move(failed);
+      NoteFailedWrite(outcome, out, err);
       return outcome;
     }
     // The source ended early: what was to be copied is not all there.
@@ -413,9 +409,7 @@ HostResult DosFiles::LinkAt(const PinnedName& file, const PinnedName& directory,
 }
 
 DosResult DosFiles::EraseHostPath(const std::string& hostPath) {
-  const int err = host_.Erase(hostPath);
-  if (err == 0) return DosError::None;
-  return FailedChange(DosErrorFromErrno(err, DosError::DiskWriteError), "erase", hostPath, {}, err);
+  return ErasedHostPath(hostPath, host_.Erase(hostPath));
 }
 
 DosResult DosFiles::ErasedHostPath(const std::string& hostPath, int err) {

@@ -182,6 +182,9 @@ class DosFiles {
   DosResult Failed(DosError number, const char* call, const std::string& path, int err);
   // A host call on the open `file` that failed with `err`, noted.
   DosResult FailedOn(DosError number, const char* call, const DosFile& file, int err);
+  // A write (or a copy) into `file` that failed with `err`, put into `outcome`: a full
+  // disk as such, any other cause as the write's error.
+  void NoteFailedWrite(WriteOutcome& outcome, const DosFile& file, int err);
   // An open or a create of `path` that failed with `err`: a refusal of what is no regular
   // file is noted as such.
   DosResult FailedOpen(DosError number, const char* call, const std::string& path, int err);

@@ -197,6 +197,33 @@ int DirectorySnapshot::Erase(const std::string& path) {
   return err;
 }
 
+class DirectorySnapshot::NotingEraser : public BackgroundEraser {
+ public:
+  NotingEraser(DirectorySnapshot& snapshot, std::unique_ptr<BackgroundEraser> eraser)
+      : snapshot_(snapshot), eraser_(std::move(eraser)) {}
+  void Start(std::string path) override { eraser_->Start(std::move(path)); }
+  std::vector<Erased> Wait() override {
+    std::vector<Erased> erased = eraser_->Wait();
+    for (const Erased& one : erased)
+      if (one.err == 0) snapshot_.Removed(HostDirectoryOf(one.path), HostFileNameOf(one.path));
+    return erased;
+  }
+
+ private:
+  DirectorySnapshot& snapshot_;
+  std::unique_ptr<BackgroundEraser> eraser_;
+};
+
+std::vector<int> DirectorySnapshot::SyncEach(const std::vector<int>& fds) {
+  return Target().SyncEach(fds);
+}
+
+std::unique_ptr<BackgroundEraser> DirectorySnapshot::NewBackgroundEraser() {
+  std::unique_ptr<BackgroundEraser> eraser = Target().NewBackgroundEraser();
+  if (eraser == nullptr) return nullptr;
+  return std::make_unique<NotingEraser>(*this, std::move(eraser));
+}
+
 int DirectorySnapshot::Link(const std::string& existing, const std::string& newPath) {
   const int err = HostFilesWrapper::Link(existing, newPath);
   if (err == 0) Added(HostDirectoryOf(newPath), HostFileNameOf(newPath));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,6 +40,11 @@ class DirectorySnapshot : public HostFilesWrapper {
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
   [[nodiscard]] int Erase(const std::string& path) override;
+  // Syncs change no names: the host's own (parallel) syncs are used.
+  std::vector<int> SyncEach(const std::vector<int>& fds) override;
+  // The host's eraser, its erases noted as they are waited for (until then the name may
+  // still be there, and is still found).
+  std::unique_ptr<BackgroundEraser> NewBackgroundEraser() override;
   [[nodiscard]] int Link(const std::string& existing, const std::string& newPath) override;
   [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
   [[nodiscard]] int OpenDirectory(const std::string& path, int* directory) override;
@@ -53,6 +59,8 @@ class DirectorySnapshot : public HostFilesWrapper {
   [[nodiscard]] int EraseAt(int directory, const std::string& name) override;
 
  private:
+  class NotingEraser;
+
   // One directory's names as first read, with what the run changed since.
   struct Listing {
     int err = 0;

@@ -313,6 +313,9 @@ class HostFilesWrapper : public HostFiles {
 
   HostFiles& Target() const { return target_; }
 
+ protected:
+  HostFiles& Target() { return target_; }
+
  private:
   HostFiles& target_;
 };

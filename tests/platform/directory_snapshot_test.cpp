@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,62 @@ TEST_F(KeptSnapshot, TwinsAreAllFoundInByteOrder) {
   ASSERT_EQ(snapshot_.CreateNew("/b/main/dir1", &fd), 0);
   ASSERT_EQ(snapshot_.Close(fd), 0);
   EXPECT_EQ(Like("dir1"), (std::vector<std::string>{"DIR1", "dir1"}));
+}
+
+// A host with threads of its own, as the real one: an eraser that erases when it is
+// waited for, and syncs that are counted where they reach it.
+class ThreadedHost : public platform::HostFilesWrapper {
+ public:
+  using HostFilesWrapper::HostFilesWrapper;
+  class Eraser : public platform::BackgroundEraser {
+   public:
+    explicit Eraser(ThreadedHost& host) : host_(host) {}
+    void Start(std::string path) override { started_.push_back(std::move(path)); }
+    std::vector<Erased> Wait() override {
+      std::vector<Erased> erased;
+      for (std::string& path : started_) erased.push_back({path, host_.Erase(path)});
+      started_.clear();
+      return erased;
+    }
+
+   private:
+    ThreadedHost& host_;
+    std::vector<std::string> started_;
+  };
+  std::unique_ptr<platform::BackgroundEraser> NewBackgroundEraser() override {
+    return std::make_unique<Eraser>(*this);
+  }
+  std::vector<int> SyncEach(const std::vector<int>& fds) override {
+    syncedTogether += static_cast<int>(fds.size());
+    return HostFilesWrapper::SyncEach(fds);
+  }
+  int syncedTogether = 0;
+};
+
+TEST_F(KeptSnapshot, KeepsTheHostsEraserAndSyncsAndNotesWhatWasErased) {
+  ThreadedHost threaded(memory_);
+  platform::DirectorySnapshot snapshot(threaded);
+  std::vector<std::string> names;
+  ASSERT_EQ(snapshot.ListNamesLike("/b/main", "DIR2.OLD", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"dir2.Old"});
+
+  std::unique_ptr<platform::BackgroundEraser> eraser = snapshot.NewBackgroundEraser();
+  ASSERT_NE(eraser, nullptr);
+  eraser->Start("/b/main/dir2.Old");
+  // Not erased yet: still found until the erase is waited for.
+  ASSERT_EQ(snapshot.ListNamesLike("/b/main", "DIR2.OLD", &names), 0);
+  EXPECT_EQ(names.size(), 1U);
+  const std::vector<platform::BackgroundEraser::Erased> erased = eraser->Wait();
+  ASSERT_EQ(erased.size(), 1U);
+  EXPECT_EQ(erased[0].err, 0);
+  ASSERT_EQ(snapshot.ListNamesLike("/b/main", "DIR2.OLD", &names), 0);
+  EXPECT_TRUE(names.empty());
+
+  int fd = -1;
+  ASSERT_EQ(snapshot.Open("/b/main/DIR1", platform::OpenAccess::Read, &fd), 0);
+  EXPECT_EQ(snapshot.SyncEach({fd}), std::vector<int>{0});
+  EXPECT_EQ(threaded.syncedTogether, 1);
+  ASSERT_EQ(snapshot.Close(fd), 0);
 }
 
 // Counts the host's own resolutions of a path.

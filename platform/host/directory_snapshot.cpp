@@ -1,6 +1,7 @@
 #include "platform/host/directory_snapshot.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "platform/host/host_path.h"
@@ -96,13 +97,101 @@ int DirectorySnapshot::ListNamesLike(const std::string& directory, const std::st
   return 0;
 }
 
+std::string DirectorySnapshot::FileKeyOf(const std::string& path) {
+  const std::string key = Key(path);
+  const std::string name = HostFileNameOf(key);
+  if (name.empty() || name == "." || name == "..") return {};
+  const std::optional<DirectoryId> id = IdOf(HostDirectoryOf(key));
+  if (!id) return {};
+  return std::to_string(id->first) + ":" + std::to_string(id->second) + "/" + name;
+}
+
+std::string DirectorySnapshot::FileKeyAt(int directory, const std::string& name) {
+  auto found = openDirectories_.find(directory);
+  if (found == openDirectories_.end()) return {};
+  return FileKeyOf(JoinHostPath(found->second, name));
+}
+
+void DirectorySnapshot::Forget(const std::string& key) {
+  if (key.empty()) {
+    // A change at a name that cannot be told: nothing remembered of files can be trusted.
+    statuses_.clear();
+    linkStatuses_.clear();
+    return;
+  }
+  statuses_.erase(key);
+  linkStatuses_.erase(key);
+}
+
+void DirectorySnapshot::Writing(int fd, const std::string& key, bool now) {
+  if (key.empty()) {
+    Forget(key);
+    return;
+  }
+  writing_[fd] = {key, false};
+  if (now) Written(fd);
+}
+
+void DirectorySnapshot::Written(int fd) {
+  auto found = writing_.find(fd);
+  if (found == writing_.end() || found->second.written) return;
+  found->second.written = true;
+  Forget(found->second.key);
+  ++written_[found->second.key];
+}
+
+int DirectorySnapshot::Write(int fd, const void* buffer, std::size_t size, std::size_t* put) {
+  Written(fd);
+  return HostFilesWrapper::Write(fd, buffer, size, put);
+}
+
+int DirectorySnapshot::CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                                 std::size_t* copied) {
+  Written(out);
+  return HostFilesWrapper::CopyRange(in, offset, out, size, copied);
+}
+
+int DirectorySnapshot::SetOwnership(int fd, const HostFileStatus& like) {
+  Written(fd);
+  return HostFilesWrapper::SetOwnership(fd, like);
+}
+
+int DirectorySnapshot::LinkStatus(const std::string& path, HostFileStatus* status) {
+  const std::string key = FileKeyOf(path);
+  if (key.empty() || written_.contains(key)) return HostFilesWrapper::LinkStatus(path, status);
+  if (auto found = linkStatuses_.find(key); found != linkStatuses_.end()) {
+    if (found->second.err == 0) *status = found->second.status;
+    return found->second.err;
+  }
+  Looked looked;
+  looked.err = HostFilesWrapper::LinkStatus(path, &looked.status);
+  if (looked.err != 0 && looked.err != ENOENT) return looked.err;
+  linkStatuses_[key] = looked;
+  // A name that is no symbolic link has the same status with links followed.
+  if (looked.err == ENOENT || !looked.status.isSymbolicLink) statuses_[key] = looked;
+  if (looked.err == 0) *status = looked.status;
+  return looked.err;
+}
+
 int DirectorySnapshot::Status(const std::string& path, HostFileStatus* status) {
   const std::string key = Key(path);
   if (auto found = directories_.find(key); found != directories_.end()) {
     *status = found->second;
     return 0;
   }
-  const int err = HostFilesWrapper::Status(key, status);
+  const std::string fileKey = FileKeyOf(key);
+  int err = 0;
+  if (!fileKey.empty() && !written_.contains(fileKey)) {
+    if (auto found = statuses_.find(fileKey); found != statuses_.end()) {
+      if (found->second.err == 0) *status = found->second.status;
+      return found->second.err;
+    }
+    // The name itself first: unless it is a symbolic link, that is its status too.
+    err = LinkStatus(key, status);
+    if (err == 0 && status->isSymbolicLink) err = HostFilesWrapper::Status(key, status);
+  } else {
+    err = HostFilesWrapper::Status(key, status);
+  }
   if (err == 0 && status->isDirectory) directories_.emplace(key, *status);
   return err;
 }
@@ -181,17 +270,24 @@ void DirectorySnapshot::RemovedAt(int directory, const std::string& name) {
 
 int DirectorySnapshot::Create(const std::string& path, int* fd) {
   const int err = HostFilesWrapper::Create(path, fd);
-  if (err == 0) Added(HostDirectoryOf(path), HostFileNameOf(path));
+  if (err == 0) {
+    Added(HostDirectoryOf(path), HostFileNameOf(path));
+    Writing(*fd, FileKeyOf(path), /*now=*/true);
+  }
   return err;
 }
 
 int DirectorySnapshot::CreateNew(const std::string& path, int* fd) {
   const int err = HostFilesWrapper::CreateNew(path, fd);
-  if (err == 0) Added(HostDirectoryOf(path), HostFileNameOf(path));
+  if (err == 0) {
+    Added(HostDirectoryOf(path), HostFileNameOf(path));
+    Writing(*fd, FileKeyOf(path), /*now=*/true);
+  }
   return err;
 }
 
 int DirectorySnapshot::Erase(const std::string& path) {
+  Forget(FileKeyOf(path));
   const int err = HostFilesWrapper::Erase(path);
   if (err == 0) Removed(HostDirectoryOf(path), HostFileNameOf(path));
   return err;
@@ -204,8 +300,10 @@ class DirectorySnapshot::NotingEraser : public BackgroundEraser {
   void Start(std::string path) override { eraser_->Start(std::move(path)); }
   std::vector<Erased> Wait() override {
     std::vector<Erased> erased = eraser_->Wait();
-    for (const Erased& one : erased)
+    for (const Erased& one : erased) {
+      snapshot_.Forget(snapshot_.FileKeyOf(one.path));
       if (one.err == 0) snapshot_.Removed(HostDirectoryOf(one.path), HostFileNameOf(one.path));
+    }
     return erased;
   }
 
@@ -225,17 +323,39 @@ std::unique_ptr<BackgroundEraser> DirectorySnapshot::NewBackgroundEraser() {
 }
 
 int DirectorySnapshot::Link(const std::string& existing, const std::string& newPath) {
+  Forget(FileKeyOf(newPath));
   const int err = HostFilesWrapper::Link(existing, newPath);
   if (err == 0) Added(HostDirectoryOf(newPath), HostFileNameOf(newPath));
   return err;
 }
 
 int DirectorySnapshot::Rename(const std::string& from, const std::string& to) {
+  Forget(FileKeyOf(from));
+  Forget(FileKeyOf(to));
   const int err = HostFilesWrapper::Rename(from, to);
   if (err == 0) {
     Removed(HostDirectoryOf(from), HostFileNameOf(from));
     Added(HostDirectoryOf(to), HostFileNameOf(to));
   }
+  return err;
+}
+
+int DirectorySnapshot::Open(const std::string& path, OpenAccess access, int* fd) {
+  const int err = HostFilesWrapper::Open(path, access, fd);
+  if (err == 0 && access == OpenAccess::ReadWrite) Writing(*fd, FileKeyOf(path));
+  return err;
+}
+
+int DirectorySnapshot::OpenAt(int directory, const std::string& name, OpenAccess access, int* fd) {
+  const int err = HostFilesWrapper::OpenAt(directory, name, access, fd);
+  if (err == 0 && access == OpenAccess::ReadWrite) Writing(*fd, FileKeyAt(directory, name));
+  return err;
+}
+
+int DirectorySnapshot::OpenAtWithStatus(int directory, const std::string& name, OpenAccess access,
+                                        int* fd, HostFileStatus* status) {
+  const int err = HostFilesWrapper::OpenAtWithStatus(directory, name, access, fd, status);
+  if (err == 0 && access == OpenAccess::ReadWrite) Writing(*fd, FileKeyAt(directory, name));
   return err;
 }
 
@@ -252,17 +372,28 @@ int DirectorySnapshot::CloseDirectory(int directory) {
 
 int DirectorySnapshot::Close(int fd) {
   openDirectories_.erase(fd);
+  if (auto found = writing_.find(fd); found != writing_.end()) {
+    if (found->second.written) {
+      Forget(found->second.key);
+      if (--written_[found->second.key] == 0) written_.erase(found->second.key);
+    }
+    writing_.erase(found);
+  }
   return HostFilesWrapper::Close(fd);
 }
 
 int DirectorySnapshot::CreateNewAt(int directory, const std::string& name, int* fd) {
   const int err = HostFilesWrapper::CreateNewAt(directory, name, fd);
-  if (err == 0) AddedAt(directory, name);
+  if (err == 0) {
+    AddedAt(directory, name);
+    Writing(*fd, FileKeyAt(directory, name), /*now=*/true);
+  }
   return err;
 }
 
 int DirectorySnapshot::LinkAt(int fromDirectory, const std::string& from, int toDirectory,
                               const std::string& to) {
+  Forget(FileKeyAt(toDirectory, to));
   const int err = HostFilesWrapper::LinkAt(fromDirectory, from, toDirectory, to);
   if (err == 0) AddedAt(toDirectory, to);
   return err;
@@ -270,6 +401,8 @@ int DirectorySnapshot::LinkAt(int fromDirectory, const std::string& from, int to
 
 int DirectorySnapshot::RenameAt(int fromDirectory, const std::string& from, int toDirectory,
                                 const std::string& to) {
+  Forget(FileKeyAt(fromDirectory, from));
+  Forget(FileKeyAt(toDirectory, to));
   const int err = HostFilesWrapper::RenameAt(fromDirectory, from, toDirectory, to);
   if (err == 0) {
     RemovedAt(fromDirectory, from);
@@ -279,6 +412,7 @@ int DirectorySnapshot::RenameAt(int fromDirectory, const std::string& from, int 
 }
 
 int DirectorySnapshot::EraseAt(int directory, const std::string& name) {
+  Forget(FileKeyAt(directory, name));
   const int err = HostFilesWrapper::EraseAt(directory, name);
   if (err == 0) RemovedAt(directory, name);
   return err;

@@ -5,7 +5,17 @@
 // renames and erases (so a name the run made is found, a name it erased is not). The
 // status of a directory and the path of a directory with every link resolved are looked
 // up once too, and the resolved path of a file in one is its directory's and its own
-// name unless the name itself is a symbolic link. Every other call is passed on.
+// name unless the name itself is a symbolic link.
+//
+// A file's status looked up by its path is remembered as well, by its directory and
+// name (a missing one as missing): the walk looks at each listing and backup by name in
+// several passes, and a name that is no symbolic link is looked at once. What the run
+// changes drops what it knew: a name created, linked, renamed or erased, and a file
+// written through a descriptor (its status is asked of the host again while it is open
+// and after). The count of a file's names is as first looked at: nothing reads it.
+// The looks at a name in a held directory (`StatusAt`, the opens) are never answered
+// from memory: they are the checks that a name still names the file it named. Every
+// other call is passed on.
 //
 // Changes that others make meanwhile are not seen: the board's lock keeps every other
 // run out, and the names of a run are resolved as they stood when it first looked.
@@ -34,9 +44,19 @@ class DirectorySnapshot : public HostFilesWrapper {
   [[nodiscard]] int ListNamesLike(const std::string& directory, const std::string& name,
                                   std::vector<std::string>* names) override;
   [[nodiscard]] int Status(const std::string& path, HostFileStatus* status) override;
+  [[nodiscard]] int LinkStatus(const std::string& path, HostFileStatus* status) override;
   [[nodiscard]] int RealPath(const std::string& path, std::string* real) override;
 
   // The run's own changes, passed on and noted where they succeed.
+  [[nodiscard]] int Open(const std::string& path, OpenAccess access, int* fd) override;
+  [[nodiscard]] int OpenAt(int directory, const std::string& name, OpenAccess access,
+                           int* fd) override;
+  [[nodiscard]] int OpenAtWithStatus(int directory, const std::string& name, OpenAccess access,
+                                     int* fd, HostFileStatus* status) override;
+  [[nodiscard]] int Write(int fd, const void* buffer, std::size_t size, std::size_t* put) override;
+  [[nodiscard]] int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                              std::size_t* copied) override;
+  [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override;
   [[nodiscard]] int Create(const std::string& path, int* fd) override;
   [[nodiscard]] int CreateNew(const std::string& path, int* fd) override;
   [[nodiscard]] int Erase(const std::string& path) override;
@@ -85,7 +105,31 @@ class DirectorySnapshot : public HostFilesWrapper {
   void AddedAt(int directory, const std::string& name);
   void RemovedAt(int directory, const std::string& name);
 
+  // A remembered look at a name: its status, or ENOENT.
+  struct Looked {
+    int err = 0;
+    HostFileStatus status;
+  };
+  // Where the name of `path` is: its directory's identity and the name ("" when the
+  // path ends in no name of a file, or its directory cannot be told).
+  std::string FileKeyOf(const std::string& path);
+  std::string FileKeyAt(int directory, const std::string& name);
+  void Forget(const std::string& key);
+  // A descriptor open for writing (`now`: it was made or emptied by its open): once
+  // something is written through it, its file's status is not remembered while it is
+  // open, and is looked at anew after.
+  void Writing(int fd, const std::string& key, bool now = false);
+  void Written(int fd);
+
   std::map<DirectoryId, Listing> listings_;
+  std::unordered_map<std::string, Looked> statuses_;      // links followed
+  std::unordered_map<std::string, Looked> linkStatuses_;  // the name itself
+  struct Writer {
+    std::string key;
+    bool written = false;
+  };
+  std::unordered_map<int, Writer> writing_;           // descriptor -> its file
+  std::unordered_map<std::string, int> written_;      // key -> descriptors open on it
   std::unordered_map<std::string, int> failedReads_;  // by path, for what is no directory
   std::unordered_map<std::string, HostFileStatus> directories_;  // the status of each path
   std::unordered_map<std::string, std::string> realDirectories_;

@@ -313,9 +313,6 @@ class HostFilesWrapper : public HostFiles {
 
   HostFiles& Target() const { return target_; }
 
- protected:
-  HostFiles& Target() { return target_; }
-
  private:
   HostFiles& target_;
 };

@@ -30,8 +30,14 @@ class OwnedHost : public platform::HostFilesWrapper {
   using HostFilesWrapper::HostFilesWrapper;
 
   int Status(const std::string& path, platform::HostFileStatus* status) override {
-    const int err = HostFilesWrapper::Status(path, status);
-    if (err == 0)
+    return Owned(path, HostFilesWrapper::Status(path, status), status);
+  }
+  // A name that is no link has the same owner either way.
+  int LinkStatus(const std::string& path, platform::HostFileStatus* status) override {
+    return Owned(path, HostFilesWrapper::LinkStatus(path, status), status);
+  }
+  int Owned(const std::string& path, int err, platform::HostFileStatus* status) {
+    if (err == 0 && !status->isSymbolicLink)
       if (const auto owner = owners.find(path); owner != owners.end())
         status->owner = owner->second;
     return err;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -150,6 +151,133 @@ TEST_F(KeptSnapshot, TwinsAreAllFoundInByteOrder) {
   ASSERT_EQ(snapshot_.CreateNew("/b/main/dir1", &fd), 0);
   ASSERT_EQ(snapshot_.Close(fd), 0);
   EXPECT_EQ(Like("dir1"), (std::vector<std::string>{"DIR1", "dir1"}));
+}
+
+// Counts the looks at names that reach the host.
+class CountingLooks : public platform::HostFilesWrapper {
+ public:
+  using HostFilesWrapper::HostFilesWrapper;
+  int Status(const std::string& path, platform::HostFileStatus* status) override {
+    ++looks[path];
+    return HostFilesWrapper::Status(path, status);
+  }
+  int LinkStatus(const std::string& path, platform::HostFileStatus* status) override {
+    ++looks[path];
+    return HostFilesWrapper::LinkStatus(path, status);
+  }
+  int StatusAt(int directory, const std::string& name, platform::HostFileStatus* status) override {
+    ++looks["at:" + name];
+    return HostFilesWrapper::StatusAt(directory, name, status);
+  }
+  std::map<std::string, int> looks;
+};
+
+class RememberedStatus : public ::testing::Test {
+ protected:
+  RememberedStatus() {
+    memory_.AddDirectory("/b");
+    memory_.AddFile("/b/DIR1", "listing");
+  }
+  // Looks at `path` both ways through the snapshot, twice; the status with links
+  // followed, or the error.
+  int LookTwice(const std::string& path, platform::HostFileStatus* status = nullptr) {
+    platform::HostFileStatus followed;
+    platform::HostFileStatus own;
+    const int err = snapshot_.Status(path, &followed);
+    EXPECT_EQ(snapshot_.LinkStatus(path, &own), err);
+    EXPECT_EQ(snapshot_.Status(path, &followed), err);
+    EXPECT_EQ(snapshot_.LinkStatus(path, &own), err);
+    if (status != nullptr) *status = followed;
+    return err;
+  }
+  int Looks(const std::string& path) { return counting_.looks[path]; }
+
+  platform::MemoryHostFiles memory_;
+  CountingLooks counting_{memory_};
+  platform::DirectorySnapshot snapshot_{counting_};
+};
+
+TEST_F(RememberedStatus, ANameIsLookedAtOnceAndAMissingOneIsRememberedMissing) {
+  platform::HostFileStatus status;
+  EXPECT_EQ(LookTwice("/b/DIR1", &status), 0);
+  EXPECT_TRUE(status.isRegular);
+  EXPECT_EQ(Looks("/b/DIR1"), 1);  // a name that is no link: one look does for both
+  EXPECT_EQ(LookTwice("/b/DIR1.OLD"), ENOENT);
+  EXPECT_EQ(Looks("/b/DIR1.OLD"), 1);
+}
+
+TEST_F(RememberedStatus, TheRunsOwnChangesAreLookedAtAnew) {
+  struct Change {
+    const char* what;
+    std::function<void(platform::DirectorySnapshot&, int directory)> make;
+    const char* lookedAgain;
+  };
+  const std::vector<Change> changes = {
+      {"a create",
+       [](platform::DirectorySnapshot& s, int) {
+         int fd = -1;
+         ASSERT_EQ(s.CreateNew("/b/DIR1.OLD", &fd), 0);
+         ASSERT_EQ(s.Close(fd), 0);
+       },
+       "/b/DIR1.OLD"},
+      {"a link in a held directory",
+       [](platform::DirectorySnapshot& s, int directory) {
+         ASSERT_EQ(s.LinkAt(directory, "DIR1", directory, "DIR1.OLD"), 0);
+       },
+       "/b/DIR1.OLD"},
+      {"a rename",
+       [](platform::DirectorySnapshot& s, int) {
+         ASSERT_EQ(s.Rename("/b/DIR1", "/b/DIR1.OLD"), 0);
+       },
+       "/b/DIR1"},
+      {"an erase in a held directory",
+       [](platform::DirectorySnapshot& s, int directory) {
+         ASSERT_EQ(s.EraseAt(directory, "DIR1"), 0);
+       },
+       "/b/DIR1"},
+      {"a write through a descriptor",
+       [](platform::DirectorySnapshot& s, int) {
+         int fd = -1;
+         ASSERT_EQ(s.Open("/b/DIR1", platform::OpenAccess::ReadWrite, &fd), 0);
+         std::size_t put = 0;
+         ASSERT_EQ(s.Write(fd, "x", 1, &put), 0);
+         ASSERT_EQ(s.Close(fd), 0);
+       },
+       "/b/DIR1"},
+  };
+  for (const Change& change : changes) {
+    platform::MemoryHostFiles memory;
+    memory.AddDirectory("/b");
+    memory.AddFile("/b/DIR1", "listing");
+    CountingLooks counting(memory);
+    platform::DirectorySnapshot snapshot(counting);
+    platform::HostFileStatus status;
+    static_cast<void>(snapshot.Status(change.lookedAgain, &status));
+    static_cast<void>(snapshot.Status(change.lookedAgain, &status));
+    ASSERT_EQ(counting.looks[change.lookedAgain], 1) << change.what;
+    int directory = -1;
+    ASSERT_EQ(snapshot.OpenDirectory("/b", &directory), 0);
+    change.make(snapshot, directory);
+    ASSERT_EQ(snapshot.CloseDirectory(directory), 0);
+    const int after = snapshot.Status(change.lookedAgain, &status);
+    EXPECT_EQ(after, memory.Status(change.lookedAgain, &status) == 0 ? 0 : ENOENT) << change.what;
+    EXPECT_EQ(counting.looks[change.lookedAgain], 2) << change.what;
+  }
+}
+
+TEST_F(RememberedStatus, AFileOpenedForWritingButNotWrittenIsStillKnownAndHeldLooksAreReal) {
+  EXPECT_EQ(LookTwice("/b/DIR1"), 0);
+  int fd = -1;
+  ASSERT_EQ(snapshot_.Open("/b/DIR1", platform::OpenAccess::ReadWrite, &fd), 0);
+  ASSERT_EQ(snapshot_.Close(fd), 0);
+  EXPECT_EQ(LookTwice("/b/DIR1"), 0);
+  EXPECT_EQ(Looks("/b/DIR1"), 1);
+  int directory = -1;
+  ASSERT_EQ(snapshot_.OpenDirectory("/b", &directory), 0);
+  platform::HostFileStatus status;
+  for (int n = 0; n < 2; ++n) ASSERT_EQ(snapshot_.StatusAt(directory, "DIR1", &status), 0);
+  EXPECT_EQ(Looks("at:DIR1"), 2);
+  ASSERT_EQ(snapshot_.CloseDirectory(directory), 0);
 }
 
 // A host with threads of its own, as the real one: an eraser that erases when it is

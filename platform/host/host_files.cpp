@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,91 @@ int Unlink(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return 0;
   return errno;
 }
+
+// Syncs the files of a batch on several threads at once, each file by its own fsync:
+// measured on a disk, eight files synced at once take a fifth to a half of the time of
+// eight one after the other; more threads gain nothing. The threads are started with
+// the first batch and kept for the next ones (starting them anew for every batch costs
+// more system calls than the syncs), and the caller syncs its share too.
+class SyncPool {
+ public:
+  static constexpr std::size_t kThreads = 8;  // the caller's included
+
+  // The pool of this process. A forked child has none of its parent's threads: it
+  // starts a pool of its own (the parent's is left as it is, never used again).
+  static SyncPool& Current() {
+    static const bool registered = [] {
+      return ::pthread_atfork(nullptr, nullptr, [] { current_ = nullptr; }) == 0;
+    }();
+    static_cast<void>(registered);
+    if (current_ == nullptr) current_ = new SyncPool();  // kept for the process's life
+    return *current_;
+  }
+
+  void SyncAll(const std::vector<int>& fds, std::vector<int>& results) {
+    std::unique_lock lock(mutex_);
+    fds_ = &fds;
+    results_ = &results;
+    next_ = 0;
+    left_ = fds.size();
+    const std::size_t wanted = std::min(kThreads, fds.size()) - (fds.empty() ? 0 : 1);
+    while (workers_.size() < wanted) {
+      try {
+        workers_.emplace_back([this] { Run(); });
+        workers_.back().detach();
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the ones there are (or this one) sync the rest
+      }
+    }
+    work_.notify_all();
+    TakeShares(lock);
+    done_.wait(lock, [this] { return left_ == 0; });
+    fds_ = nullptr;
+    results_ = nullptr;
+  }
+
+ private:
+  SyncPool() = default;
+
+  static int SyncOne(int fd) {
+    for (;;) {
+      if (::fsync(fd) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  // Syncs the files not taken yet, one at a time, until none is left to take.
+  void TakeShares(std::unique_lock<std::mutex>& lock) {
+    while (fds_ != nullptr && next_ < fds_->size()) {
+      const std::size_t n = next_++;
+      const int fd = (*fds_)[n];
+      std::vector<int>& results = *results_;
+      lock.unlock();
+      const int err = SyncOne(fd);
+      lock.lock();
+      results[n] = err;
+      if (--left_ == 0) done_.notify_all();
+    }
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return fds_ != nullptr && next_ < fds_->size(); });
+      TakeShares(lock);
+    }
+  }
+
+  static inline SyncPool* current_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::vector<std::thread> workers_;
+  const std::vector<int>* fds_ = nullptr;
+  std::vector<int>* results_ = nullptr;
+  std::size_t next_ = 0;
+  std::size_t left_ = 0;
+};
 
 // One thread, started with the first erase, that makes the erases in their order.
 class ThreadEraser : public BackgroundEraser {
@@ -188,25 +274,8 @@ class PosixFiles : public HostFiles {
   [[nodiscard]] int Erase(const std::string& path) override { return Unlink(path); }
 
   std::vector<int> SyncEach(const std::vector<int>& fds) override {
-    // Measured on a disk: eight files synced at once take a fifth to a half of the time
-    // of eight one after the other, more threads gain nothing.
-    constexpr std::size_t kThreads = 8;
     std::vector<int> results(fds.size(), 0);
-    const std::size_t threads = std::min(kThreads, fds.size());
-    auto share = [&](std::size_t first) {
-      for (std::size_t n = first; n < fds.size(); n += threads) results[n] = Sync(fds[n]);
-    };
-    std::vector<std::thread> started;
-    std::vector<std::size_t> own = {0};  // the shares this thread syncs itself
-    for (std::size_t first = 1; first < threads; ++first) {
-      try {
-        started.emplace_back(share, first);
-      } catch (const std::system_error&) {
-        own.push_back(first);  // no thread to be had: synced here all the same
-      }
-    }
-    for (std::size_t first : own) share(first);
-    for (std::thread& thread : started) thread.join();
+    SyncPool::Current().SyncAll(fds, results);
     return results;
   }
 

@@ -5,6 +5,8 @@
 #include "platform/replace/commit_batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -466,6 +468,31 @@ TEST(PosixSyncEach, GivesEachFileItsOwnResult) {
       EXPECT_EQ(platform::PosixHostFiles().Close(fds[n]), 0);
     }
   EXPECT_TRUE(platform::PosixHostFiles().SyncEach({}).empty());
+}
+
+// The threads stay for the next batch, and a forked child (which has none of them)
+// syncs with threads of its own.
+TEST(PosixSyncEach, SyncsBatchAfterBatchAndInAForkedChild) {
+  testsupport::TempDir dir;
+  std::vector<int> fds;
+  for (int n = 0; n < 9; ++n) {
+    int fd = -1;
+    ASSERT_EQ(platform::PosixHostFiles().Create(dir.Join(std::to_string(n)), &fd), 0);
+    fds.push_back(fd);
+  }
+  for (int round = 0; round < 3; ++round)
+    EXPECT_EQ(platform::PosixHostFiles().SyncEach(fds), std::vector<int>(fds.size(), 0));
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(20);  // a child that hangs is killed, and the test fails
+    const bool synced = platform::PosixHostFiles().SyncEach(fds) == std::vector<int>(9, 0);
+    ::_exit(synced ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  for (int fd : fds) EXPECT_EQ(platform::PosixHostFiles().Close(fd), 0);
 }
 
 // The real host's eraser, on the real files: the erases in their order, a failure given

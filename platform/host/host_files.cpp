@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,23 +47,27 @@ class SyncPool {
   }
 
   void SyncAll(const std::vector<int>& fds, std::vector<int>& results) {
-    std::unique_lock lock(mutex_);
-    fds_ = &fds;
-    results_ = &results;
-    next_ = 0;
-    left_ = fds.size();
-    const std::size_t wanted = std::min(kThreads, fds.size()) - (fds.empty() ? 0 : 1);
-    while (workers_.size() < wanted) {
-      try {
-        workers_.emplace_back([this] { Run(); });
-        workers_.back().detach();
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the ones there are (or this one) sync the rest
+    if (fds.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      fds_ = &fds;
+      results_ = &results;
+      next_ = 0;
+      left_ = fds.size();
+      ++batch_;
+      while (workers_.size() < std::min(kThreads, fds.size()) - 1) {
+        try {
+          workers_.emplace_back([this] { Run(); });
+          workers_.back().detach();
+        } catch (const std::system_error&) {
+          break;  // no thread to be had: the ones there are (or this one) sync the rest
+        }
       }
     }
     work_.notify_all();
-    TakeShares(lock);
-    done_.wait(lock, [this] { return left_ == 0; });
+    TakeShares(fds, results);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return left_ == 0 && working_ == 0; });
     fds_ = nullptr;
     results_ = nullptr;
   }
@@ -77,25 +82,34 @@ class SyncPool {
     }
   }
 
-  // Syncs the files not taken yet, one at a time, until none is left to take.
-  void TakeShares(std::unique_lock<std::mutex>& lock) {
-    while (fds_ != nullptr && next_ < fds_->size()) {
-      const std::size_t n = next_++;
-      const int fd = (*fds_)[n];
-      std::vector<int>& results = *results_;
-      lock.unlock();
-      const int err = SyncOne(fd);
-      lock.lock();
-      results[n] = err;
-      if (--left_ == 0) done_.notify_all();
+  // Syncs the files of the batch not taken yet, one at a time, until none is left.
+  void TakeShares(const std::vector<int>& fds, std::vector<int>& results) {
+    for (;;) {
+      const std::size_t n = next_.fetch_add(1);
+      if (n >= fds.size()) return;
+      results[n] = SyncOne(fds[n]);
+      if (left_.fetch_sub(1) == 1) {
+        std::lock_guard lock(mutex_);
+        done_.notify_all();
+      }
     }
   }
 
   void Run() {
+    std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [this] { return fds_ != nullptr && next_ < fds_->size(); });
-      TakeShares(lock);
+      work_.wait(lock, [&] { return batch_ != seen; });
+      seen = batch_;
+      // A batch already done when this thread woke is none of its business.
+      if (fds_ == nullptr) continue;
+      const std::vector<int>& fds = *fds_;
+      std::vector<int>& results = *results_;
+      ++working_;
+      lock.unlock();
+      TakeShares(fds, results);
+      lock.lock();
+      if (--working_ == 0 && left_ == 0) done_.notify_all();
     }
   }
 
@@ -104,10 +118,13 @@ class SyncPool {
   std::condition_variable work_;
   std::condition_variable done_;
   std::vector<std::thread> workers_;
+  // The batch being synced, and the threads at work on it (under mutex_).
   const std::vector<int>* fds_ = nullptr;
   std::vector<int>* results_ = nullptr;
-  std::size_t next_ = 0;
-  std::size_t left_ = 0;
+  std::uint64_t batch_ = 0;
+  std::size_t working_ = 0;
+  std::atomic<std::size_t> next_ = 0;  // the next file to take
+  std::atomic<std::size_t> left_ = 0;  // the files not synced yet
 };
 
 // One thread, started with the first erase, that makes the erases in their order.

@@ -49,6 +49,10 @@ bool CarryFromFirstEntry(platform::TextReader& source, platform::TextWriter& tar
     target.Write(head);
     source.CopyRestOfLine(target);
     target.Write(kLineEnd);
+    // The lines behind it that end in CR LF go over as they stand, a block at a time.
+    const std::int64_t carried = source.CopyCrLfLines(target);
+    for (std::int64_t n = 1; n <= carried; ++n) progress.Show(lineNumber + n);
+    lineNumber += carried;
     if (source.AtEnd()) break;
     ++lineNumber;
     progress.Show(lineNumber);

@@ -276,6 +276,33 @@ void TextReader::CopyRangeTo(TextWriter& out, std::uint64_t from, std::uint64_t 
   }
 }
 
+std::int64_t TextReader::CopyCrLfLines(TextWriter& out) {
+  RequireOpen(kReaderReadLine);
+  std::int64_t carried = 0;
+  if (restPending_) return carried;
+  while (Available(kReaderReadLine)) {
+    std::size_t end = position_;  // behind the last whole line ended in CR LF
+    std::int64_t lines = 0;
+    while (end < filled_) {
+      const std::size_t cr = FindCr(end);
+      // None, one whose LF may be in the next block, or a CR alone.
+      if (cr + 1 >= filled_ || (*buffer_)[cr + 1] != kLf) break;
+      end = cr + 2;
+      ++lines;
+    }
+    if (lines == 0) break;
+    out.Write({buffer_->data() + position_, end - position_});
+    position_ = end;
+    lineEndKnown_ = false;
+    linesRead_ += lines;
+    crLfLineEnds_ += lines;
+    carried += lines;
+    // A line that does not end in this block is the caller's to read.
+    if (position_ < filled_) break;
+  }
+  return carried;
+}
+
 bool TextReader::Fill(ErrorPlace place) {
   // Every byte of the block before is passed (Fill follows only then); behind a 1Ah
   // nothing more is read, so the offset stays at the mark.

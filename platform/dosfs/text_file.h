@@ -112,6 +112,13 @@ class TextReader {
   // The open file itself, for a caller that copies a range of it as it stands
   // (TextWriter::CopyFrom); reading it on moves its position, copying does not.
   DosFile& File() { return file_; }
+  // Writes the whole lines from here on that end in CR LF to `out` as they stand, a block
+  // at a time, and gives how many: the usual listing goes over without a look at each
+  // line. Stops before the first line that does not lie whole in the block read or does
+  // not end in CR LF (a CR alone, or the text's end), which the caller reads as a line.
+  // The reader must stand before a line (nothing of one waiting); the counts of lines
+  // read and of their ends go on as for lines read one by one.
+  std::int64_t CopyCrLfLines(TextWriter& out);
   // Writes the file's bytes from offset `from` up to `to` (at most to where the text
   // ends: its physical end or its first 1Ah) to `out` as they stand, block by block,
   // with no line work: for a caller that knows the range needs none. The reader must be

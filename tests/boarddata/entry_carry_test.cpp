@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,50 @@ TEST_F(EntryCarry, ShowsTheNumberOfEveryLineAfterTheFirstEntry) {
   progress_.numbers.clear();
   Carry(kEntry + "\r\n");
   EXPECT_TRUE(progress_.numbers.empty());
+}
+
+// What the carry must write, by the line model alone: lines from the first entry (here
+// the first line) on, each ended with CR LF, up to a 1Ah.
+std::string CarriedByTheModel(const std::string& content) {
+  std::string carried;
+  std::string line;
+  std::size_t n = 0;
+  for (; n < content.size() && content[n] != '\x1A'; ++n) {
+    if (content[n] != '\r') {
+      line += content[n];
+      continue;
+    }
+    if (n + 1 < content.size() && content[n + 1] == '\n') ++n;
+    carried += line + "\r\n";
+    line.clear();
+  }
+  if (!line.empty()) carried += line + "\r\n";
+  return carried;
+}
+
+TEST_F(EntryCarry, LinesAcrossTheReadersBlocksGoOverAsOneByOne) {
+  const std::size_t block = platform::TextReader::kBlockSize;
+  // Whole CR LF lines up to a block's end, with the piece that ends there: a CR LF cut
+  // between two blocks, a CR alone as a block's last byte, a line across a block's end,
+  // a lone CR and a lone LF in the middle, a line that ends the text without its end.
+  auto filler = [](std::size_t size) {
+    std::string lines;
+    while (lines.size() + 40 <= size) lines += kEntry.substr(0, 38) + "\r\n";
+    return lines + std::string(size - lines.size(), 'f');
+  };
+  for (const std::string& atEnd : std::vector<std::string>{"\r\n", "\r", "x\r\n", "xx"}) {
+    std::string content = kEntry + "\r\n";
+    content += filler(block - content.size() - 1);
+    content += atEnd + "next\rlone\nfeed\r\n" + filler(block) + "\r\n" + "last";
+    const std::string carried = Carry(content);
+    EXPECT_EQ(carried, CarriedByTheModel(content)) << "block end: " << atEnd.size();
+    // A number for every line after the first, in order (each carried line has one CR).
+    const auto lines = std::count(carried.begin(), carried.end(), '\r');
+    ASSERT_EQ(static_cast<std::ptrdiff_t>(progress_.numbers.size()), lines - 1);
+    for (std::size_t n = 0; n < progress_.numbers.size(); ++n)
+      ASSERT_EQ(progress_.numbers[n], static_cast<std::int64_t>(n) + 2);
+    progress_.numbers.clear();
+  }
 }
 
 TEST(BackupName, AppendsOldToTheListingName) {

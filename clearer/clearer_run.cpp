@@ -8,11 +8,12 @@
 #include "boarddata/name_clash.h"
 #include "boarddata/short_text.h"
 #include "clearer/clearer_places.h"
+#include "clearer/listing_scan.h"
 
 namespace clearer {
 
 platform::PlaceTable ClearerRunPlaces() {
-  static constexpr platform::ErrorPlaceInfo kPlaces[] = {kCreateListingPlace};
+  static constexpr platform::ErrorPlaceInfo kPlaces[] = {kCreateListingPlace, kReopenBackupPlace};
   return {"clearer/clearer_run", kPlaces};
 }
 
@@ -47,7 +48,7 @@ boarddata::WalkResult Clearer::ClearAreas() {
 boarddata::ListingDone Clearer::ClearListing(boarddata::WalkListing& area) {
   // The listing itself is untouched until its new file is on disk and renamed over it.
   writer_.Begin(area.listing, listing_, kCreateListingPlace, &area.backup, area.backupName);
-  StripListing();
+  StripListing(area);
   writer_.Finish(listing_, {});
   // The old content was read whole: a listing saved with Linux line ends is told here.
   boarddata::NoteLineFeeds(files_, diagnostics_, area.listing, backup_);
@@ -60,9 +61,39 @@ boarddata::ListingDone Clearer::ClearListing(boarddata::WalkListing& area) {
   return {totals, linesDropped_, /*backupKept=*/true, backup_.LineFeedsWithoutCr()};
 }
 
-void Clearer::StripListing() {
+void Clearer::StripListing(boarddata::WalkListing& area) {
   // No progress is shown: the clearer names each listing once and says nothing per line.
-  boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{}, &linesDropped_);
+  const ListingScan scan = ScanListing(backup_);
+  linesDropped_ = scan.linesDropped;
+  if (!scan.hasEntry) {
+    backup_.Close();
+    return;
+  }
+  auto readAgain = [&] {
+    backup_.Close();
+    platform::CheckDos(
+        boarddata::OpenOldContent(files_, area.backup, backup_, area.oldContent, area.fromListing),
+        kReopenBackupPlace);
+  };
+  // A line that needs its end, or line feeds without a CR (whose note counts the lines
+  // read): carried line by line, read again from the start.
+  if (!scan.TakenAsItStands() || backup_.LineFeedsWithoutCr() > 0) {
+    readAgain();
+    boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{}, &linesDropped_);
+    return;
+  }
+  // The lines go over as they stand, from file to file. The entry's head is written
+  // first, so that a comparison with the listing as it stands sees where they differ.
+  listing_.Write(scan.entryHead);
+  const std::uint64_t from = scan.entryOffset + scan.entryHead.size();
+  if (!listing_.CopyFrom(backup_.File(), from, scan.end - from)) {
+    // The host cannot copy between these files, or the comparison must see every byte
+    // (a rerun): the same range, read and written block by block.
+    readAgain();
+    backup_.CopyRangeTo(listing_, from, scan.end);
+  }
+  if (scan.lastLineUnended) listing_.Write("\r\n");
+  backup_.Close();
 }
 
 namespace {

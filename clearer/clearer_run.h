@@ -46,9 +46,10 @@ class Clearer {
   // On entry the backup stream is open at the start of the backup and the listing stream
   // has just been created empty. Drops every line before the first file-entry line and
   // copies that line and all after it, each ended with CR LF (the carry both programs
-  // share, without per-line progress). On return the backup stream is closed and the
-  // listing stream still open.
-  void StripListing();
+  // share, without per-line progress): read once, and where they need no line work the
+  // lines go from file to file as they stand. On return the backup stream is closed and
+  // the listing stream still open.
+  void StripListing(boarddata::WalkListing& area);
 
   platform::DosFiles& files_;
   platform::Diagnostics& diagnostics_;
@@ -77,6 +78,11 @@ inline constexpr platform::ErrorPlaceInfo kCreateListingPlace{
     .place = {0x0020, 0x0010},
     .doing = "creating a listing anew",
     .fix = "make the listing's directory writable",
+    .onName = true};
+inline constexpr platform::ErrorPlaceInfo kReopenBackupPlace{
+    .place = {0x0020, 0x0020},
+    .doing = "opening a listing's backup again",
+    .fix = "something else changed the listing's directory during the run",
     .onName = true};
 
 }  // namespace clearer

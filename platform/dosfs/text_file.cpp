@@ -277,6 +277,14 @@ void TextReader::CopyRangeTo(TextWriter& out, std::uint64_t from, std::uint64_t 
 }
 
 std::int64_t TextReader::CopyCrLfLines(TextWriter& out) {
+  return PassCrLfLines(&out);
+}
+
+std::int64_t TextReader::SkipCrLfLines() {
+  return PassCrLfLines(nullptr);
+}
+
+std::int64_t TextReader::PassCrLfLines(TextWriter* out) {
   RequireOpen(kReaderReadLine);
   std::int64_t carried = 0;
   if (restPending_) return carried;
@@ -291,7 +299,7 @@ std::int64_t TextReader::CopyCrLfLines(TextWriter& out) {
       ++lines;
     }
     if (lines == 0) break;
-    out.Write({buffer_->data() + position_, end - position_});
+    if (out != nullptr) out->Write({buffer_->data() + position_, end - position_});
     position_ = end;
     lineEndKnown_ = false;
     linesRead_ += lines;

@@ -119,6 +119,8 @@ class TextReader {
   // The reader must stand before a line (nothing of one waiting); the counts of lines
   // read and of their ends go on as for lines read one by one.
   std::int64_t CopyCrLfLines(TextWriter& out);
+  // The same lines passed over, written nowhere.
+  std::int64_t SkipCrLfLines();
   // Writes the file's bytes from offset `from` up to `to` (at most to where the text
   // ends: its physical end or its first 1Ah) to `out` as they stand, block by block,
   // with no line work: for a caller that knows the range needs none. The reader must be
@@ -151,6 +153,8 @@ class TextReader {
   template <typename Take>
   void PassRestOfLine(const Take& take, ErrorPlace place);
   void ConsumeLineEnd(ErrorPlace place);
+  // CopyCrLfLines to `out`, or nowhere when it is nullptr.
+  std::int64_t PassCrLfLines(TextWriter* out);
 
   DosFiles& files_;
   DosFile file_;

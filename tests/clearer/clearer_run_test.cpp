@@ -336,4 +336,86 @@ TEST(RunClearer, ASecondRunKeepsTheOnlyCopyOfAListingWithoutFileEntries) {
   }
 }
 
+// Counts the kernel copies, and refuses them where the file system would.
+class CopyingHost : public platform::HostFilesWrapper {
+ public:
+  CopyingHost(platform::HostFiles& target, bool refuse)
+      : HostFilesWrapper(target), refuse_(refuse) {}
+  int CopyRange(int in, std::uint64_t offset, int out, std::size_t size,
+                std::size_t* copied) override {
+    ++copies;
+    if (refuse_) {
+      *copied = 0;
+      return EXDEV;
+    }
+    return HostFilesWrapper::CopyRange(in, offset, out, size, copied);
+  }
+  int copies = 0;
+
+ private:
+  bool refuse_;
+};
+
+// What the listing must hold once cleared, by the line model: the lines from the first
+// entry on, each ended with CR LF, up to a 1Ah.
+std::string ClearedByTheModel(const std::string& content, std::size_t entry) {
+  std::string cleared;
+  std::string line;
+  for (std::size_t n = entry; n < content.size() && content[n] != '\x1A'; ++n) {
+    if (content[n] != '\r') {
+      line += content[n];
+      continue;
+    }
+    if (n + 1 < content.size() && content[n + 1] == '\n') ++n;
+    cleared += line + "\r\n";
+    line.clear();
+  }
+  if (!line.empty()) cleared += line + "\r\n";
+  return cleared;
+}
+
+TEST(RunClearer, ListingsGoFileToFileWhereTheyCanAndLineByLineWhereNot) {
+  const std::string entries = kCleared + "PLAIN.ZIP         100  01-05-93  A plain one";
+  const std::string header = "@X0F  Area header\r\n\r\n";
+  const std::string kEntry = "GAME.ZIP         4096  01-02-93  A game";
+  static const struct {
+    const char* what;
+    std::string content;
+    bool copied;  // the lines behind the first entry go in one kernel copy
+  } kCases[] = {
+      {"a header, every line in CR LF", header + kCleared, true},
+      {"the last line without its end", header + entries, true},
+      // Already cleared: compared with the listing as it stands, byte by byte.
+      {"no header at all", kCleared, false},
+      {"a 1Ah with bytes behind it", header + kCleared + "\x1A" + "GONE.ZIP  1  x\r\n", true},
+      {"a long entry line", header + kEntry + std::string(300, 'l') + "\r\n", true},
+      {"a CR alone behind the entry", header + kEntry + "\rB\r\n", false},
+      {"a line feed without a CR", header + kEntry + "\nB\r\n", false},
+  };
+  for (const auto& c : kCases) {
+    for (const bool refuse : {false, true}) {
+      for (int run = 1; run <= 2; ++run) {
+        MemoryDir dir;
+        Board board = testsupport::ClearerBoard();
+        board.areas.push_back({"DIR1", "Area 1", c.content});
+        board.upload.content = kCleared;
+        testsupport::WriteBoard(dir, board);
+        CopyingHost host(dir.files, refuse);
+        const std::string want = ClearedByTheModel(c.content, c.content.find("GAME.ZIP"));
+        for (int n = 1; n <= run; ++n) {
+          TestPlatform tp(dir, 25, {}, host);
+          ASSERT_EQ(RunIn(tp), 0) << c.what << tp.output.text;
+        }
+        const std::string where = std::string(c.what) + (refuse ? ", copies refused" : "") +
+                                  (run == 2 ? ", a rerun" : "");
+        EXPECT_EQ(dir.ReadFile("PCB/DIR1"), want) << where;
+        // A rerun compares the cleared listing with itself: every byte is read.
+        if (!refuse && run == 1) {
+          EXPECT_EQ(host.copies > 0, c.copied) << where;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -2,15 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -26,11 +30,25 @@ int Unlink(const std::string& path) {
   return errno;
 }
 
+// Sleeps while `word` holds `value`; wakes for a Wake on it (or at once when it changed).
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<std::uint32_t>& word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+}
+
 // Syncs the files of a batch on several threads at once, each file by its own fsync:
 // measured on a disk, eight files synced at once take a fifth to a half of the time of
 // eight one after the other; more threads gain nothing. The threads are started with
 // the first batch and kept for the next ones (starting them anew for every batch costs
-// more system calls than the syncs), and the caller syncs its share too.
+// more system calls than the syncs), and the caller syncs its share too. The threads
+// sleep and are woken on the counters themselves (a futex each): a lock and its
+// condition would cost a handful of calls per file.
 class SyncPool {
  public:
   static constexpr std::size_t kThreads = 8;  // the caller's included
@@ -48,31 +66,33 @@ class SyncPool {
 
   void SyncAll(const std::vector<int>& fds, std::vector<int>& results) {
     if (fds.empty()) return;
-    {
-      std::lock_guard lock(mutex_);
-      fds_ = &fds;
-      results_ = &results;
-      next_ = 0;
-      left_ = fds.size();
-      ++batch_;
-      while (workers_.size() < std::min(kThreads, fds.size()) - 1) {
-        try {
-          workers_.emplace_back([this] { Run(); });
-          workers_.back().detach();
-        } catch (const std::system_error&) {
-          break;  // no thread to be had: the ones there are (or this one) sync the rest
-        }
+    const Job job{&fds, &results};
+    next_ = 0;
+    left_ = static_cast<std::uint32_t>(fds.size());
+    job_ = &job;
+    while (started_ < std::min(kThreads, fds.size()) - 1) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        ++started_;
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the ones there are (or this one) sync the rest
       }
     }
-    work_.notify_all();
+    batch_.fetch_add(1);
+    if (sleeping_.load() != 0) FutexWakeAll(batch_);
     TakeShares(fds, results);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return left_ == 0 && working_ == 0; });
-    fds_ = nullptr;
-    results_ = nullptr;
+    WaitForZero(left_);
+    // No thread takes the batch up from here on; one that has taken it up is waited for.
+    job_ = nullptr;
+    WaitForZero(working_);
   }
 
  private:
+  struct Job {
+    const std::vector<int>* fds = nullptr;
+    std::vector<int>* results = nullptr;
+  };
+
   SyncPool() = default;
 
   static int SyncOne(int fd) {
@@ -82,49 +102,58 @@ class SyncPool {
     }
   }
 
+  // The caller sleeps until `count` is 0; whoever brings it to 0 wakes it.
+  void WaitForZero(std::atomic<std::uint32_t>& count) {
+    for (std::uint32_t now = count.load(); now != 0; now = count.load()) {
+      callerWaiting_ = true;
+      if (count.load() == now) FutexWait(count, now);
+      callerWaiting_ = false;
+    }
+  }
+
+  void CountDown(std::atomic<std::uint32_t>& count) {
+    if (count.fetch_sub(1) == 1 && callerWaiting_.load()) FutexWakeAll(count);
+  }
+
   // Syncs the files of the batch not taken yet, one at a time, until none is left.
   void TakeShares(const std::vector<int>& fds, std::vector<int>& results) {
     for (;;) {
       const std::size_t n = next_.fetch_add(1);
       if (n >= fds.size()) return;
       results[n] = SyncOne(fds[n]);
-      if (left_.fetch_sub(1) == 1) {
-        std::lock_guard lock(mutex_);
-        done_.notify_all();
-      }
+      CountDown(left_);
     }
   }
 
+  // A thread of the pool: it sleeps until a batch starts, takes its share, and sleeps
+  // again.
   void Run() {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+    std::uint32_t seen = 0;
     for (;;) {
-      work_.wait(lock, [&] { return batch_ != seen; });
-      seen = batch_;
-      // A batch already done when this thread woke is none of its business.
-      if (fds_ == nullptr) continue;
-      const std::vector<int>& fds = *fds_;
-      std::vector<int>& results = *results_;
-      ++working_;
-      lock.unlock();
-      TakeShares(fds, results);
-      lock.lock();
-      if (--working_ == 0 && left_ == 0) done_.notify_all();
+      std::uint32_t batch = batch_.load();
+      while (batch == seen) {
+        sleeping_.fetch_add(1);
+        if (batch_.load() == seen) FutexWait(batch_, seen);
+        sleeping_.fetch_sub(1);
+        batch = batch_.load();
+      }
+      seen = batch;
+      working_.fetch_add(1);
+      // A batch that is already done has no job any more: it is left alone.
+      if (const Job* job = job_.load(); job != nullptr) TakeShares(*job->fds, *job->results);
+      CountDown(working_);
     }
   }
 
   static inline SyncPool* current_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::vector<std::thread> workers_;
-  // The batch being synced, and the threads at work on it (under mutex_).
-  const std::vector<int>* fds_ = nullptr;
-  std::vector<int>* results_ = nullptr;
-  std::uint64_t batch_ = 0;
-  std::size_t working_ = 0;
-  std::atomic<std::size_t> next_ = 0;  // the next file to take
-  std::atomic<std::size_t> left_ = 0;  // the files not synced yet
+  std::size_t started_ = 0;                  // the threads started (by the callers only)
+  std::atomic<const Job*> job_ = nullptr;    // the batch being synced, while it is
+  std::atomic<std::uint32_t> batch_ = 0;     // counts the batches started
+  std::atomic<std::uint32_t> sleeping_ = 0;  // the threads asleep, or about to be
+  std::atomic<std::size_t> next_ = 0;        // the next file to take
+  std::atomic<std::uint32_t> left_ = 0;      // the files not synced yet
+  std::atomic<std::uint32_t> working_ = 0;   // the threads that took the batch up
+  std::atomic<bool> callerWaiting_ = false;
 };
 
 // One thread, started with the first erase, that makes the erases in their order.

@@ -54,14 +54,28 @@ class SyncPool {
   static constexpr std::size_t kThreads = 8;  // the caller's included
 
   // The pool of this process. A forked child has none of its parent's threads: it
-  // starts a pool of its own (the parent's is left as it is, never used again).
+  // starts a pool of its own (the parent's is left as it is, never used again). The
+  // threads of the process's own pool are ended and waited for when it exits.
   static SyncPool& Current() {
     static const bool registered = [] {
+      std::atexit([] {
+        delete current_;
+        current_ = nullptr;
+      });
       return ::pthread_atfork(nullptr, nullptr, [] { current_ = nullptr; }) == 0;
     }();
     static_cast<void>(registered);
-    if (current_ == nullptr) current_ = new SyncPool();  // kept for the process's life
+    if (current_ == nullptr) current_ = new SyncPool();
     return *current_;
+  }
+
+  SyncPool(const SyncPool&) = delete;
+  SyncPool& operator=(const SyncPool&) = delete;
+  ~SyncPool() {
+    ending_ = true;
+    batch_.fetch_add(1);
+    FutexWakeAll(batch_);
+    for (std::thread& thread : threads_) thread.join();
   }
 
   void SyncAll(const std::vector<int>& fds, std::vector<int>& results) {
@@ -70,10 +84,9 @@ class SyncPool {
     next_ = 0;
     left_ = static_cast<std::uint32_t>(fds.size());
     job_ = &job;
-    while (started_ < std::min(kThreads, fds.size()) - 1) {
+    while (threads_.size() < std::min(kThreads, fds.size()) - 1) {
       try {
-        std::thread([this] { Run(); }).detach();
-        ++started_;
+        threads_.emplace_back([this] { Run(); });
       } catch (const std::system_error&) {
         break;  // no thread to be had: the ones there are (or this one) sync the rest
       }
@@ -138,6 +151,7 @@ class SyncPool {
         batch = batch_.load();
       }
       seen = batch;
+      if (ending_) return;
       working_.fetch_add(1);
       // A batch that is already done has no job any more: it is left alone.
       if (const Job* job = job_.load(); job != nullptr) TakeShares(*job->fds, *job->results);
@@ -146,7 +160,8 @@ class SyncPool {
   }
 
   static inline SyncPool* current_ = nullptr;
-  std::size_t started_ = 0;                  // the threads started (by the callers only)
+  std::vector<std::thread> threads_;  // started and ended by the callers only
+  std::atomic<bool> ending_ = false;
   std::atomic<const Job*> job_ = nullptr;    // the batch being synced, while it is
   std::atomic<std::uint32_t> batch_ = 0;     // counts the batches started
   std::atomic<std::uint32_t> sleeping_ = 0;  // the threads asleep, or about to be

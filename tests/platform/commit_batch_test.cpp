@@ -482,6 +482,11 @@ TEST(PosixSyncEach, SyncsBatchAfterBatchAndInAForkedChild) {
   }
   for (int round = 0; round < 3; ++round)
     EXPECT_EQ(platform::PosixHostFiles().SyncEach(fds), std::vector<int>(fds.size(), 0));
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer starts no thread in the child of a process with threads.
+  for (int fd : fds) EXPECT_EQ(platform::PosixHostFiles().Close(fd), 0);
+  GTEST_SKIP() << "a forked child cannot start threads under the thread sanitizer";
+#endif
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {

@@ -53,4 +53,11 @@ bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
   return true;
 }
 
+bool KnownFromScan(const BackupScan& scan, platform::TextReader& backup,
+                   boarddata::KnownContent* known) {
+  if (!scan.hasEntry || ReadsBackupAgain(scan) || !scan.headKept) return false;
+  *known = {scan.head, &backup.File(), scan.end, !scan.markAtEnd};
+  return true;
+}
+
 }  // namespace rebuilder

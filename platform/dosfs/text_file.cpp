@@ -474,6 +474,7 @@ DosResult TextWriter::Create(std::string_view dosName) {
     used_ = 0;
     written_ = 0;
     discard_ = false;
+    pending_ = false;
     filter_ = nullptr;
   }
   return error;
@@ -484,6 +485,7 @@ void TextWriter::Discard() {
   used_ = 0;
   written_ = 0;
   discard_ = true;
+  pending_ = false;
   filter_ = nullptr;
 }
 
@@ -494,13 +496,21 @@ void TextWriter::Attach(DosFile file) {
   used_ = 0;
   written_ = 0;
   discard_ = false;
+  pending_ = false;
   filter_ = nullptr;
 }
 
+void TextWriter::AttachPending(BlockFilter* filter) {
+  Attach(DosFile());
+  pending_ = true;
+  filter_ = filter;
+}
+
 DosFile TextWriter::Detach() {
-  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterClose);
+  if (!file_.IsOpen() && !pending_) RaiseRunTimeError(DosError::FileNotOpen, kWriterClose);
   FlushBuffer();
   filter_ = nullptr;
+  pending_ = false;
   return std::move(file_);
 }
 
@@ -509,7 +519,7 @@ bool TextWriter::IsOpen() const {
 }
 
 void TextWriter::WriteThrough(std::string_view bytes) {
-  if (!file_.IsOpen()) {
+  if (!file_.IsOpen() && !pending_) {
     if (!discard_) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
     written_ += bytes.size();
     return;
@@ -557,7 +567,7 @@ void TextWriter::WriteOut(const char* bytes, std::size_t size) {
 }
 
 bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size) {
-  if (!file_.IsOpen()) {
+  if (!file_.IsOpen() && !pending_) {
     if (!discard_) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
     written_ += size;
     return true;
@@ -565,8 +575,13 @@ bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size)
   if (size == 0) return true;
   // What is buffered goes first: the copy lands behind it.
   FlushBuffer();
-  // The filter must see every byte; the caller writes them through it.
-  if (filter_ != nullptr && filter_->Taking()) return false;
+  // The filter must see every byte, unless it can take the range as it stands; else the
+  // caller writes them through it.
+  if (filter_ != nullptr && filter_->Taking()) {
+    if (!filter_->TakeRange(file_, in, offset, size)) return false;
+    written_ += size;
+    return true;
+  }
   bool refused = false;
   const WriteOutcome outcome = files_.CopyRange(in, offset, file_, size, &refused);
   if (refused) return false;

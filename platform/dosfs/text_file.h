@@ -112,6 +112,15 @@ class TextReader {
   // The open file itself, for a caller that copies a range of it as it stands
   // (TextWriter::CopyFrom); reading it on moves its position, copying does not.
   DosFile& File() { return file_; }
+  // The file's first bytes, up to its first 1Ah, as far as the block read last holds them:
+  // empty once a block behind the first has been read. Valid until the next read.
+  std::string_view FirstBlock() const {
+    return blockStart_ == 0 && buffer_ ? std::string_view(buffer_->data(), filled_)
+                                       : std::string_view();
+  }
+  // True when the file read last ended at a 1Ah (with or without bytes behind it), so
+  // that its size is more than where its text ends. Kept until the next Open.
+  bool EndedAtMark() const { return ctrlZ_; }
   // Writes the file's bytes from offset `from` up to `to` (at most to where the text
   // ends: its physical end or its first 1Ah) to `out` as they stand, block by block,
   // with no line work: for a caller that knows the range needs none. The reader must be
@@ -184,6 +193,17 @@ class BlockFilter {
   // True while the filter still takes blocks; once it has let them pass (a difference
   // found), they go to the file as they come.
   virtual bool Taking() const = 0;
+  // Takes the next `size` bytes, which are to be copied from the open file `in` from its
+  // byte `offset` on (TextWriter::CopyFrom), where the filter can tell without seeing
+  // them that they need not be written: true then. False: the caller is to write them
+  // through Take as blocks.
+  virtual bool TakeRange(DosFile& file, DosFile& in, std::uint64_t offset, std::uint64_t size) {
+    static_cast<void>(file);
+    static_cast<void>(in);
+    static_cast<void>(offset);
+    static_cast<void>(size);
+    return false;
+  }
 };
 
 class TextWriter {
@@ -202,6 +222,10 @@ class TextWriter {
   // Writes into a file that is already open for writing (a new file beside the one it
   // is to replace).
   void Attach(DosFile file);
+  // Writes through `filter` into a file not made yet: the filter makes it, in the place
+  // of the `file` its Take is given, before it lets a block pass to it. Until then
+  // nothing is open, and Detach hands back a closed file.
+  void AttachPending(BlockFilter* filter);
   // Writes the buffer out and hands the still open file back (for the caller to bring
   // to disk later); a failed write raises error 101.
   DosFile Detach();
@@ -219,7 +243,7 @@ class TextWriter {
   void Write(std::string_view bytes) {
     // The usual case, a line that fits in the buffer, without a call: it runs for every
     // line of every listing.
-    if (file_.IsOpen() && !bytes.empty() && bytes.size() <= kBlockSize - used_) {
+    if ((file_.IsOpen() || pending_) && !bytes.empty() && bytes.size() <= kBlockSize - used_) {
       std::memcpy(buffer_->data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
@@ -256,6 +280,7 @@ class TextWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;  // bytes handed to the file
   bool discard_ = false;
+  bool pending_ = false;  // AttachPending: the filter makes the file
   BlockFilter* filter_ = nullptr;
 };
 

@@ -536,6 +536,7 @@ class UnchangedContent final : public platform::BlockFilter {
     known_ = known;
     mode_ = Mode::Known;
     matched_ = 0;
+    rangeOffered_ = false;
     return true;
   }
 
@@ -558,7 +559,13 @@ class UnchangedContent final : public platform::BlockFilter {
           return true;
         }
       }
-      // The block runs past what is known: the listing itself tells the rest.
+      // The block runs past what is known. Where the body is still to come and the
+      // listing ends with it, the new content is the longer one.
+      if (known_.copiesBody && known_.endsThere && !rangeOffered_) {
+        Differ(file);
+        return false;
+      }
+      // Elsewhere the listing itself tells the rest.
       ReadFrom(matched_);
     }
     if (mode_ != Mode::Reading) return false;
@@ -576,6 +583,7 @@ class UnchangedContent final : public platform::BlockFilter {
   bool TakeRange(platform::DosFile& file, platform::DosFile& in, std::uint64_t offset,
                  std::uint64_t size) override {
     static_cast<void>(file);
+    rangeOffered_ = true;
     if (mode_ != Mode::Known || &in != known_.body || matched_ != known_.head.size() ||
         offset != matched_ || offset + size != known_.bodyEnd)
       return false;
@@ -725,6 +733,7 @@ class UnchangedContent final : public platform::BlockFilter {
   KnownContent known_;
   platform::DosFile current_;  // Reading: the listing, read up to matched_
   std::uint64_t matched_ = 0;  // the bytes found the same
+  bool rangeOffered_ = false;  // Known: TakeRange was asked since StartKnown
 };
 
 platform::PlaceTable ListingWriterPlaces() {
@@ -787,7 +796,9 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
   dosName_ = dosName;
   backupName_ = backupName;
   const platform::PinnedName& target = current_.target;
-  const std::uint32_t running = files_.Host().RunningUser();
+  // The run's user does not change during the walk: asked once.
+  if (!runningUser_) runningUser_ = files_.Host().RunningUser();
+  const std::uint32_t running = *runningUser_;
   const bool madeLater = target.IsSet() && target.exists && target.file.isRegular &&
                          (running == 0 || target.file.owner == running);
   if (!madeLater) MakeNewFile();

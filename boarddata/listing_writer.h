@@ -17,6 +17,7 @@
 // finishes every rewrite in place that such a run left half done.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ struct KnownContent {
   platform::DosFile* body = nullptr;  // holds the listing's bytes from head.size() on
   std::uint64_t bodyEnd = 0;          // where those bytes end
   bool endsThere = true;              // false: the listing goes on behind bodyEnd
+  // The caller hands that range to CopyFrom right behind the new content's first bytes:
+  // first bytes longer than `head` then make a content longer than the listing.
+  bool copiesBody = false;
 };
 
 class ListingWriter {
@@ -137,6 +141,7 @@ class ListingWriter {
   ListingBackup* backup_ = nullptr;
   std::string_view dosName_;
   std::string_view backupName_;
+  std::optional<std::uint32_t> runningUser_;
 };
 
 // The clean-up before the walk: beside every listing of `table` (every entry, also those

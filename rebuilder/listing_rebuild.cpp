@@ -56,7 +56,7 @@ bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
 bool KnownFromScan(const BackupScan& scan, platform::TextReader& backup,
                    boarddata::KnownContent* known) {
   if (!scan.hasEntry || ReadsBackupAgain(scan) || !scan.headKept) return false;
-  *known = {scan.head, &backup.File(), scan.end, !scan.markAtEnd};
+  *known = {scan.head, &backup.File(), scan.end, !scan.markAtEnd, /*copiesBody=*/true};
   return true;
 }
 

@@ -261,6 +261,8 @@ void TextReader::Reset() {
   crLfLineEnds_ = 0;
   loneCrLineEnds_ = 0;
   blockStart_ = 0;
+  heldStart_ = 0;
+  held_ = 0;
 }
 
 void TextReader::CopyRangeTo(TextWriter& out, std::uint64_t from, std::uint64_t to) {
@@ -309,6 +311,8 @@ bool TextReader::Fill(ErrorPlace place) {
     }
   }
   filled_ = scan.end;
+  heldStart_ = blockStart_;
+  held_ = filled_;
   lineFeeds_ += static_cast<std::int64_t>(scan.lineFeeds);
   if (filled_ > 0) lastByte_ = (*buffer_)[filled_ - 1];
   return filled_ > 0;

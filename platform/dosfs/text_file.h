@@ -112,11 +112,12 @@ class TextReader {
   // The open file itself, for a caller that copies a range of it as it stands
   // (TextWriter::CopyFrom); reading it on moves its position, copying does not.
   DosFile& File() { return file_; }
-  // The file's first bytes, up to its first 1Ah, as far as the block read last holds them:
-  // empty once a block behind the first has been read. Valid until the next read.
+  // The file's first bytes, up to its first 1Ah, as far as the block read last holds them
+  // (also once the reading is at the end behind it): empty once a block behind the first
+  // has been read. Valid until the next read.
   std::string_view FirstBlock() const {
-    return blockStart_ == 0 && buffer_ ? std::string_view(buffer_->data(), filled_)
-                                       : std::string_view();
+    return heldStart_ == 0 && buffer_ ? std::string_view(buffer_->data(), held_)
+                                      : std::string_view();
   }
   // True when the file read last ended at a 1Ah (with or without bytes behind it), so
   // that its size is more than where its text ends. Kept until the next Open.
@@ -172,6 +173,10 @@ class TextReader {
   std::int64_t crLfLineEnds_ = 0;
   std::int64_t loneCrLineEnds_ = 0;
   std::uint64_t blockStart_ = 0;  // where the block in buffer_ stands in the file
+  // The bytes buffer_ holds and where they stand in the file: the block read last, kept
+  // when a read at the end brings nothing.
+  std::uint64_t heldStart_ = 0;
+  std::size_t held_ = 0;
   // Where ReadLineHead found the line's CR in the block (or filled_ when the block holds
   // none from there on), so that the rest of the line is not scanned a second time.
   // Valid until the next Fill.

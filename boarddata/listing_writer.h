@@ -87,7 +87,8 @@ class ListingWriter {
   // The new content in `writer` is complete: it goes into the batch (with the host path
   // `eraseAfter`, when not empty, to be erased once it is in place), or the batch is
   // committed and the listing rewritten in place now. Where it is what the listing holds,
-  // the new file goes, the listing stays as it is and `eraseAfter` is erased at once.
+  // the new file goes (where one was made), the listing stays as it is and `eraseAfter`
+  // is erased at once.
   void Finish(platform::TextWriter& writer, const std::string& eraseAfter);
 
   // The run stops: the new file of the listing in progress is removed.

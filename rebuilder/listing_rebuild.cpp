@@ -41,9 +41,9 @@ bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
     backup.Close();
     return true;
   }
-  // The host cannot copy between these files, or the comparison with the listing as it
-  // stands must see every byte (a rerun): the same range, read and written block by
-  // block, needs no line work either.
+  // The host cannot copy between these files, or a comparison that reads the listing as
+  // it stands must see every byte: the same range, read and written block by block,
+  // needs no line work either.
   backup.Close();
   reopen();
   backup.CopyRangeTo(newListing, scan.entryOffset, scan.end);

@@ -580,9 +580,8 @@ class UnchangedContent final : public platform::BlockFilter {
 
   // The range of `in` the known content goes on with, behind its head: the same bytes
   // at the same place, taken unread.
-  bool TakeRange(platform::DosFile& file, platform::DosFile& in, std::uint64_t offset,
+  bool TakeRange(platform::DosFile& /*file*/, platform::DosFile& in, std::uint64_t offset,
                  std::uint64_t size) override {
-    static_cast<void>(file);
     rangeOffered_ = true;
     if (mode_ != Mode::Known || &in != known_.body || matched_ != known_.head.size() ||
         offset != matched_ || offset + size != known_.bodyEnd)

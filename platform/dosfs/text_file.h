@@ -202,11 +202,8 @@ class BlockFilter {
   // byte `offset` on (TextWriter::CopyFrom), where the filter can tell without seeing
   // them that they need not be written: true then. False: the caller is to write them
   // through Take as blocks.
-  virtual bool TakeRange(DosFile& file, DosFile& in, std::uint64_t offset, std::uint64_t size) {
-    static_cast<void>(file);
-    static_cast<void>(in);
-    static_cast<void>(offset);
-    static_cast<void>(size);
+  virtual bool TakeRange(DosFile& /*file*/, DosFile& /*in*/, std::uint64_t /*offset*/,
+                         std::uint64_t /*size*/) {
     return false;
   }
 };

@@ -163,4 +163,24 @@ TEST(TalvenRerun, MakesNoNewFileAndReadsNoListingWhoseBackupTellsItsContent) {
   }
 }
 
+// A 1Ah put behind a listing after its rebuild (as a DOS editor saves it) makes the next
+// rebuild's content differ, though the header and the lines are those the listing holds.
+TEST(TalvenRerun, AMarkAddedBehindARebuiltListingIsDroppedByTheNextRebuild) {
+  for (const std::string& behind : {std::string("\x1A"), std::string("\x1A"
+                                                                     "old lines\r\n")}) {
+    SCOPED_TRACE(behind.size() == 1 ? "a closing mark" : "a mark with bytes behind it");
+    testsupport::MemoryDir dir;
+    testsupport::WriteBoard(dir, testsupport::TwoAreas());
+    const auto run = [&] {
+      testsupport::TestPlatform test(dir, 25);
+      EXPECT_EQ(test.Run(rebuilder::RebuilderBody, BoardArguments()), 0) << test.output.text;
+    };
+    run();
+    const std::string rebuilt = dir.ReadFile("PCB/DIR1");
+    dir.WriteFile("PCB/DIR1", rebuilt + behind);
+    run();
+    EXPECT_EQ(dir.ReadFile("PCB/DIR1"), rebuilt);
+  }
+}
+
 }  // namespace

@@ -502,11 +502,16 @@ class InterruptedRunCleanUp {
 }  // namespace
 
 // The comparison of a listing's new content with what the listing holds, as the writer
-// writes it: a block the listing holds at the same place is taken and not written. The
-// memory is one block, whatever the listing's size.
+// writes it: a block the listing holds at the same place is taken and not written. What
+// the listing holds is read from it, block by block, or is known without a read
+// (KnownContent). The memory is one block, whatever the listing's size.
 class UnchangedContent final : public platform::BlockFilter {
  public:
-  explicit UnchangedContent(platform::DosFiles& files) : files_(files), block_(kCompareBlock) {}
+  // Makes the new file in the place of `file`, where it is not open yet.
+  using MakeFile = std::function<void(platform::DosFile& file)>;
+
+  UnchangedContent(platform::DosFiles& files, MakeFile makeFile)
+      : files_(files), makeFile_(std::move(makeFile)), block_(kCompareBlock) {}
   UnchangedContent(const UnchangedContent&) = delete;
   UnchangedContent& operator=(const UnchangedContent&) = delete;
 
@@ -514,46 +519,108 @@ class UnchangedContent final : public platform::BlockFilter {
   // is there and can be read), false when the new content is to be written as it comes.
   bool Start(const platform::PinnedName& listing) {
     Stop();
-    if (!listing.IsSet() || !listing.exists || !listing.file.isRegular) return false;
-    if (const DosError error = files_.OpenPinned(listing, platform::OpenAccess::Read, &current_);
-        error != DosError::None) {
-      // A listing this user may not read (it may write it) is written anew without
-      // comparing, as it always was, and so is one whose name now names another file
-      // (the rename over it refuses it); any other failure is the run-time error.
-      if (error != DosError::AccessDenied && listing.CheckUnchanged() != ESTALE)
-        platform::RaiseRunTimeError(error, kComparePlace);
-      files_.Failure().ForgetHostFailure();
-      return false;
-    }
+    if (!Comparable(listing)) return false;
+    if (!OpenListing(listing)) return false;
     listing_ = &listing;
+    mode_ = Mode::Reading;
     matched_ = 0;
     return true;
   }
 
+  // Compares from here on with `known`, what the file `listing` pins is known to hold;
+  // the listing is read only where `known` cannot tell. True when it compares.
+  bool StartKnown(const platform::PinnedName& listing, const KnownContent& known) {
+    Stop();
+    if (!Comparable(listing)) return false;
+    listing_ = &listing;
+    known_ = known;
+    mode_ = Mode::Known;
+    matched_ = 0;
+    rangeOffered_ = false;
+    return true;
+  }
+
   bool Take(platform::DosFile& file, const char* bytes, std::size_t size) override {
-    if (!current_.IsOpen()) return false;
+    if (mode_ == Mode::Known) {
+      const std::string_view head = known_.head;
+      if (known_.endsThere && matched_ == known_.bodyEnd) {
+        // The listing ends here and the new content goes on.
+        Differ(file);
+        return false;
+      }
+      if (matched_ < head.size()) {
+        const std::size_t inHead = std::min(size, head.size() - matched_);
+        if (std::memcmp(head.data() + matched_, bytes, inHead) != 0) {
+          Differ(file);
+          return false;
+        }
+        if (inHead == size) {
+          matched_ += size;
+          return true;
+        }
+      }
+      // The block runs past what is known. Where the body is still to come and the
+      // listing ends with it, the new content is the longer one.
+      if (known_.copiesBody && known_.endsThere && !rangeOffered_) {
+        Differ(file);
+        return false;
+      }
+      // Elsewhere the listing itself tells the rest.
+      ReadFrom(matched_);
+    }
+    if (mode_ != Mode::Reading) return false;
     if (ReadFull(files_, current_, block_.data(), size, kComparePlace) == size &&
         std::memcmp(block_.data(), bytes, size) == 0) {
       matched_ += size;
       return true;
     }
-    WriteSharedPart(file);
+    Differ(file);
     return false;
   }
 
-  bool Taking() const override { return current_.IsOpen(); }
+  // The range of `in` the known content goes on with, behind its head: the same bytes
+  // at the same place, taken unread.
+  bool TakeRange(platform::DosFile& /*file*/, platform::DosFile& in, std::uint64_t offset,
+                 std::uint64_t size) override {
+    rangeOffered_ = true;
+    if (mode_ != Mode::Known || &in != known_.body || matched_ != known_.head.size() ||
+        offset != matched_ || offset + size != known_.bodyEnd)
+      return false;
+    matched_ += size;
+    return true;
+  }
 
-  // The new content is complete and `file` is its new file: true when it is the
-  // listing's content byte for byte (`file` then holds nothing); false when `file` holds
-  // all of the new content.
+  bool Taking() const override { return mode_ != Mode::Off; }
+
+  // The new content is complete and `file` is its new file (or the place of one not made
+  // yet): true when it is the listing's content byte for byte (`file` then holds
+  // nothing); false when `file` holds all of the new content.
   bool Same(platform::DosFile& file) {
-    if (!current_.IsOpen()) return false;
+    if (mode_ == Mode::Known) {
+      if (matched_ == known_.bodyEnd) {
+        if (known_.endsThere) {
+          Stop();
+          return true;
+        }
+        // A 1Ah and what follows it stand behind the known bytes.
+        Differ(file);
+        return false;
+      }
+      // The listing holds the rest of the head at least.
+      if (matched_ < known_.head.size()) {
+        Differ(file);
+        return false;
+      }
+      ReadFrom(matched_);
+    }
+    if (mode_ != Mode::Reading) return false;
     if (ReadFull(files_, current_, block_.data(), 1, kComparePlace) == 0) {
       platform::CheckDos(files_.Close(current_), kComparePlace);
+      Stop();
       return true;
     }
     // The listing goes on past the new content's end.
-    WriteSharedPart(file);
+    Differ(file);
     return false;
   }
 
@@ -561,9 +628,51 @@ class UnchangedContent final : public platform::BlockFilter {
   void Stop() noexcept {
     if (current_.IsOpen()) static_cast<void>(files_.Close(current_));
     listing_ = nullptr;
+    mode_ = Mode::Off;
   }
 
  private:
+  enum class Mode {
+    Off,      // not comparing: the new content is written as it comes
+    Reading,  // the listing is open in current_, read up to matched_
+    Known,    // compared with known_, nothing of the listing read
+  };
+
+  static bool Comparable(const platform::PinnedName& listing) {
+    return listing.IsSet() && listing.exists && listing.file.isRegular;
+  }
+
+  // Opens the listing for reading in current_: false where it is to be written anew
+  // without comparing.
+  bool OpenListing(const platform::PinnedName& listing) {
+    const DosError error = files_.OpenPinned(listing, platform::OpenAccess::Read, &current_);
+    if (error == DosError::None) return true;
+    // A listing this user may not read (it may write it) is written anew without
+    // comparing, as it always was, and so is one whose name now names another file
+    // (the rename over it refuses it); any other failure is the run-time error.
+    if (error != DosError::AccessDenied && listing.CheckUnchanged() != ESTALE)
+      platform::RaiseRunTimeError(error, kComparePlace);
+    files_.Failure().ForgetHostFailure();
+    return false;
+  }
+
+  // Goes on comparing by reading the listing, from byte `offset` on, where the known
+  // content tells no more. A listing that cannot be read now is a run-time error: the
+  // part found the same cannot be told apart from the rest any more.
+  void ReadFrom(std::uint64_t offset) {
+    platform::CheckDos(files_.OpenPinned(*listing_, platform::OpenAccess::Read, &current_),
+                       kComparePlace);
+    mode_ = Mode::Reading;
+    for (std::uint64_t left = offset; left > 0;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompareBlock));
+      const std::size_t got = ReadFull(files_, current_, block_.data(), want, kComparePlace);
+      // A listing shorter than what it was found to hold: it changed under the run.
+      if (got != want) platform::RaiseRunTimeError(DosError::DiskReadError, kComparePlace);
+      left -= got;
+    }
+  }
+
   // Reads up to `size` bytes, fewer only at the end of the file.
   static std::size_t ReadFull(platform::DosFiles& files, platform::DosFile& file, char* buffer,
                               std::size_t size, const ErrorPlaceInfo& place) {
@@ -577,14 +686,22 @@ class UnchangedContent final : public platform::BlockFilter {
     return total;
   }
 
-  // The bytes found the same so far go from the listing into `file`, read again from
-  // the listing's start, and the comparison ends.
-  void WriteSharedPart(platform::DosFile& file) {
-    platform::CheckDos(files_.Close(current_), kComparePlace);
+  // The first difference: the comparison ends, the new file is made where it is not
+  // there yet, and the bytes found the same so far go into it.
+  void Differ(platform::DosFile& file) {
+    const Mode was = mode_;
     const platform::PinnedName* listing = listing_;
+    mode_ = Mode::Off;
     listing_ = nullptr;
+    if (current_.IsOpen()) platform::CheckDos(files_.Close(current_), kComparePlace);
+    if (!file.IsOpen()) makeFile_(file);
     // A difference in the first block (a first run) shares nothing to copy.
     if (matched_ == 0) return;
+    if (was == Mode::Known && matched_ <= known_.head.size()) {
+      WriteShared(file, known_.head.data(), static_cast<std::size_t>(matched_));
+      return;
+    }
+    // Read again from the listing's start.
     platform::DosFile from;
     platform::CheckDos(files_.OpenPinned(*listing, platform::OpenAccess::Read, &from),
                        kComparePlace);
@@ -595,19 +712,27 @@ class UnchangedContent final : public platform::BlockFilter {
       // The listing shorter than it was a moment ago: it changed under the run.
       if (ReadFull(files_, from, block_.data(), want, kComparePlace) != want)
         platform::RaiseRunTimeError(DosError::DiskReadError, kComparePlace);
-      const platform::WriteOutcome outcome = files_.Write(file, block_.data(), want);
-      if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != want)
-        platform::RaiseRunTimeError(DosError::DiskWriteError, kSharedPartPlace);
+      WriteShared(file, block_.data(), want);
       left -= want;
     }
     platform::CheckDos(files_.Close(from), kComparePlace);
   }
 
+  void WriteShared(platform::DosFile& file, const char* bytes, std::size_t size) {
+    const platform::WriteOutcome outcome = files_.Write(file, bytes, size);
+    if (outcome.error != DosError::None || outcome.diskFull || outcome.stored != size)
+      platform::RaiseRunTimeError(DosError::DiskWriteError, kSharedPartPlace);
+  }
+
   platform::DosFiles& files_;
+  MakeFile makeFile_;
   std::vector<char> block_;
+  Mode mode_ = Mode::Off;
   const platform::PinnedName* listing_ = nullptr;
-  platform::DosFile current_;  // open while the two agree
+  KnownContent known_;
+  platform::DosFile current_;  // Reading: the listing, read up to matched_
   std::uint64_t matched_ = 0;  // the bytes found the same
+  bool rangeOffered_ = false;  // Known: TakeRange was asked since StartKnown
 };
 
 platform::PlaceTable ListingWriterPlaces() {
@@ -625,7 +750,12 @@ void CleanUpAfterInterruptedRuns(platform::DosFiles& files, const DirectoryTable
 }
 
 ListingWriter::ListingWriter(platform::DosFiles& files, platform::CommitBatch& batch)
-    : files_(files), batch_(batch), unchanged_(std::make_unique<UnchangedContent>(files)) {}
+    : files_(files),
+      batch_(batch),
+      unchanged_(std::make_unique<UnchangedContent>(files, [this](platform::DosFile& file) {
+        MakeNewFile();
+        if (&file != &current_.file) file = std::move(current_.file);
+      })) {}
 
 ListingWriter::~ListingWriter() = default;
 
@@ -641,27 +771,54 @@ void ListingWriter::CommitIfPending(std::string_view dosName) {
 }
 
 void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer, ErrorPlace place,
-                          ListingBackup* backup, std::string_view backupName) {
+                          ListingBackup* backup, std::string_view backupName,
+                          const KnownContent* known) {
   const platform::ResolvedName name = files_.ResolveForCreate(dosName);
   platform::CheckDos(name.error, place);
   // The listing's file as its backup pinned it: the name checked, backed up and read.
   platform::PinnedName* pinned = backup != nullptr ? &backup->listing : nullptr;
+  // The checks of the new file's create, without the create.
+  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName, pinned,
+                                                 /*dryRun=*/true),
+                     place);
   if (dryRun_) {
-    platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName,
-                                                   pinned, /*dryRun=*/true),
-                       place);
     current_ = {};
     writer.Discard();
     return;
   }
-  platform::CheckDos(platform::CreateReplacement(files_, name.hostPath, &current_, dosName, pinned),
-                     place);
   if (backup != nullptr && !backup->backupPath.empty() &&
       files_.Host().RealPath(platform::HostDirectoryOf(backup->backupPath),
                              &current_.backupDirectory) != 0)
     current_.backupDirectory = platform::HostDirectoryOf(backup->backupPath);
-  StopUnlessRewritable(place);
-  if (!current_.keepsOwnership && backup != nullptr && backup->linked) {
+  place_ = place;
+  backup_ = backup;
+  dosName_ = dosName;
+  backupName_ = backupName;
+  const platform::PinnedName& target = current_.target;
+  // The run's user does not change during the walk: asked once.
+  if (!runningUser_) runningUser_ = files_.Host().RunningUser();
+  const std::uint32_t running = *runningUser_;
+  const bool madeLater = target.IsSet() && target.exists && target.file.isRegular &&
+                         (running == 0 || target.file.owner == running);
+  if (!madeLater) MakeNewFile();
+  bool comparing = false;
+  try {
+    comparing = known != nullptr ? unchanged_->StartKnown(current_.target, *known)
+                                 : unchanged_->Start(current_.target);
+    if (!comparing && !current_.file.IsOpen()) MakeNewFile();
+  } catch (const platform::RunTimeError&) {
+    Abandon();
+    throw;
+  }
+  if (!current_.file.IsOpen()) return writer.AttachPending(unchanged_.get());
+  writer.Attach(std::move(current_.file));
+  if (comparing) writer.SetFilter(unchanged_.get());
+}
+
+void ListingWriter::MakeNewFile() {
+  platform::CheckDos(platform::CreateReplacementFile(files_, &current_), place_);
+  StopUnlessRewritable(place_);
+  if (!current_.keepsOwnership && backup_ != nullptr && backup_->linked) {
     // Rewriting in place would write through the linked backup too: the backup becomes
     // a copy of its own.
     // It is made from the listing's name again, which must still be the file checked.
@@ -670,26 +827,17 @@ void ListingWriter::Begin(std::string_view dosName, platform::TextWriter& writer
       Abandon();
       platform::RaiseChangedName(files_.Failure(), changed, platform::kChangedBackupPlace);
     }
-    ListingBackup copied = MakeListingBackup(files_, dosName, backupName, BackupKind::Copy);
+    ListingBackup copied = MakeListingBackup(files_, dosName_, backupName_, BackupKind::Copy);
     if (copied.result != CopyResult::Complete) {
       const platform::DosResult error = CopiedBackupError(files_, copied);
       Abandon();
       platform::RaiseRunTimeError(error, kCopiedBackupPlace);
     }
-    backup->linked = false;
+    backup_->linked = false;
     // The backup's name now names the copy: whoever reads the old content again (the
     // rebuild's second pass) must find it pinned there.
-    backup->backup = std::move(copied.backup);
+    backup_->backup = std::move(copied.backup);
   }
-  bool comparing = false;
-  try {
-    comparing = unchanged_->Start(current_.target);
-  } catch (const platform::RunTimeError&) {
-    Abandon();
-    throw;
-  }
-  writer.Attach(std::move(current_.file));
-  if (comparing) writer.SetFilter(unchanged_.get());
 }
 
 void ListingWriter::StopUnlessRewritable(ErrorPlace place) {
@@ -784,11 +932,13 @@ void ListingWriter::LeaveUnchanged(const std::string& eraseAfter) {
   }
   platform::Replacement done = std::move(current_);
   current_ = {};
-  // The new file was never written, so never brought to disk: it goes with nothing to
-  // sync, also when its close fails.
-  const DosError closed = files_.Close(done.file);
-  platform::CheckDos(files_.EraseHostPath(done.newPath), kUnchangedPlace);
-  platform::CheckDos(closed, kUnchangedPlace);
+  // A new file made before the comparison was never written, so never brought to disk:
+  // it goes with nothing to sync, also when its close fails.
+  if (!done.newPath.empty()) {
+    const DosError closed = files_.Close(done.file);
+    platform::CheckDos(files_.EraseHostPath(done.newPath), kUnchangedPlace);
+    platform::CheckDos(closed, kUnchangedPlace);
+  }
   if (eraseAfter.empty()) return;
   platform::CheckDos(files_.EraseHostPath(eraseAfter), kUnchangedPlace);
   const std::string directory = platform::HostDirectoryOf(eraseAfter);
@@ -805,7 +955,10 @@ void ListingWriter::SyncErasedDirectories() {
 
 void ListingWriter::Abandon() noexcept {
   unchanged_->Stop();
-  if (current_.newPath.empty()) return;
+  if (current_.newPath.empty()) {
+    current_ = {};
+    return;
+  }
   // The error that stops the run is the one told; a new file that stays is the next
   // run's clean-up.
   if (current_.file.IsOpen()) static_cast<void>(files_.Close(current_.file));

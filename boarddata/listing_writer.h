@@ -7,15 +7,17 @@
 //
 // A listing whose new content is byte for byte what it holds is left as it is: the new
 // content is compared with the listing as it is written, block by block, and nothing is
-// written while the two agree (the new file stays empty and goes again at Finish). At the
-// first difference, or where the lengths differ, the part the two share is copied from
-// the listing into the new file and the writing goes on there as usual.
+// written while the two agree; the new file is not even made then. At the first
+// difference, or where the lengths differ, the new file is made, the part the two share
+// is copied from the listing into it and the writing goes on there as usual. Where the
+// caller knows what the listing holds (KnownContent), the comparison reads nothing.
 //
 // Before its walk, a run removes the new files that a killed or failed run of either
 // program left beside the listings (only names of the programs' own pattern) and
 // finishes every rewrite in place that such a run left half done.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,21 @@
 namespace boarddata {
 
 class UnchangedContent;
+
+// What a listing holds, known to the caller without a read: its first bytes, then the
+// bytes of an open file from where they end up to `bodyEnd`, the same bytes at the same
+// places (a backup that is the listing's file, or a copy just made of it, which the
+// caller has read whole). A new content that copies that range behind its first bytes
+// (TextWriter::CopyFrom of `body`) is compared without reading either file.
+struct KnownContent {
+  std::string_view head;              // the listing's bytes from its start
+  platform::DosFile* body = nullptr;  // holds the listing's bytes from head.size() on
+  std::uint64_t bodyEnd = 0;          // where those bytes end
+  bool endsThere = true;              // false: the listing goes on behind bodyEnd
+  // The caller hands that range to CopyFrom right behind the new content's first bytes:
+  // first bytes longer than `head` then make a content longer than the listing.
+  bool copiesBody = false;
+};
 
 class ListingWriter {
  public:
@@ -56,14 +73,22 @@ class ListingWriter {
   // Starts the new content of the listing `dosName` in `writer`. When it is backed up
   // (by `backup`, to `backupName`), has to be rewritten in place and its backup is a
   // second name of its file, the backup is made again as a copy first. A failure raises
-  // the run-time error at `place`.
+  // the run-time error at `place`. `known`: what the listing holds, where the caller
+  // knows it (kept until Finish). `dosName` and `backupName` stay valid until Finish.
+  //
+  // The new file is made at the first difference from what the listing holds, where the
+  // run's user surely can give it the listing's owner (the listing is its own, or it is
+  // root); elsewhere, and where there is nothing to compare with, it is made here, so
+  // that a listing that cannot keep its owner stops the run before anything is written.
   void Begin(std::string_view dosName, platform::TextWriter& writer, platform::ErrorPlace place,
-             ListingBackup* backup = nullptr, std::string_view backupName = {});
+             ListingBackup* backup = nullptr, std::string_view backupName = {},
+             const KnownContent* known = nullptr);
 
   // The new content in `writer` is complete: it goes into the batch (with the host path
   // `eraseAfter`, when not empty, to be erased once it is in place), or the batch is
   // committed and the listing rewritten in place now. Where it is what the listing holds,
-  // the new file goes, the listing stays as it is and `eraseAfter` is erased at once.
+  // the new file goes (where one was made), the listing stays as it is and `eraseAfter`
+  // is erased at once.
   void Finish(platform::TextWriter& writer, const std::string& eraseAfter);
 
   // The run stops: the new file of the listing in progress is removed.
@@ -97,6 +122,10 @@ class ListingWriter {
   // may write the listing in place, the new file goes and the run-time error is raised
   // at `place` (the listing's failed create), with a hint that names the owner and the fix.
   void StopUnlessRewritable(platform::ErrorPlace place);
+  // Makes the new file of the listing begun, with what Begin does once it is made: a
+  // listing that cannot keep its owner stops the run unless it can be rewritten in
+  // place, and a linked backup becomes a copy before that rewrite.
+  void MakeNewFile();
   // Finish for a listing whose new content is what it holds.
   void LeaveUnchanged(const std::string& eraseAfter);
   // Brings to disk the directories of the backups LeaveUnchanged erased.
@@ -108,6 +137,12 @@ class ListingWriter {
   std::unique_ptr<UnchangedContent> unchanged_;
   std::vector<std::string> erasedDirectories_;
   bool dryRun_ = false;
+  // Of the listing begun, for MakeNewFile.
+  platform::ErrorPlace place_{};
+  ListingBackup* backup_ = nullptr;
+  std::string_view dosName_;
+  std::string_view backupName_;
+  std::optional<std::uint32_t> runningUser_;
 };
 
 // The clean-up before the walk: beside every listing of `table` (every entry, also those

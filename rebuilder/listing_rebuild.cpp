@@ -41,15 +41,22 @@ bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
     backup.Close();
     return true;
   }
-  // The host cannot copy between these files, or the comparison with the listing as it
-  // stands must see every byte (a rerun): the same range, read and written block by
-  // block, needs no line work either.
+  // The host cannot copy between these files, or a comparison that reads the listing as
+  // it stands must see every byte: the same range, read and written block by block,
+  // needs no line work either.
   backup.Close();
   reopen();
   backup.CopyRangeTo(newListing, scan.entryOffset, scan.end);
   if (scan.lastLineUnended) newListing.Write("\r\n");
   if (scan.lines > scan.entryLine) progress.Show(scan.lines);
   backup.Close();
+  return true;
+}
+
+bool KnownFromScan(const BackupScan& scan, platform::TextReader& backup,
+                   boarddata::KnownContent* known) {
+  if (!scan.hasEntry || ReadsBackupAgain(scan) || !scan.headKept) return false;
+  *known = {scan.head, &backup.File(), scan.end, !scan.markAtEnd, /*copiesBody=*/true};
   return true;
 }
 

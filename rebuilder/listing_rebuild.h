@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "boarddata/listing_writer.h"
 #include "platform/dosfs/text_file.h"
 #include "rebuilder/line_layout.h"
 #include "rebuilder/statistics.h"
@@ -40,5 +41,13 @@ inline bool ReadsBackupAgain(const BackupScan& scan) {
 bool RebuildFromScan(platform::TextReader& backup, const BackupScan& scan,
                      const std::function<void()>& reopen, const AreaHeader& header,
                      platform::TextWriter& newListing, LineProgress& progress);
+
+// What the listing holds, told by the statistics pass `scan` over `backup`, its backup
+// (a second name of the listing's file, or a copy just made of it): where the rebuild
+// copies the lines from the first entry on as they stand and the bytes before that entry
+// were kept, the listing is those bytes followed by the backup's range that the rebuild
+// copies, and `known` says so. False where the scan cannot tell.
+bool KnownFromScan(const BackupScan& scan, platform::TextReader& backup,
+                   boarddata::KnownContent* known);
 
 }  // namespace rebuilder

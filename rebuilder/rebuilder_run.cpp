@@ -122,7 +122,12 @@ boarddata::ListingDone RunState::RebuildArea(boarddata::WalkListing& area) {
     backup_.Close();
     ReopenBackup(area);
   }
-  writer_.Begin(area.listing, newListing_, kCreateListingPlace, &area.backup, area.backupName);
+  // What the listing holds is what the statistics pass read, unless it read another file.
+  boarddata::KnownContent known;
+  const bool knows =
+      !area.fromListing && !area.backup.kept && KnownFromScan(scan_, backup_, &known);
+  writer_.Begin(area.listing, newListing_, kCreateListingPlace, &area.backup, area.backupName,
+                knows ? &known : nullptr);
   WriteArea(area);
   writer_.Finish(newListing_, eraseBackup_ ? area.backup.backupPath : std::string());
   return {scan_.totals, scan_.LinesDropped(), /*backupKept=*/!eraseBackup_, lineFeeds};

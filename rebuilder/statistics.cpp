@@ -29,11 +29,16 @@ BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress) {
       scan.entryOffset = start;
       crLfBefore = crLf;
       loneCrBefore = loneCr;
+      if (const std::string_view first = backup.FirstBlock(); start <= first.size()) {
+        scan.headKept = true;
+        scan.head.assign(first.data(), static_cast<std::size_t>(start));
+      }
     }
   }
   paced.Settle();
   scan.lines = lineNumber;
   scan.end = backup.Offset();
+  scan.markAtEnd = backup.EndedAtMark();
   if (scan.hasEntry) {
     const std::int64_t carried = lineNumber - scan.entryLine + 1;
     const std::int64_t crLfEnds = backup.CrLfLineEnds() - crLfBefore;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "boarddata/area_totals.h"
 #include "platform/dosfs/text_file.h"
@@ -21,6 +22,12 @@ struct BackupScan {
   std::uint64_t end = 0;          // where the file ends: its size, or its first 1Ah
   bool loneCr = false;            // a line from the first entry on ends in a CR alone
   bool lastLineUnended = false;   // the last line ends at the end of the file
+  bool markAtEnd = false;         // a 1Ah stands at `end`: the file goes on behind it
+  // The bytes before the first entry, kept where the block read holds them all when that
+  // entry is found (at most one block): the comparison of the new listing with the old
+  // needs no read then.
+  bool headKept = false;
+  std::string head;
 
   // The lines before the first entry, all of them when there is none.
   std::int64_t LinesDropped() const { return hasEntry ? entryLine - 1 : lines; }

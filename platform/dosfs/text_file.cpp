@@ -261,6 +261,8 @@ void TextReader::Reset() {
   crLfLineEnds_ = 0;
   loneCrLineEnds_ = 0;
   blockStart_ = 0;
+  heldStart_ = 0;
+  held_ = 0;
 }
 
 void TextReader::CopyRangeTo(TextWriter& out, std::uint64_t from, std::uint64_t to) {
@@ -344,6 +346,8 @@ bool TextReader::Fill(ErrorPlace place) {
     }
   }
   filled_ = scan.end;
+  heldStart_ = blockStart_;
+  held_ = filled_;
   lineFeeds_ += static_cast<std::int64_t>(scan.lineFeeds);
   if (filled_ > 0) lastByte_ = (*buffer_)[filled_ - 1];
   return filled_ > 0;
@@ -509,6 +513,7 @@ DosResult TextWriter::Create(std::string_view dosName) {
     used_ = 0;
     written_ = 0;
     discard_ = false;
+    pending_ = false;
     filter_ = nullptr;
   }
   return error;
@@ -519,6 +524,7 @@ void TextWriter::Discard() {
   used_ = 0;
   written_ = 0;
   discard_ = true;
+  pending_ = false;
   filter_ = nullptr;
 }
 
@@ -529,13 +535,21 @@ void TextWriter::Attach(DosFile file) {
   used_ = 0;
   written_ = 0;
   discard_ = false;
+  pending_ = false;
   filter_ = nullptr;
 }
 
+void TextWriter::AttachPending(BlockFilter* filter) {
+  Attach(DosFile());
+  pending_ = true;
+  filter_ = filter;
+}
+
 DosFile TextWriter::Detach() {
-  if (!file_.IsOpen()) RaiseRunTimeError(DosError::FileNotOpen, kWriterClose);
+  if (!file_.IsOpen() && !pending_) RaiseRunTimeError(DosError::FileNotOpen, kWriterClose);
   FlushBuffer();
   filter_ = nullptr;
+  pending_ = false;
   return std::move(file_);
 }
 
@@ -544,7 +558,7 @@ bool TextWriter::IsOpen() const {
 }
 
 void TextWriter::WriteThrough(std::string_view bytes) {
-  if (!file_.IsOpen()) {
+  if (!file_.IsOpen() && !pending_) {
     if (!discard_) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
     written_ += bytes.size();
     return;
@@ -592,7 +606,7 @@ void TextWriter::WriteOut(const char* bytes, std::size_t size) {
 }
 
 bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size) {
-  if (!file_.IsOpen()) {
+  if (!file_.IsOpen() && !pending_) {
     if (!discard_) RaiseRunTimeError(DosError::FileNotOpen, kWriterWrite);
     written_ += size;
     return true;
@@ -600,8 +614,13 @@ bool TextWriter::CopyFrom(DosFile& in, std::uint64_t offset, std::uint64_t size)
   if (size == 0) return true;
   // What is buffered goes first: the copy lands behind it.
   FlushBuffer();
-  // The filter must see every byte; the caller writes them through it.
-  if (filter_ != nullptr && filter_->Taking()) return false;
+  // The filter must see every byte, unless it can take the range as it stands; else the
+  // caller writes them through it.
+  if (filter_ != nullptr && filter_->Taking()) {
+    if (!filter_->TakeRange(file_, in, offset, size)) return false;
+    written_ += size;
+    return true;
+  }
   bool refused = false;
   const WriteOutcome outcome = files_.CopyRange(in, offset, file_, size, &refused);
   if (refused) return false;

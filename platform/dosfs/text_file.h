@@ -121,6 +121,16 @@ class TextReader {
   std::int64_t CopyCrLfLines(TextWriter& out);
   // The same lines passed over, written nowhere.
   std::int64_t SkipCrLfLines();
+  // The file's first bytes, up to its first 1Ah, as far as the block read last holds them
+  // (also once the reading is at the end behind it): empty once a block behind the first
+  // has been read. Valid until the next read.
+  std::string_view FirstBlock() const {
+    return heldStart_ == 0 && buffer_ ? std::string_view(buffer_->data(), held_)
+                                      : std::string_view();
+  }
+  // True when the file read last ended at a 1Ah (with or without bytes behind it), so
+  // that its size is more than where its text ends. Kept until the next Open.
+  bool EndedAtMark() const { return ctrlZ_; }
   // Writes the file's bytes from offset `from` up to `to` (at most to where the text
   // ends: its physical end or its first 1Ah) to `out` as they stand, block by block,
   // with no line work: for a caller that knows the range needs none. The reader must be
@@ -174,6 +184,10 @@ class TextReader {
   std::int64_t crLfLineEnds_ = 0;
   std::int64_t loneCrLineEnds_ = 0;
   std::uint64_t blockStart_ = 0;  // where the block in buffer_ stands in the file
+  // The bytes buffer_ holds and where they stand in the file: the block read last, kept
+  // when a read at the end brings nothing.
+  std::uint64_t heldStart_ = 0;
+  std::size_t held_ = 0;
   // Where ReadLineHead found the line's CR in the block (or filled_ when the block holds
   // none from there on), so that the rest of the line is not scanned a second time.
   // Valid until the next Fill.
@@ -195,6 +209,14 @@ class BlockFilter {
   // True while the filter still takes blocks; once it has let them pass (a difference
   // found), they go to the file as they come.
   virtual bool Taking() const = 0;
+  // Takes the next `size` bytes, which are to be copied from the open file `in` from its
+  // byte `offset` on (TextWriter::CopyFrom), where the filter can tell without seeing
+  // them that they need not be written: true then. False: the caller is to write them
+  // through Take as blocks.
+  virtual bool TakeRange(DosFile& /*file*/, DosFile& /*in*/, std::uint64_t /*offset*/,
+                         std::uint64_t /*size*/) {
+    return false;
+  }
 };
 
 class TextWriter {
@@ -213,6 +235,10 @@ class TextWriter {
   // Writes into a file that is already open for writing (a new file beside the one it
   // is to replace).
   void Attach(DosFile file);
+  // Writes through `filter` into a file not made yet: the filter makes it, in the place
+  // of the `file` its Take is given, before it lets a block pass to it. Until then
+  // nothing is open, and Detach hands back a closed file.
+  void AttachPending(BlockFilter* filter);
   // Writes the buffer out and hands the still open file back (for the caller to bring
   // to disk later); a failed write raises error 101.
   DosFile Detach();
@@ -230,7 +256,7 @@ class TextWriter {
   void Write(std::string_view bytes) {
     // The usual case, a line that fits in the buffer, without a call: it runs for every
     // line of every listing.
-    if (file_.IsOpen() && !bytes.empty() && bytes.size() <= kBlockSize - used_) {
+    if ((file_.IsOpen() || pending_) && !bytes.empty() && bytes.size() <= kBlockSize - used_) {
       std::memcpy(buffer_->data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
@@ -267,6 +293,7 @@ class TextWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;  // bytes handed to the file
   bool discard_ = false;
+  bool pending_ = false;  // AttachPending: the filter makes the file
   BlockFilter* filter_ = nullptr;
 };
 

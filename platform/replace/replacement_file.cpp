@@ -143,23 +143,25 @@ DosResult CreateReplacement(DosFiles& files, const std::string& hostPath, Replac
   if (files.Host().RealPath(target.DirectoryPath(), &directory) != 0)
     directory = target.DirectoryPath();
   out->targetPath = JoinHostPath(directory, target.Name());
+  out->target = std::move(target);
   // What follows writes.
-  if (dryRun) {
-    out->target = std::move(target);
-    return DosError::None;
-  }
+  if (dryRun) return DosError::None;
+  return CreateReplacementFile(files, out);
+}
+
+DosResult CreateReplacementFile(DosFiles& files, Replacement* out) {
+  const PinnedName& target = out->target;
   for (;;) {
     out->newName = HostFileNameOf(NewNameBeside(out->targetPath));
-    const HostResult err = files.CreateNewAt(target, out->newName, &out->file, dosName);
+    const HostResult err = files.CreateNewAt(target, out->newName, &out->file, out->dosName);
     if (err == 0) break;
     if (err != EEXIST) return err.AsDosError(DosError::AccessDenied);
     // A name left by a run with the same process number: take the next one.
     files.Failure().ForgetHostFailure();
   }
-  out->newPath = JoinHostPath(directory, out->newName);
-  out->target = std::move(target);
-  if (!exists) return DosError::None;
-  const HostResult err = files.SetOwnership(out->file, old);
+  out->newPath = JoinHostPath(HostDirectoryOf(out->targetPath), out->newName);
+  if (!target.exists) return DosError::None;
+  const HostResult err = files.SetOwnership(out->file, target.file);
   if (err == EPERM || err == EACCES) {
     out->keepsOwnership = false;
     files.Failure().ForgetHostFailure();

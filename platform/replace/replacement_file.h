@@ -89,6 +89,12 @@ struct Replacement {
 DosResult CreateReplacement(DosFiles& files, const std::string& hostPath, Replacement* out,
                             std::string_view dosName = {}, PinnedName* pinned = nullptr,
                             bool dryRun = false);
+// The second half of CreateReplacement, for a caller that makes the checks first (a dry
+// run's) and creates the new file only once it is needed: creates the new file beside
+// `out->targetPath` in the directory `out->target` pins and gives it the owner, group
+// and permission bits of the file pinned there (keepsOwnership false where the owner or
+// group cannot be given). On another failure nothing of it stays.
+DosResult CreateReplacementFile(DosFiles& files, Replacement* out);
 
 // Rewrites the file `targetPath` (DOS name `targetDosName`, for the diagnostics) in place
 // with the bytes of `sourcePath` and brings it to disk; its owner, group, mode and other

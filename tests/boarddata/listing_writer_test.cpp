@@ -1,7 +1,8 @@
 // A listing whose new content is what it already holds is left as it is: same file, same
-// time of its last change, no new file beside it. Any difference, however small or late,
-// and any difference in length, still writes the whole new content. On a real folder,
-// where files have inodes and times.
+// time of its last change, no new file beside it, not even for a moment. Any difference,
+// however small or late, and any difference in length, still writes the whole new
+// content. On a real folder, where files have inodes and times; what the caller knows of
+// a listing's content, and the owner a new file cannot take, in memory.
 #include "boarddata/listing_writer.h"
 
 #include <fcntl.h>
@@ -13,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "boarddata/listing_backup.h"
 #include "platform/dosfs/text_file.h"
 #include "platform/host/host_files.h"
 #include "platform/replace/commit_batch.h"
+#include "tests/support/faulty_host_files.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,11 +71,21 @@ void Rewrite(platform::DosFiles& files, const std::string& content,
   });
 }
 
+// Counts the new files made.
+class CreateCounter : public platform::HostFilesWrapper {
+ public:
+  using HostFilesWrapper::HostFilesWrapper;
+  int CreateNewAt(int directory, const std::string& name, int* fd) override {
+    ++creates;
+    return HostFilesWrapper::CreateNewAt(directory, name, fd);
+  }
+  int creates = 0;
+};
+
 class ListingWriterTest : public ::testing::Test {
  protected:
   ListingWriterTest()
-      : files_(platform::PosixHostFiles(), platform::Environment({{"DOSDRIVE_C", dir_.Path()}}),
-               dir_.Path()) {}
+      : files_(host_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}), dir_.Path()) {}
 
   std::vector<std::string> NamesInPcb() const {
     std::vector<std::string> names;
@@ -82,6 +95,7 @@ class ListingWriterTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  CreateCounter host_{platform::PosixHostFiles()};
   platform::DosFiles files_;
 };
 
@@ -118,7 +132,9 @@ TEST_F(ListingWriterTest, NewContentIsWrittenExactlyWhenItDiffersFromTheListing)
     dir_.WriteFile("PCB/DIR1", c.current);
     MakeOld(path);
     const FileId before = IdOf(path);
+    const int createsBefore = host_.creates;
     Rewrite(files_, c.next);
+    EXPECT_EQ(host_.creates - createsBefore, c.rewritten ? 1 : 0);
     EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), c.next);
     const FileId after = IdOf(path);
     EXPECT_EQ(after.inode != before.inode, c.rewritten);
@@ -171,6 +187,144 @@ TEST(ListingWriterUnreadable, AListingThatCannotBeReadIsWrittenAnewWithoutACompa
   ASSERT_EQ(dir.files.Status(dir.Join("PCB/DIR1"), &after), 0);
   EXPECT_NE(after.inode, before.inode);
   EXPECT_EQ(dir.ReadFile("PCB/DIR1"), "same\r\n");
+}
+
+// What the caller knows the listing holds: `head`, then `body`, then `behind` (a 1Ah
+// and what follows it, or nothing). The backup, which holds the same bytes, is the file
+// the body is copied from.
+struct KnownCase {
+  const char* what;
+  std::string head;
+  std::string body;
+  std::string behind;
+  std::string newHead;  // the new content: newHead, the body (copied), newTail
+  std::string newTail;
+  bool copied;           // the body is copied from the backup's range; false: written
+  bool readsListing;     // the comparison has to read the listing
+  bool promised = true;  // KnownContent::copiesBody
+};
+
+class KnownContentTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    bool rewritten = false;
+    int listingReads = 0;
+    int creates = 0;
+  };
+
+  Outcome Write(const KnownCase& c) {
+    const std::string current = c.head + c.body + c.behind;
+    dir_.WriteFile("PCB/DIR1", current);
+    dir_.WriteFile("PCB/BACKUP", current);
+    platform::HostFileStatus before;
+    EXPECT_EQ(dir_.files.Status(dir_.Join("PCB/DIR1"), &before), 0);
+    platform::TextReader backup(files_);
+    EXPECT_EQ(backup.Open("C:\\PCB\\BACKUP"), platform::DosError::None);
+    const boarddata::KnownContent known{c.head, &backup.File(), c.head.size() + c.body.size(),
+                                        c.behind.empty(), c.promised};
+    const std::size_t from = host_.log.size();
+    platform::CommitBatch batch(files_);
+    boarddata::ListingWriter writer(files_, batch);
+    platform::TextWriter text(files_);
+    writer.WalkThenCommit([&] {
+      writer.Begin(kListing, text, kCreatePlace, nullptr, {}, &known);
+      text.Write(c.newHead);
+      if (!c.copied || !text.CopyFrom(backup.File(), c.head.size(), c.body.size()))
+        text.Write(c.body);
+      text.Write(c.newTail);
+      writer.Finish(text, {});
+    });
+    backup.Close();
+    Outcome outcome;
+    for (std::size_t n = from; n < host_.log.size(); ++n) {
+      const testsupport::FileCall& call = host_.log[n];
+      outcome.listingReads += call.op == FileOp::Read && call.path == dir_.Join("PCB/DIR1");
+      outcome.creates += call.op == FileOp::Create;
+    }
+    platform::HostFileStatus after;
+    EXPECT_EQ(dir_.files.Status(dir_.Join("PCB/DIR1"), &after), 0);
+    outcome.rewritten = after.inode != before.inode;
+    EXPECT_EQ(dir_.ReadFile("PCB/DIR1"), c.newHead + c.body + c.newTail);
+    EXPECT_EQ(dir_.files.Names(dir_.Join("PCB")), (std::vector<std::string>{"BACKUP", "DIR1"}));
+    return outcome;
+  }
+
+  using FileOp = testsupport::FileOp;
+  testsupport::MemoryDir dir_;
+  testsupport::FaultyHostFiles host_{dir_.files};
+  platform::DosFiles files_{host_, platform::Environment({{"DOSDRIVE_C", dir_.Path()}}),
+                            dir_.Path()};
+};
+
+TEST_F(KnownContentTest, DecidesInMemoryWhereItCanAndReadsTheListingOnlyWhereItCannot) {
+  const std::string head = "@X0F An old header\r\n \r\n";
+  // Longer than a write block, so that the copy is not one of the writer's blocks.
+  const std::string body = Bytes(70 * 1024);
+  std::string otherHead = head;
+  otherHead[5] ^= 1;
+  const KnownCase kCases[] = {
+      {"the same", head, body, "", head, "", true, false},
+      {"the same, no bytes before the body", "", body, "", "", "", true, false},
+      {"the header differs", head, body, "", otherHead, "", true, false},
+      {"the header one byte shorter", head, body, "", head.substr(0, head.size() - 1), "", true,
+       false},
+      {"the header longer", head, body, "", head + "x", "", true, false},
+      {"a header where there was none", "", body, "", head, "", true, false},
+      {"the header longer, a 1Ah behind", head, body, "\x1A", head + "x", "", true, true},
+      {"the header longer, the copy not promised", head, body, "", head + "x", "", true, true,
+       false},
+      {"the listing has a 1Ah behind", head, body, "\x1A", head, "", true, true},
+      {"a line end behind the body", head, body, "", head, "\r\n", true, true},
+      {"the body written, not copied", head, body, "", head, "", false, true, false},
+  };
+  for (const KnownCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string current = c.head + c.body + c.behind;
+    const bool same = current == c.newHead + c.body + c.newTail;
+    const Outcome outcome = Write(c);
+    EXPECT_EQ(outcome.rewritten, !same);
+    EXPECT_EQ(outcome.creates, same ? 0 : 1);
+    EXPECT_EQ(outcome.listingReads > 0, c.readsListing);
+  }
+}
+
+// A listing of the run's own user whose group a new file cannot be given: that shows only
+// once the new file is made, at the first difference; the listing is then rewritten in
+// place, its linked backup made a copy of its own first.
+TEST(ListingWriterOwner, ANewFileMadeLateThatCannotKeepTheGroupRewritesInPlace) {
+  for (const bool same : {true, false}) {
+    SCOPED_TRACE(same ? "unchanged" : "changed");
+    testsupport::MemoryDir dir;
+    dir.WriteFile("PCB/DIR1", "old\r\n");
+    dir.files.mayGiveAnyOwner = false;
+    dir.files.SetOwner(dir.Join("PCB/DIR1"), dir.files.newOwner, 3000, 0664);
+    platform::DosFiles files(dir.files, platform::Environment({{"DOSDRIVE_C", dir.Path()}}),
+                             dir.Path());
+    platform::HostFileStatus before;
+    ASSERT_EQ(dir.files.Status(dir.Join("PCB/DIR1"), &before), 0);
+    boarddata::ListingBackup backup =
+        boarddata::MakeListingBackup(files, kListing, "C:\\PCB\\DIR1.old");
+    ASSERT_EQ(backup.result, boarddata::CopyResult::Complete);
+    ASSERT_TRUE(backup.linked);
+    platform::CommitBatch batch(files);
+    boarddata::ListingWriter writer(files, batch);
+    platform::TextWriter text(files);
+    writer.WalkThenCommit([&] {
+      writer.Begin(kListing, text, kCreatePlace, &backup, "C:\\PCB\\DIR1.old");
+      text.Write(same ? "old\r\n" : "new\r\n");
+      writer.Finish(text, {});
+    });
+    platform::HostFileStatus listing;
+    platform::HostFileStatus old;
+    ASSERT_EQ(dir.files.Status(dir.Join("PCB/DIR1"), &listing), 0);
+    ASSERT_EQ(dir.files.Status(dir.Join("PCB/DIR1.old"), &old), 0);
+    EXPECT_EQ(dir.ReadFile("PCB/DIR1"), same ? "old\r\n" : "new\r\n");
+    EXPECT_EQ(dir.ReadFile("PCB/DIR1.old"), "old\r\n");
+    EXPECT_EQ(listing.inode, before.inode);
+    EXPECT_EQ(listing.group, 3000u);
+    EXPECT_EQ(old.inode == listing.inode, same);
+    EXPECT_EQ(dir.files.Names(dir.Join("PCB")), (std::vector<std::string>{"DIR1", "DIR1.old"}));
+  }
 }
 
 }  // namespace

@@ -245,13 +245,14 @@ class FaultSweep : public ::testing::Test {
     // fails can be one whose failure only means "make the backup as usual").
     const std::string listingPath = path.ends_with(".old") ? path.substr(0, path.size() - 4) : path;
     bool walkWentOn = false;
-    // A listing whose new content is what it holds is not renamed over: the new file
-    // made beside it tells that the walk went on.
+    // A listing whose new content is what it holds is not renamed over, and gets no new
+    // file beside it: its backup, made after the failure, tells that the walk went on.
     const std::string newBeside =
         platform::HostDirectoryOf(listingPath) + "/." + platform::HostFileNameOf(listingPath) + ".";
     for (const FileCall& call : got.log)
       if (call.number > got.failed.number &&
-          ((call.op == FileOp::Rename && call.path == listingPath) ||
+          ((call.op == FileOp::Rename &&
+            (call.path == listingPath || call.path == listingPath + ".old")) ||
            (call.op == FileOp::Create && call.path.starts_with(newBeside) &&
             IsProgramsNewFile(call.path))))
         walkWentOn = true;

@@ -2,7 +2,9 @@
 // content already there: each listing, and TALVEN's main listing, stays the very file it
 // was, with its time of change, and the files of the board come out as after the first
 // run. SORVIK's backup is then a second name of its listing, or a copy of it where the
-// file system gives no second names.
+// file system gives no second names. No new file is made for a listing that stays, and
+// TALVEN tells whether a listing stays from what it read of its backup, without reading
+// the listing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +17,8 @@
 #include "platform/process/program.h"
 #include "rebuilder/rebuilder_run.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/faulty_host_files.h"
+#include "tests/support/memory_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -121,6 +125,61 @@ TEST(RerunWithoutLinks, SorviksBackupIsACopyOfTheListing) {
     if (listing == kHeaderOnly) continue;
     EXPECT_NE(IdOf(dir.Join(listing + ".old")).inode, first[n].inode) << listing;
     EXPECT_EQ(dir.ReadFile(listing + ".old"), dir.ReadFile(listing));
+  }
+}
+
+TEST(TalvenRerun, MakesNoNewFileAndReadsNoListingWhoseBackupTellsItsContent) {
+  testsupport::MemoryDir dir;
+  testsupport::Board board = RerunBoard();
+  // More bytes before the first entry than one block of the statistics pass holds: this
+  // listing is compared by reading it.
+  constexpr const char* kLongHead = "PCB/DIR5";
+  std::string banner;
+  while (banner.size() < 70 * 1024) banner += "A long banner line of the area\r\n";
+  board.areas.push_back({"DIR5", "Long banner", banner + testsupport::Entries(5, 10)});
+  const testsupport::BoardLayout layout = testsupport::WriteBoard(dir, board);
+  testsupport::Files afterFirst;
+  for (const bool rerun : {false, true}) {
+    SCOPED_TRACE(rerun ? "rerun" : "first run");
+    testsupport::FaultyHostFiles host(dir.files);
+    testsupport::TestPlatform test(dir, 25, {}, host);
+    ASSERT_EQ(test.Run(rebuilder::RebuilderBody, BoardArguments()), 0) << test.output.text;
+    for (const testsupport::FileCall& call : host.log) {
+      const std::string name = call.path.substr(call.path.find_last_of('/') + 1);
+      if (rerun) {
+        EXPECT_FALSE(call.op == testsupport::FileOp::Create && name.ends_with(".lstnew"))
+            << call.path;
+      }
+      for (const std::string& listing : layout.listings) {
+        if (listing == kHeaderOnly || listing == kLongHead) continue;
+        EXPECT_FALSE(call.op == testsupport::FileOp::Read && call.path == dir.Join(listing))
+            << call.path;
+      }
+    }
+    if (rerun) {
+      EXPECT_EQ(testsupport::FileDifferences(afterFirst, testsupport::ReadFiles(dir)), "");
+    }
+    afterFirst = testsupport::ReadFiles(dir);
+  }
+}
+
+// A 1Ah put behind a listing after its rebuild (as a DOS editor saves it) makes the next
+// rebuild's content differ, though the header and the lines are those the listing holds.
+TEST(TalvenRerun, AMarkAddedBehindARebuiltListingIsDroppedByTheNextRebuild) {
+  for (const std::string& behind : {std::string("\x1A"), std::string("\x1A"
+                                                                     "old lines\r\n")}) {
+    SCOPED_TRACE(behind.size() == 1 ? "a closing mark" : "a mark with bytes behind it");
+    testsupport::MemoryDir dir;
+    testsupport::WriteBoard(dir, testsupport::TwoAreas());
+    const auto run = [&] {
+      testsupport::TestPlatform test(dir, 25);
+      EXPECT_EQ(test.Run(rebuilder::RebuilderBody, BoardArguments()), 0) << test.output.text;
+    };
+    run();
+    const std::string rebuilt = dir.ReadFile("PCB/DIR1");
+    dir.WriteFile("PCB/DIR1", rebuilt + behind);
+    run();
+    EXPECT_EQ(dir.ReadFile("PCB/DIR1"), rebuilt);
   }
 }
 

@@ -206,14 +206,19 @@ TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
   const std::string header = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
   board.areas.push_back({"C:\\PCB\\DIR1", "Five old lines", header + Entries(3, 10)});
   board.areas.push_back({"C:\\PCB\\DIR2", "Entry last", header + Entries(1, 10)});
-  // The end of an area's rebuild shows when the next area's backup is made.
+  // The end of an area's rebuild shows when the next area's backup is made. The listings
+  // belong to another user, so each new file is made as its rebuild begins, before its
+  // pass is shown: the row at its create is the one the statistics pass left.
+  testsupport::WriteBoard(dir_, board);
+  for (const char* listing : {"C:\\PCB\\DIR1", "C:\\PCB\\DIR2"})
+    dir_.files.SetOwner(Host(listing), 2000, 2000, 0644);
   std::map<std::string, std::string> rowAtCreate, rowAtNextBackup;
   host_.before = [&](const FileCall& event) {
     if (event.op == FileOp::Create) rowAtCreate[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
     if (event.op == FileOp::Link)
       rowAtNextBackup[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
   };
-  ASSERT_EQ(Run(board), 0);
+  ASSERT_EQ(Run(testsupport::BoardArguments()), 0);
   // End of the statistics pass: the number of the last line read.
   EXPECT_EQ(rowAtCreate[Host("C:\\PCB\\DIR1")],
             OverBoxLine(kBar + "  Creating Statistics" + std::string(13, ' ') +
@@ -599,10 +604,14 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
     *board.areas[1].content += EntryLine("LONE.ZIP", 1, "Ends in a CR alone") + "\r";
   const std::string listing = Host("C:\\PCB\\DIR2");
   const std::string backup = listing + ".old";
+  // The rebuild begins with the new file's create, or before, where it reads the backup
+  // again: its second open.
   bool rebuilding = false;
+  int backupOpens = 0;
   host_.fault = [&](const FileCall& event) {
     const bool newFile = ListingOfNewFile(event.path) == listing;
     if (event.op == FileOp::Create && newFile) rebuilding = true;
+    if (event.op == FileOp::Open && event.path == backup && ++backupOpens == 2) rebuilding = true;
     if (!rebuilding || event.op != c.op) return 0;
     return (c.onBackup ? event.path == backup : newFile) ? c.err : 0;
   };

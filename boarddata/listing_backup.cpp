@@ -183,9 +183,10 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     made.result = CopyResult::SourceNotOpened;
     return made;
   }
-  // Every way out before the copy closes the listing and gives its result.
+  // Every way out before the copy closes the listing (unless it was handed on to read the
+  // old content from) and gives its result.
   auto done = [&](CopyResult result, bool linked = false, bool kept = false) {
-    platform::CheckDos(files.Close(in), kSourceClose);
+    if (in.IsOpen()) platform::CheckDos(files.Close(in), kSourceClose);
     made.result = result;
     made.linked = linked;
     made.kept = kept;
@@ -207,6 +208,8 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   auto complete = [&](bool linked, bool kept = false) {
     made.listing = std::move(listingFile);
     made.backup = std::move(backupSlot);
+    // A linked backup is the listing's file, open here: its old content is read from it.
+    if (linked) made.content = std::move(in);
     return done(CopyResult::Complete, linked, kept);
   };
   if (kind != BackupKind::Copy && backupExists && !HasFileEntry(files, listingFile))
@@ -222,25 +225,36 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     if (backupExists && listingStatus.device == existing.device &&
         listingStatus.inode == existing.inode)
       return complete(/*linked=*/true);
+    // Where the backup's name is free the link takes it straight; where it is taken (or
+    // is taken meanwhile) the link gets a new name beside it, renamed over it.
+    bool straight = !backupSlot.exists;
     for (;;) {
-      const std::string newName = NewNameBesideBackup(backupSlot);
+      const std::string newName = straight ? backupSlot.Name() : NewNameBesideBackup(backupSlot);
       const int err = files.LinkAt(listingFile, backupSlot, newName);
       if (err == EEXIST) {
         files.Failure().ForgetHostFailure();  // a name taken: the next one
+        straight = false;
         continue;
       }
       if (err == 0) {
         // The new name must be the listing's file: something renamed over the listing's
-        // name between its open and the link would have been linked instead.
+        // name between its open and the link would have been linked instead, and
+        // something renamed over the new name since would stand there.
         platform::HostFileStatus linked;
-        if (host.StatusAt(backupSlot.Directory(), newName, &linked) != 0 || linked.isSymbolicLink ||
-            linked.device != listingStatus.device || linked.inode != listingStatus.inode) {
-          static_cast<void>(files.EraseAt(backupSlot, newName));
+        const int looked = host.StatusAt(backupSlot.Directory(), newName, &linked);
+        if (looked != 0 || linked.isSymbolicLink || linked.device != listingStatus.device ||
+            linked.inode != listingStatus.inode) {
+          // The run makes no symbolic link: one there is someone else's, and stays.
+          if (looked == 0 && !linked.isSymbolicLink)
+            static_cast<void>(files.EraseAt(backupSlot, newName));
           platform::CheckDos(files.Close(in), kSourceClose);
-          platform::RaiseChangedName(files.Failure(), listingFile.Path(),
+          // The name that changed: the listing's, or else the backup's own.
+          const bool listingChanged = !straight || listingFile.CheckUnchanged() != 0;
+          platform::RaiseChangedName(files.Failure(),
+                                     listingChanged ? listingFile.Path() : backupSlot.Path(),
                                      platform::kChangedBackupPlace);
         }
-        if (files.RenameAt(backupSlot, newName, backupSlot.Name()) == DosError::None) {
+        if (straight || files.RenameAt(backupSlot, newName, backupSlot.Name()) == DosError::None) {
           backupSlot.Remember(linked);
           return complete(/*linked=*/true);
         }
@@ -262,11 +276,18 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   return made;
 }
 
-platform::DosResult OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+platform::DosResult OpenOldContent(platform::DosFiles& files, ListingBackup& made,
                                    platform::TextReader& reader, std::string_view dosName,
                                    bool fromListing) {
   const platform::PinnedName& name = made.kept || fromListing ? made.listing : made.backup;
   if (!name.IsSet()) return DosError::FileNotFound;
+  // A backup linked just now is the listing's file, still open: the look at its name
+  // after the link proved that the name names that file. It is read from there, once.
+  if (!made.kept && !fromListing && made.content.IsOpen()) {
+    files.NameAs(made.content, name.Path(), dosName);
+    reader.Attach(std::move(made.content));
+    return DosError::None;
+  }
   // Another file or a link renamed over the name since the backup was made: what it holds
   // is no content of this listing.
   if (name.CheckUnchanged() == ESTALE)

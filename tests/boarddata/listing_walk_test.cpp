@@ -93,9 +93,12 @@ class Walk {
 TEST(ListingWalk, StopsWhereTheListingOrItsBackupFailsAndTellsWhy) {
   struct Case {
     const char* name;
-    int missing;      // the area without a listing file; 0: none
-    bool testOpen;    // WalkOptions::testOpenFirst
-    bool failBackup;  // DIR1.old does not open for reading
+    int missing;    // the area without a listing file; 0: none
+    bool testOpen;  // WalkOptions::testOpenFirst
+    // DIR1.old does not open for reading; the host makes no hard links, so that the backup
+    // is a copy and is opened by its name (a linked one is read from the listing's file,
+    // open since the backup was made).
+    bool failBackup;
     int stoppedAt;
     WalkStop stop;
     int completed;
@@ -118,6 +121,7 @@ TEST(ListingWalk, StopsWhereTheListingOrItsBackupFailsAndTellsWhy) {
     testsupport::FaultyHostFiles host(dir.files);
     if (c.failBackup)
       host.fault = [](const testsupport::FileCall& call) {
+        if (call.op == testsupport::FileOp::Link) return EPERM;
         return call.op == testsupport::FileOp::Open && call.path.ends_with("/DIR1.old") ? EACCES
                                                                                         : 0;
       };

@@ -143,7 +143,8 @@ platform::PlaceTable ListingBackupPlaces() {
 }
 
 ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
-                                std::string_view backup, BackupKind kind) {
+                                std::string_view backup, BackupKind kind,
+                                platform::RefusedLink* refusedLink) {
   ListingBackup made;
   const ShortText listingName = ShortText::Of(listing);
   const ShortText backupName = ShortText::Of(backup);
@@ -164,8 +165,11 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     platform::RefusedLink refused;
     if (link.error == DosError::None &&
         platform::PinFile(host, link.hostPath, &dangling, &refused) == EACCES &&
-        !refused.link.empty())
-      platform::RaiseRefusedLink(files.Failure(), refused);
+        !refused.link.empty()) {
+      if (refusedLink == nullptr) platform::RaiseRefusedLink(files.Failure(), refused);
+      *refusedLink = std::move(refused);
+      return made;  // SourceNotOpened
+    }
     files.Failure().BeginNameCall(platform::NameCall::Open, listingName.View());
     made.result = CopyResult::SourceNotOpened;
     return made;
@@ -175,8 +179,11 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   platform::PinnedName listingFile;
   platform::RefusedLink refused;
   const int pinned = platform::PinFile(host, source.hostPath, &listingFile, &refused);
-  if (pinned == EACCES && !refused.link.empty())
-    platform::RaiseRefusedLink(files.Failure(), refused);
+  if (pinned == EACCES && !refused.link.empty()) {
+    if (refusedLink == nullptr) platform::RaiseRefusedLink(files.Failure(), refused);
+    *refusedLink = std::move(refused);
+    return made;  // SourceNotOpened
+  }
   platform::DosFile in;
   if (pinned != 0 || files.OpenPinned(listingFile, platform::OpenAccess::ReadWrite, &in,
                                       listingName.View()) != DosError::None) {

@@ -61,11 +61,14 @@ struct [[nodiscard]] ListingBackup {
 // ShortCopy: the disk filled during a copy (the short copy stands under the backup name,
 // as a short copy always did). Failed reads, writes, syncs and closes raise the run-time
 // error. A symbolic link at the listing's name that the link rule refuses raises error 5
-// before anything is touched; a listing or a backup whose name is changed while the
-// backup is made raises error 5, the new name removed again.
+// before anything is touched (with `refusedLink` given, it is put there instead, the
+// result SourceNotOpened, for the caller to raise with RaiseRefusedLink); a listing or a
+// backup whose name is changed while the backup is made raises error 5, the new name
+// removed again.
 [[nodiscard]] ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
                                               std::string_view backup,
-                                              BackupKind kind = BackupKind::LinkWherePossible);
+                                              BackupKind kind = BackupKind::LinkWherePossible,
+                                              platform::RefusedLink* refusedLink = nullptr);
 
 // Opens the old content of the listing `made` backed up (the backup, or the listing itself
 // where its backup was kept, or `fromListing`: a dry run, which makes no backup) in

@@ -132,8 +132,8 @@ TEST(PlantedLinks, AnotherUsersLinkToNothingAtAListingsNameMakesNoFile) {
     EXPECT_FALSE(dir.Exists("PCB/MAIN/DIR2.old"));
     ExpectNoNewFiles(ReadTree(dir.Path()));
     EXPECT_NE(built.errors.find("PCB/MAIN"), std::string::npos) << built.errors;
-    // SORVIK's walk first opens each listing to see that it is there, and ends quietly
-    // where it is not; TALVEN goes to the backup, which tells the refused link.
+    // SORVIK's walk ends quietly at a listing that does not open for reading; TALVEN's
+    // backup tells the refused link.
     if (program == Program::Rebuilder) {
       EXPECT_EQ(built.run.end.Status(), 5) << built.errors;
       EXPECT_NE(built.errors.find(dir.Join("PCB/MAIN/DIR2")), std::string::npos) << built.errors;

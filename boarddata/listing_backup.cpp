@@ -207,11 +207,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   made.backupPath = target.hostPath;
   // The backup's name as it stands: a symbolic link there is replaced, never followed.
   platform::PinnedName backupSlot;
-  if (platform::PinName(host, target.hostPath, &backupSlot) != 0)
-    return done(CopyResult::TargetNotCreated);
   const platform::HostFileStatus& listingStatus = listingFile.file;
-  const platform::HostFileStatus existing = backupSlot.file;
-  const bool backupExists = backupSlot.exists && existing.isRegular;
   auto complete = [&](bool linked, bool kept = false) {
     made.listing = std::move(listingFile);
     made.backup = std::move(backupSlot);
@@ -219,13 +215,63 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     if (linked) made.content = std::move(in);
     return done(CopyResult::Complete, linked, kept);
   };
+  // The name `newName` beside the backup was just linked to the listing's file; it then
+  // takes the backup's name, unless it is that name (`straight`).
+  auto linkedAs = [&](const std::string& newName, bool straight) {
+    // The new name must be the listing's file: something renamed over the listing's
+    // name between its open and the link would have been linked instead, and
+    // something renamed over the new name since would stand there.
+    platform::HostFileStatus linked;
+    const int looked = host.StatusAt(backupSlot.Directory(), newName, &linked);
+    if (looked != 0 || linked.isSymbolicLink || linked.device != listingStatus.device ||
+        linked.inode != listingStatus.inode) {
+      // The run makes no symbolic link: one there is someone else's, and stays.
+      if (looked == 0 && !linked.isSymbolicLink)
+        static_cast<void>(files.EraseAt(backupSlot, newName));
+      platform::CheckDos(files.Close(in), kSourceClose);
+      // The name that changed: the listing's, or else the backup's own.
+      const bool listingChanged = !straight || listingFile.CheckUnchanged() != 0;
+      platform::RaiseChangedName(files.Failure(),
+                                 listingChanged ? listingFile.Path() : backupSlot.Path(),
+                                 platform::kChangedBackupPlace);
+    }
+    if (straight || files.RenameAt(backupSlot, newName, backupSlot.Name()) == DosError::None) {
+      backupSlot.Remember(linked);
+      return complete(/*linked=*/true);
+    }
+    // TargetNotCreated tells it; a name that stays is the next run's clean-up.
+    static_cast<void>(files.EraseAt(backupSlot, newName));
+    return done(CopyResult::TargetNotCreated);
+  };
+  // Where the look by path found no file at the backup's name, the link is made straight
+  // at it before the name is looked at in its directory: where the name is free, that is
+  // all. Where it is taken (EEXIST: a link to nothing, say) or the file system makes no
+  // links, the name is looked at then, and the backup made as for a name found.
+  int straightLink = -1;  // the errno of that link; -1: not tried
+  if (kind == BackupKind::LinkWherePossible && !target.found) {
+    if (platform::PinDirectoryOf(host, target.hostPath, &backupSlot) != 0)
+      return done(CopyResult::TargetNotCreated);
+    straightLink = files.LinkAt(listingFile, backupSlot, backupSlot.Name());
+    if (straightLink == 0) return linkedAs(backupSlot.Name(), /*straight=*/true);
+    if (straightLink != EEXIST && !platform::IsNoLinksErrno(straightLink))
+      return done(CopyResult::TargetNotCreated);
+    files.Failure().ForgetHostFailure();
+    const int looked = host.StatusAt(backupSlot.Directory(), backupSlot.Name(), &backupSlot.file);
+    if (looked != 0 && looked != ENOENT) return done(CopyResult::TargetNotCreated);
+    backupSlot.exists = looked == 0;
+  } else if (platform::PinName(host, target.hostPath, &backupSlot) != 0) {
+    return done(CopyResult::TargetNotCreated);
+  }
+  const platform::HostFileStatus existing = backupSlot.file;
+  const bool backupExists = backupSlot.exists && existing.isRegular;
   if (kind != BackupKind::Copy && backupExists && !HasFileEntry(files, listingFile))
     return complete(/*linked=*/false, /*kept=*/true);
   // A dry run stops here: what follows writes. The old content is then read from the
   // listing, by the name it pinned.
   if (kind == BackupKind::DryRun) return complete(/*linked=*/false);
 
-  if (kind == BackupKind::LinkWherePossible) {
+  // A file system that makes no links has told it already.
+  if (kind == BackupKind::LinkWherePossible && !platform::IsNoLinksErrno(straightLink)) {
     // A backup that is already a second name of the listing's file (a run killed before
     // it erased its backup) is the backup: a rename of one name of a file over another
     // does nothing at all.
@@ -243,32 +289,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
         straight = false;
         continue;
       }
-      if (err == 0) {
-        // The new name must be the listing's file: something renamed over the listing's
-        // name between its open and the link would have been linked instead, and
-        // something renamed over the new name since would stand there.
-        platform::HostFileStatus linked;
-        const int looked = host.StatusAt(backupSlot.Directory(), newName, &linked);
-        if (looked != 0 || linked.isSymbolicLink || linked.device != listingStatus.device ||
-            linked.inode != listingStatus.inode) {
-          // The run makes no symbolic link: one there is someone else's, and stays.
-          if (looked == 0 && !linked.isSymbolicLink)
-            static_cast<void>(files.EraseAt(backupSlot, newName));
-          platform::CheckDos(files.Close(in), kSourceClose);
-          // The name that changed: the listing's, or else the backup's own.
-          const bool listingChanged = !straight || listingFile.CheckUnchanged() != 0;
-          platform::RaiseChangedName(files.Failure(),
-                                     listingChanged ? listingFile.Path() : backupSlot.Path(),
-                                     platform::kChangedBackupPlace);
-        }
-        if (straight || files.RenameAt(backupSlot, newName, backupSlot.Name()) == DosError::None) {
-          backupSlot.Remember(linked);
-          return complete(/*linked=*/true);
-        }
-        // TargetNotCreated tells it; a name that stays is the next run's clean-up.
-        static_cast<void>(files.EraseAt(backupSlot, newName));
-        return done(CopyResult::TargetNotCreated);
-      }
+      if (err == 0) return linkedAs(newName, straight);
       if (!platform::IsNoLinksErrno(err)) return done(CopyResult::TargetNotCreated);
       files.Failure().ForgetHostFailure();  // a copy then
       break;

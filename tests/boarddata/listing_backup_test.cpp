@@ -221,9 +221,9 @@ TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
 }
 
 // A linked backup: the link takes the backup's name straight where it is free, a new
-// name beside it renamed over it where the name is taken (also when it is taken between
-// the look and the link); either way the old content is then read from the listing's
-// file, open since before the link, with no second open.
+// name beside it renamed over it where the name is taken (also when it is taken after
+// the look by its path, so that the straight link fails); either way the old content is
+// then read from the listing's file, open since before the link, with no second open.
 TEST_F(ListingBackupTest, ALinkTakesAFreeBackupNameStraightAndItsContentStaysOpen) {
   static constexpr struct {
     const char* what;
@@ -233,7 +233,7 @@ TEST_F(ListingBackupTest, ALinkTakesAFreeBackupNameStraightAndItsContentStaysOpe
   } kCases[] = {
       {"a free name", false, false, false},
       {"an earlier run's backup", true, false, true},
-      {"a name taken between the look and the link", false, true, true},
+      {"a name taken after the look by its path", false, true, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -245,7 +245,9 @@ TEST_F(ListingBackupTest, ALinkTakesAFreeBackupNameStraightAndItsContentStaysOpe
     host_.fault = [&](const testsupport::FileCall& call) {
       if (!c.takenAtLink || taken || call.op != FileOp::Link) return 0;
       taken = call.path == "/board/PCB/DIR1.old";
-      return taken ? EEXIST : 0;
+      if (!taken) return 0;
+      dir_.WriteFile("PCB/DIR1.old", "made meanwhile\r\n");
+      return EEXIST;
     };
     host_.log.clear();
     ListingBackup made = Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old", BackupKind::LinkWherePossible);

@@ -143,7 +143,8 @@ platform::PlaceTable ListingBackupPlaces() {
 }
 
 ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
-                                std::string_view backup, BackupKind kind) {
+                                std::string_view backup, BackupKind kind,
+                                platform::RefusedLink* refusedLink) {
   ListingBackup made;
   const ShortText listingName = ShortText::Of(listing);
   const ShortText backupName = ShortText::Of(backup);
@@ -164,8 +165,11 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     platform::RefusedLink refused;
     if (link.error == DosError::None &&
         platform::PinFile(host, link.hostPath, &dangling, &refused) == EACCES &&
-        !refused.link.empty())
-      platform::RaiseRefusedLink(files.Failure(), refused);
+        !refused.link.empty()) {
+      if (refusedLink == nullptr) platform::RaiseRefusedLink(files.Failure(), refused);
+      *refusedLink = std::move(refused);
+      return made;  // SourceNotOpened
+    }
     files.Failure().BeginNameCall(platform::NameCall::Open, listingName.View());
     made.result = CopyResult::SourceNotOpened;
     return made;
@@ -175,17 +179,21 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   platform::PinnedName listingFile;
   platform::RefusedLink refused;
   const int pinned = platform::PinFile(host, source.hostPath, &listingFile, &refused);
-  if (pinned == EACCES && !refused.link.empty())
-    platform::RaiseRefusedLink(files.Failure(), refused);
+  if (pinned == EACCES && !refused.link.empty()) {
+    if (refusedLink == nullptr) platform::RaiseRefusedLink(files.Failure(), refused);
+    *refusedLink = std::move(refused);
+    return made;  // SourceNotOpened
+  }
   platform::DosFile in;
   if (pinned != 0 || files.OpenPinned(listingFile, platform::OpenAccess::ReadWrite, &in,
                                       listingName.View()) != DosError::None) {
     made.result = CopyResult::SourceNotOpened;
     return made;
   }
-  // Every way out before the copy closes the listing and gives its result.
+  // Every way out before the copy closes the listing (unless it was handed on to read the
+  // old content from) and gives its result.
   auto done = [&](CopyResult result, bool linked = false, bool kept = false) {
-    platform::CheckDos(files.Close(in), kSourceClose);
+    if (in.IsOpen()) platform::CheckDos(files.Close(in), kSourceClose);
     made.result = result;
     made.linked = linked;
     made.kept = kept;
@@ -199,55 +207,89 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   made.backupPath = target.hostPath;
   // The backup's name as it stands: a symbolic link there is replaced, never followed.
   platform::PinnedName backupSlot;
-  if (platform::PinName(host, target.hostPath, &backupSlot) != 0)
-    return done(CopyResult::TargetNotCreated);
   const platform::HostFileStatus& listingStatus = listingFile.file;
-  const platform::HostFileStatus existing = backupSlot.file;
-  const bool backupExists = backupSlot.exists && existing.isRegular;
   auto complete = [&](bool linked, bool kept = false) {
     made.listing = std::move(listingFile);
     made.backup = std::move(backupSlot);
+    // A linked backup is the listing's file, open here: its old content is read from it.
+    if (linked) made.content = std::move(in);
     return done(CopyResult::Complete, linked, kept);
   };
+  // The name `newName` beside the backup was just linked to the listing's file; it then
+  // takes the backup's name, unless it is that name (`straight`).
+  auto linkedAs = [&](const std::string& newName, bool straight) {
+    // The new name must be the listing's file: something renamed over the listing's
+    // name between its open and the link would have been linked instead, and
+    // something renamed over the new name since would stand there.
+    platform::HostFileStatus linked;
+    const int looked = host.StatusAt(backupSlot.Directory(), newName, &linked);
+    if (looked != 0 || linked.isSymbolicLink || linked.device != listingStatus.device ||
+        linked.inode != listingStatus.inode) {
+      // The run makes no symbolic link: one there is someone else's, and stays.
+      if (looked == 0 && !linked.isSymbolicLink)
+        static_cast<void>(files.EraseAt(backupSlot, newName));
+      platform::CheckDos(files.Close(in), kSourceClose);
+      // The name that changed: the listing's, or else the backup's own.
+      const bool listingChanged = !straight || listingFile.CheckUnchanged() != 0;
+      platform::RaiseChangedName(files.Failure(),
+                                 listingChanged ? listingFile.Path() : backupSlot.Path(),
+                                 platform::kChangedBackupPlace);
+    }
+    if (straight || files.RenameAt(backupSlot, newName, backupSlot.Name()) == DosError::None) {
+      backupSlot.Remember(linked);
+      return complete(/*linked=*/true);
+    }
+    // TargetNotCreated tells it; a name that stays is the next run's clean-up.
+    static_cast<void>(files.EraseAt(backupSlot, newName));
+    return done(CopyResult::TargetNotCreated);
+  };
+  // Where the look by path found no file at the backup's name, the link is made straight
+  // at it before the name is looked at in its directory: where the name is free, that is
+  // all. Where it is taken (EEXIST: a link to nothing, say) or the file system makes no
+  // links, the name is looked at then, and the backup made as for a name found.
+  int straightLink = -1;  // the errno of that link; -1: not tried
+  if (kind == BackupKind::LinkWherePossible && !target.found) {
+    if (platform::PinDirectoryOf(host, target.hostPath, &backupSlot) != 0)
+      return done(CopyResult::TargetNotCreated);
+    straightLink = files.LinkAt(listingFile, backupSlot, backupSlot.Name());
+    if (straightLink == 0) return linkedAs(backupSlot.Name(), /*straight=*/true);
+    if (straightLink != EEXIST && !platform::IsNoLinksErrno(straightLink))
+      return done(CopyResult::TargetNotCreated);
+    files.Failure().ForgetHostFailure();
+    const int looked = host.StatusAt(backupSlot.Directory(), backupSlot.Name(), &backupSlot.file);
+    if (looked != 0 && looked != ENOENT) return done(CopyResult::TargetNotCreated);
+    backupSlot.exists = looked == 0;
+  } else if (platform::PinName(host, target.hostPath, &backupSlot) != 0) {
+    return done(CopyResult::TargetNotCreated);
+  }
+  const platform::HostFileStatus existing = backupSlot.file;
+  const bool backupExists = backupSlot.exists && existing.isRegular;
   if (kind != BackupKind::Copy && backupExists && !HasFileEntry(files, listingFile))
     return complete(/*linked=*/false, /*kept=*/true);
   // A dry run stops here: what follows writes. The old content is then read from the
   // listing, by the name it pinned.
   if (kind == BackupKind::DryRun) return complete(/*linked=*/false);
 
-  if (kind == BackupKind::LinkWherePossible) {
+  // A file system that makes no links has told it already.
+  if (kind == BackupKind::LinkWherePossible && !platform::IsNoLinksErrno(straightLink)) {
     // A backup that is already a second name of the listing's file (a run killed before
     // it erased its backup) is the backup: a rename of one name of a file over another
     // does nothing at all.
     if (backupExists && listingStatus.device == existing.device &&
         listingStatus.inode == existing.inode)
       return complete(/*linked=*/true);
+    // Where the backup's name is free the link takes it straight; where it is taken (or
+    // is taken meanwhile) the link gets a new name beside it, renamed over it.
+    bool straight = !backupSlot.exists;
     for (;;) {
-      const std::string newName = NewNameBesideBackup(backupSlot);
+      const std::string newName = straight ? backupSlot.Name() : NewNameBesideBackup(backupSlot);
       const int err = files.LinkAt(listingFile, backupSlot, newName);
       if (err == EEXIST) {
         files.Failure().ForgetHostFailure();  // a name taken: the next one
+        straight = false;
         continue;
       }
-      if (err == 0) {
-        // The new name must be the listing's file: something renamed over the listing's
-        // name between its open and the link would have been linked instead.
-        platform::HostFileStatus linked;
-        if (host.StatusAt(backupSlot.Directory(), newName, &linked) != 0 || linked.isSymbolicLink ||
-            linked.device != listingStatus.device || linked.inode != listingStatus.inode) {
-          static_cast<void>(files.EraseAt(backupSlot, newName));
-          platform::CheckDos(files.Close(in), kSourceClose);
-          platform::RaiseChangedName(files.Failure(), listingFile.Path(),
-                                     platform::kChangedBackupPlace);
-        }
-        if (files.RenameAt(backupSlot, newName, backupSlot.Name()) == DosError::None) {
-          backupSlot.Remember(linked);
-          return complete(/*linked=*/true);
-        }
-        // TargetNotCreated tells it; a name that stays is the next run's clean-up.
-        static_cast<void>(files.EraseAt(backupSlot, newName));
-        return done(CopyResult::TargetNotCreated);
-      }
+      if (err == 0) return linkedAs(newName, straight);
       if (!platform::IsNoLinksErrno(err)) return done(CopyResult::TargetNotCreated);
       files.Failure().ForgetHostFailure();  // a copy then
       break;
@@ -262,11 +304,18 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   return made;
 }
 
-platform::DosResult OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+platform::DosResult OpenOldContent(platform::DosFiles& files, ListingBackup& made,
                                    platform::TextReader& reader, std::string_view dosName,
                                    bool fromListing) {
   const platform::PinnedName& name = made.kept || fromListing ? made.listing : made.backup;
   if (!name.IsSet()) return DosError::FileNotFound;
+  // A backup linked just now is the listing's file, still open: the look at its name
+  // after the link proved that the name names that file. It is read from there, once.
+  if (!made.kept && !fromListing && made.content.IsOpen()) {
+    files.NameAs(made.content, name.Path(), dosName);
+    reader.Attach(std::move(made.content));
+    return DosError::None;
+  }
   // Another file or a link renamed over the name since the backup was made: what it holds
   // is no content of this listing.
   if (name.CheckUnchanged() == ESTALE)

@@ -1,8 +1,9 @@
 // The ".old" backup of a listing, made before the listing is written anew. Where the
-// file system allows it the backup is a second name of the listing's file (a hard link,
-// made under a new name and renamed over "<listing>.old", so an existing backup is
-// replaced in one step and a backup name that is a symbolic link is replaced, never
-// written through); elsewhere it is a copy, brought to disk and renamed the same way.
+// file system allows it the backup is a second name of the listing's file (a hard link:
+// straight at "<listing>.old" where that name is free, else made under a new name and
+// renamed over it, so an existing backup is replaced in one step and a backup name that
+// is a symbolic link is replaced, never written through); elsewhere it is a copy, brought
+// to disk and renamed the same way.
 // Whether the backup was made is told by a code, which the walks' stop rules test.
 #pragma once
 
@@ -47,6 +48,9 @@ struct [[nodiscard]] ListingBackup {
   // the result is Complete.
   platform::PinnedName listing;
   platform::PinnedName backup;
+  // A linked backup's file (the listing's own), open since the backup was made, for
+  // OpenOldContent to read from the first time; closed otherwise.
+  platform::DosFile content;
   // ShortCopy: the write that stored fewer bytes.
   std::optional<platform::HostFailure> shortWrite;
 };
@@ -57,17 +61,21 @@ struct [[nodiscard]] ListingBackup {
 // ShortCopy: the disk filled during a copy (the short copy stands under the backup name,
 // as a short copy always did). Failed reads, writes, syncs and closes raise the run-time
 // error. A symbolic link at the listing's name that the link rule refuses raises error 5
-// before anything is touched; a listing or a backup whose name is changed while the
-// backup is made raises error 5, the new name removed again.
+// before anything is touched (with `refusedLink` given, it is put there instead, the
+// result SourceNotOpened, for the caller to raise with RaiseRefusedLink); a listing or a
+// backup whose name is changed while the backup is made raises error 5, the new name
+// removed again.
 [[nodiscard]] ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view listing,
                                               std::string_view backup,
-                                              BackupKind kind = BackupKind::LinkWherePossible);
+                                              BackupKind kind = BackupKind::LinkWherePossible,
+                                              platform::RefusedLink* refusedLink = nullptr);
 
 // Opens the old content of the listing `made` backed up (the backup, or the listing itself
 // where its backup was kept, or `fromListing`: a dry run, which makes no backup) in
 // `reader`, by the name pinned when the backup was made: AccessDenied when another file
-// stands there now.
-platform::DosResult OpenOldContent(platform::DosFiles& files, const ListingBackup& made,
+// stands there now. A linked backup is read the first time from the file the backup
+// kept open (`made.content`, handed to `reader`), later ones by its name.
+platform::DosResult OpenOldContent(platform::DosFiles& files, ListingBackup& made,
                                    platform::TextReader& reader, std::string_view dosName,
                                    bool fromListing = false);
 

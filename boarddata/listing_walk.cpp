@@ -24,19 +24,27 @@ void Walk(platform::DosFiles& files, const DirectoryTable& table, ListingWriter&
     const int area = ++result.stoppedAt;
     const std::string_view name = table.DirFileName(area).View();
     result.listing = name;
-    if (options.testOpenFirst) {
+    // A listing named twice is backed up and written again from what its first pass wrote.
+    writer.CommitIfPending(name);
+    const ShortText backupName = BackupName(name);
+    platform::RefusedLink refused;
+    ListingBackup backup = MakeListingBackup(
+        files, name, backupName.View(), dryRun ? BackupKind::DryRun : BackupKind::LinkWherePossible,
+        options.testOpenFirst ? &refused : nullptr);
+    // A listing the backup opened for reading and writing opens for reading: the test
+    // open is needed only where the backup did not open it (and so changed nothing).
+    if (options.testOpenFirst &&
+        (backup.result == CopyResult::SourceNotOpened || backup.result == CopyResult::SameName)) {
+      const platform::FailureContext backedUp = files.Failure();
       if (oldLines.Open(name) != platform::DosError::None) {
         result.stop = WalkStop::ListingNotOpened;
         return;
       }
       oldLines.Close();
+      // What the backup met is what is told, as when the test open came first.
+      files.Failure() = backedUp;
+      if (!refused.link.empty()) platform::RaiseRefusedLink(files.Failure(), refused);
     }
-    // A listing named twice is backed up and written again from what its first pass wrote.
-    writer.CommitIfPending(name);
-    const ShortText backupName = BackupName(name);
-    ListingBackup backup =
-        MakeListingBackup(files, name, backupName.View(),
-                          dryRun ? BackupKind::DryRun : BackupKind::LinkWherePossible);
     if (backup.result != CopyResult::Complete) {
       result.stop = WalkStop::BackupNotMade;
       result.backupResult = backup.result;

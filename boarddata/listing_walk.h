@@ -72,8 +72,11 @@ struct ListingPass {
 };
 
 struct WalkOptions {
-  // Before the backup, each listing is opened for reading on the old-content stream and
-  // closed again; one that does not open ends the walk.
+  // Each listing must open for reading, or the walk ends there (ListingNotOpened), as if
+  // it were opened before its backup: one the backup opened for reading and writing does;
+  // where the backup did not open it, it is opened for reading on the old-content stream
+  // and closed again, and a link the rule refused at its name is raised only when it
+  // opens.
   bool testOpenFirst = false;
 };
 

@@ -148,6 +148,22 @@ bool WalkOpens(platform::DosFiles& files, std::string_view dosName) {
   return true;
 }
 
+// False where WalkOpens is sure to be false without asking the host to open the file: the
+// open refuses a name that leads to no file, a directory and a file without any write
+// permission bit before it opens anything. True leaves it to the host's open.
+bool WalkMayOpen(platform::DosFiles& files, std::string_view dosName) {
+  const platform::ResolvedName name = files.ResolveExisting(dosName);
+  if (name.error != DosError::None) return false;
+  platform::HostFileStatus status = name.status;
+  if (!name.found && files.Host().Status(name.hostPath, &status) != 0) return false;
+  return !status.isDirectory && status.anyWriteBit;
+}
+
+// How far the walk is taken to go: up to the first listing WalkOpens refuses, or the
+// first WalkMayOpen refuses (a walk that may go further than the real one: every name it
+// looks at the real one looks at too).
+enum class WalkReach { Opened, MayOpen };
+
 struct Named {
   std::string words;
   FileIdentity identity;
@@ -216,13 +232,15 @@ std::vector<BoardFile> StartUpFiles(const BoardConfig& config) {
           {"the directory list", platform::CutDosName(config.DirListPath.View())}};
 }
 
-std::optional<NameClash> FindNameClash(platform::DosFiles& files, const DirectoryTable& table,
-                                       std::optional<std::string_view> mainListing,
-                                       const std::vector<BoardFile>& boardFiles) {
+namespace {
+
+std::optional<NameClash> FindNameClashIn(platform::DosFiles& files, platform::HostFiles& host,
+                                         const DirectoryTable& table,
+                                         std::optional<std::string_view> mainListing,
+                                         const std::vector<BoardFile>& boardFiles,
+                                         WalkReach reach) {
   // Every listing of the table that exists, also one behind the walk's end: a backup
   // or the main listing written over it would destroy it just the same.
-  // Nothing changes while the names are looked at: each directory is read once.
-  platform::DirectorySnapshot host(files.Host());
   std::vector<Named> listings;
   std::vector<OnDisk> onDisk;
   std::vector<FileIdentity> identities(DirectoryTable::kEntries + 1);
@@ -242,7 +260,7 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
     // walk would reach it even when it does not exist yet.
     for (const Backup& backup : backups)
       if (Destroys(backup, listing)) return NameClash{backup.words, ListingWords(entry, name)};
-    if (!WalkOpens(files, name)) break;
+    if (!(reach == WalkReach::Opened ? WalkOpens(files, name) : WalkMayOpen(files, name))) break;
 
     const ShortText backupName = BackupName(name);
     Backup backup{
@@ -275,6 +293,21 @@ std::optional<NameClash> FindNameClash(platform::DosFiles& files, const Director
     }
   }
   return FindLetterCaseTwins(onDisk);
+}
+
+}  // namespace
+
+std::optional<NameClash> FindNameClash(platform::DosFiles& files, const DirectoryTable& table,
+                                       std::optional<std::string_view> mainListing,
+                                       const std::vector<BoardFile>& boardFiles) {
+  // Nothing changes while the names are looked at: each directory is read once.
+  platform::DirectorySnapshot host(files.Host());
+  // A walk taken further than the real one looks at more backups: where it finds no
+  // clash, the real one finds none. Only where it finds one is each listing opened, to
+  // know where the real walk stops and which clash it meets first.
+  if (!FindNameClashIn(files, host, table, mainListing, boardFiles, WalkReach::MayOpen))
+    return std::nullopt;
+  return FindNameClashIn(files, host, table, mainListing, boardFiles, WalkReach::Opened);
 }
 
 void CheckNameClashes(platform::DosFiles& files, const DirectoryTable& table,

@@ -46,8 +46,10 @@ struct BoardFile {
 std::vector<BoardFile> StartUpFiles(const BoardConfig& config);
 
 // Looks at the backups of the entries the walk reaches: from entry 1 on, up to the first
-// whose listing cannot be opened for reading and writing (each is opened and closed
-// again; a failed close raises the run-time error); at the main listing; and at every
+// whose listing cannot be opened for reading and writing (known from its status where
+// the open would refuse it before asking the host; where that leaves a clash, each
+// listing up to the walk's stop is opened and closed again to know it, and a failed close
+// raises the run-time error); at the main listing; and at every
 // listing of the table that exists, also behind the walk's end. Names are compared as the
 // files they resolve to: the same device and inode when the file exists, else the same
 // directory and the same name without regard to letter case. A backup name that is a

@@ -260,6 +260,11 @@ DosResult DosFiles::Close(DosFile& file) {
   return DosError::None;
 }
 
+void DosFiles::NameAs(DosFile& file, std::string hostPath, std::string_view dosName) {
+  file.hostPath_ = std::move(hostPath);
+  file.dosName_ = CutDosName(dosName);
+}
+
 DosResult DosFiles::Erase(std::string_view dosName) {
   failure_.BeginNameCall(NameCall::Erase, dosName);
   ResolvedName name = platform::ResolveExisting(dosName, environment_, currentDirectory_, host_);

@@ -99,6 +99,9 @@ class DosFiles {
   DosResult Commit(DosFile& file);
   // Closes the file; the handle is closed whatever the host reports.
   DosResult Close(DosFile& file);
+  // From now on the open `file` is told by another of its names (a second name made for
+  // it): `hostPath` and the DOS name `dosName`, as a failed call on it names them.
+  void NameAs(DosFile& file, std::string hostPath, std::string_view dosName);
   DosResult Erase(std::string_view dosName);
 
   // Host paths as they stand, for replacing files by new ones beside them

@@ -76,6 +76,17 @@ int PinName(HostFiles& host, const std::string& path, PinnedName* out) {
   return 0;
 }
 
+int PinDirectoryOf(HostFiles& host, const std::string& path, PinnedName* out) {
+  *out = PinnedName();
+  int directory = -1;
+  if (int err = host.OpenDirectory(HostDirectoryOf(path), &directory); err != 0) return err;
+  out->host_ = &host;
+  out->directory_ = directory;
+  out->directoryPath_ = HostDirectoryOf(path);
+  out->name_ = HostFileNameOf(path);
+  return 0;
+}
+
 int PinFile(HostFiles& host, const std::string& path, PinnedName* out, RefusedLink* refused,
             const RunningIdentity* who) {
   // As many links as the host itself follows in one name before it gives up.

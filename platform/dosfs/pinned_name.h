@@ -54,6 +54,7 @@ class PinnedName {
 
  private:
   friend int PinName(HostFiles& host, const std::string& path, PinnedName* out);
+  friend int PinDirectoryOf(HostFiles& host, const std::string& path, PinnedName* out);
   HostFiles* host_ = nullptr;
   int directory_ = -1;
   std::string directoryPath_;
@@ -72,6 +73,12 @@ struct RefusedLink {
 // Pins `path` as it stands: its directory opened, a symbolic link at the name itself
 // not followed. Returns 0 or the errno of the look-up (a missing name is no failure).
 [[nodiscard]] int PinName(HostFiles& host, const std::string& path, PinnedName* out);
+
+// PinName without the look at the name: its directory opened, `exists` false, for a
+// caller whose first call on the name tells whether it is there (a link there fails with
+// EEXIST), and which looks at it itself (StatusAt) where that is not enough. Returns 0
+// or the errno of the directory's open.
+[[nodiscard]] int PinDirectoryOf(HostFiles& host, const std::string& path, PinnedName* out);
 
 // Pins the file `path` names: a symbolic link at the name is followed, link by link, to
 // the name of a file or of nothing (a link to nothing: the name it points to), each link

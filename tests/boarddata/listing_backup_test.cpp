@@ -220,6 +220,68 @@ TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
   }
 }
 
+// A linked backup: the link takes the backup's name straight where it is free, a new
+// name beside it renamed over it where the name is taken (also when it is taken after
+// the look by its path, so that the straight link fails); either way the old content is
+// then read from the listing's file, open since before the link, with no second open.
+TEST_F(ListingBackupTest, ALinkTakesAFreeBackupNameStraightAndItsContentStaysOpen) {
+  static constexpr struct {
+    const char* what;
+    bool existing;     // a backup of an earlier run stands there
+    bool takenAtLink;  // the name is taken when the link is made
+    bool renamed;      // the link got a new name, renamed over the backup's
+  } kCases[] = {
+      {"a free name", false, false, false},
+      {"an earlier run's backup", true, false, true},
+      {"a name taken after the look by its path", false, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    dir_.files.RemoveAll(dir_.Join("PCB"));
+    const std::string listing = "Banner\r\n" + testsupport::Entries(1, 100);
+    dir_.WriteFile("PCB/DIR1", listing);
+    if (c.existing) dir_.WriteFile("PCB/DIR1.old", "stale\r\n");
+    bool taken = false;
+    host_.fault = [&](const testsupport::FileCall& call) {
+      if (!c.takenAtLink || taken || call.op != FileOp::Link) return 0;
+      taken = call.path == "/board/PCB/DIR1.old";
+      if (!taken) return 0;
+      dir_.WriteFile("PCB/DIR1.old", "made meanwhile\r\n");
+      return EEXIST;
+    };
+    host_.log.clear();
+    ListingBackup made = Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old", BackupKind::LinkWherePossible);
+    host_.fault = nullptr;
+    ASSERT_EQ(made.result, CopyResult::Complete);
+    EXPECT_TRUE(made.linked);
+    EXPECT_EQ(dir_.ReadFile("PCB/DIR1.old"), listing);
+    EXPECT_EQ(Names("PCB"), (std::vector<std::string>{"DIR1", "DIR1.old"}));
+    const std::vector<std::string> links = host_.Paths(FileOp::Link);
+    ASSERT_FALSE(links.empty());
+    EXPECT_EQ(links.back() == "/board/PCB/DIR1.old", !c.renamed);
+    EXPECT_EQ(host_.Paths(FileOp::Rename), c.renamed
+                                               ? std::vector<std::string>{"/board/PCB/DIR1.old"}
+                                               : std::vector<std::string>{});
+    // The listing's file stays open for the old content, and is read without another open.
+    EXPECT_EQ(dir_.files.OpenDescriptors(), 1u);
+    const std::size_t opens = host_.Paths(FileOp::Open).size();
+    platform::TextReader reader(test_.platform.files);
+    ASSERT_EQ(OpenOldContent(test_.platform.files, made, reader, "C:\\PCB\\DIR1.old"),
+              DosError::None);
+    EXPECT_EQ(host_.Paths(FileOp::Open).size(), opens);
+    EXPECT_EQ(reader.ReadLine(80), "Banner");
+    EXPECT_EQ(reader.File().DosName(), "C:\\PCB\\DIR1.old");
+    reader.Close();
+    // A second reading opens the backup by its name.
+    ASSERT_EQ(OpenOldContent(test_.platform.files, made, reader, "C:\\PCB\\DIR1.old"),
+              DosError::None);
+    EXPECT_EQ(host_.Paths(FileOp::Open).size(), opens + 1);
+    EXPECT_EQ(reader.ReadLine(80), "Banner");
+    reader.Close();
+    EXPECT_EQ(dir_.files.OpenDescriptors(), 0u);
+  }
+}
+
 // A file-size limit on a real file system: the write that passes it stores less and the
 // copy is short, as on a full disk.
 TEST(ListingBackupOnDisk, ARealFileSizeLimitGivesAShortCopy) {

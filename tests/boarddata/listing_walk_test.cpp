@@ -93,31 +93,44 @@ class Walk {
 TEST(ListingWalk, StopsWhereTheListingOrItsBackupFailsAndTellsWhy) {
   struct Case {
     const char* name;
-    int missing;      // the area without a listing file; 0: none
-    bool testOpen;    // WalkOptions::testOpenFirst
-    bool failBackup;  // DIR1.old does not open for reading
+    int missing;    // the area without a listing file; 0: none
+    int readOnly;   // the area whose listing has no write permission bit; 0: none
+    bool testOpen;  // WalkOptions::testOpenFirst
+    // DIR1.old does not open for reading; the host makes no hard links, so that the backup
+    // is a copy and is opened by its name (a linked one is read from the listing's file,
+    // open since the backup was made).
+    bool failBackup;
     int stoppedAt;
     WalkStop stop;
     int completed;
     bool early;
   };
   const Case kCases[] = {
-      {"a whole board ends at the blank name", 0, false, false, 4, WalkStop::BackupNotMade, 3,
+      {"a whole board ends at the blank name", 0, 0, false, false, 4, WalkStop::BackupNotMade, 3,
        false},
-      {"the same with the test-open", 0, true, false, 4, WalkStop::ListingNotOpened, 3, false},
-      {"a missing listing stops the walk early", 2, false, false, 2, WalkStop::BackupNotMade, 1,
+      {"the same with the test-open", 0, 0, true, false, 4, WalkStop::ListingNotOpened, 3, false},
+      {"a missing listing stops the walk early", 2, 0, false, false, 2, WalkStop::BackupNotMade, 1,
        true},
-      {"the test-open finds it first", 2, true, false, 2, WalkStop::ListingNotOpened, 1, true},
-      {"a backup that does not open", 0, false, true, 1, WalkStop::BackupNotOpened, 0, true},
+      {"the test-open finds it first", 2, 0, true, false, 2, WalkStop::ListingNotOpened, 1, true},
+      {"a read-only listing is not backed up", 0, 2, false, false, 2, WalkStop::BackupNotMade, 1,
+       true},
+      {"the test-open opens it for reading", 0, 2, true, false, 2, WalkStop::BackupNotMade, 1,
+       true},
+      {"a backup that does not open", 0, 0, false, true, 1, WalkStop::BackupNotOpened, 0, true},
   };
+
+  std::vector<int> opensWithoutTest;
   for (const Case& c : kCases) {
     MemoryDir dir;
     Board board = AreasBoard(2);
     if (c.missing != 0) board.areas[static_cast<std::size_t>(c.missing - 1)].content.reset();
     testsupport::WriteBoard(dir, board);
+    if (c.readOnly != 0)
+      dir.files.SetWritable(dir.Join("PCB/DIR" + std::to_string(c.readOnly)), false);
     testsupport::FaultyHostFiles host(dir.files);
     if (c.failBackup)
       host.fault = [](const testsupport::FileCall& call) {
+        if (call.op == testsupport::FileOp::Link) return EPERM;
         return call.op == testsupport::FileOp::Open && call.path.ends_with("/DIR1.old") ? EACCES
                                                                                         : 0;
       };
@@ -131,6 +144,19 @@ TEST(ListingWalk, StopsWhereTheListingOrItsBackupFailsAndTellsWhy) {
     if (c.stop == WalkStop::BackupNotMade) {
       EXPECT_EQ(end.backupResult, boarddata::CopyResult::SourceNotOpened) << c.name;
     }
+    // A listing the backup opened is not opened again for the test: the completed ones
+    // are opened as often as on the same board without the test-open (the case before).
+    std::vector<int> opens;
+    for (int area = 1; area <= c.completed; ++area) {
+      const std::string listing = dir.Join("PCB/DIR" + std::to_string(area));
+      opens.push_back(0);
+      for (const testsupport::FileCall& call : host.log)
+        opens.back() += call.op == testsupport::FileOp::Open && call.path == listing;
+    }
+    if (c.testOpen) {
+      EXPECT_EQ(opens, opensWithoutTest) << c.name;
+    }
+    opensWithoutTest = opens;
     // The listing the walk stopped at is left as it was.
     if (c.failBackup) {
       EXPECT_EQ(dir.ReadFile("PCB/DIR1"), *board.areas[0].content) << c.name;

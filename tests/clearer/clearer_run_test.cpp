@@ -141,8 +141,12 @@ TEST(RunClearer, TheBackupIsInPlaceBeforeTheListingIsReplaced) {
     for (int n = 0; n < static_cast<int>(files.log.size()); ++n) {
       const FileCall& call = files.log[static_cast<std::size_t>(n)];
       const std::string base = platform::HostFileNameOf(call.path);
-      if (call.op == FileOp::Link && platform::IsNewNameOf(base, name + ".old")) backupLinked = n;
-      if (call.op == FileOp::Rename && call.path == listing + ".old") backupNamed = n;
+      // The link takes the backup's name straight where it is free.
+      const bool linkedAsBackup = call.op == FileOp::Link && call.path == listing + ".old";
+      if (call.op == FileOp::Link && (linkedAsBackup || platform::IsNewNameOf(base, name + ".old")))
+        backupLinked = n;
+      if (linkedAsBackup || (call.op == FileOp::Rename && call.path == listing + ".old"))
+        backupNamed = n;
       if (call.op == FileOp::Rename && call.path == listing) listingReplaced = n;
       if (call.op == FileOp::SyncDirectory && listingReplaced >= 0 && directorySynced < 0)
         directorySynced = n;
@@ -150,7 +154,7 @@ TEST(RunClearer, TheBackupIsInPlaceBeforeTheListingIsReplaced) {
     // The backup has its name before the listing is replaced; the directory sync after
     // the rename brings both to disk.
     ASSERT_GE(backupLinked, 0) << name;
-    EXPECT_LT(backupLinked, backupNamed) << name;
+    EXPECT_LE(backupLinked, backupNamed) << name;
     EXPECT_LT(backupNamed, listingReplaced) << name;
     EXPECT_LT(listingReplaced, directorySynced) << name;
   }
@@ -164,11 +168,13 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
     int wantExit;
     bool newFile;  // the path is the listing's new file
   } kCases[] = {
-      {"create", "DIR1", EACCES, 5, true},      // creating the new listing
-      {"write", "DIR1", EIO, 101, true},        // writing it
-      {"sync", "DIR1", EIO, 101, true},         // bringing it to disk
-      {"read", "/DIR1.old", EIO, 100, false},   // reading its backup
-      {"close", "/DIR1.old", EIO, 101, false},  // a failed close is a write error
+      {"create", "DIR1", EACCES, 5, true},  // creating the new listing
+      {"write", "DIR1", EIO, 101, true},    // writing it
+      {"sync", "DIR1", EIO, 101, true},     // bringing it to disk
+      // Reading its backup, and closing it: a failed close is a write error. The linked
+      // backup is read from the listing's file, open since the backup was made.
+      {"read", "/DIR1", EIO, 100, false},
+      {"close", "/DIR1", EIO, 101, false},
   };
   for (const auto& c : kCases) {
     MemoryDir dir;
@@ -178,11 +184,14 @@ TEST(RunClearer, FailuresWhileRewritingAListingStopTheRunAndSpareItsBackup) {
     files.fault = [&](const FileCall& call) {
       const std::string op(testsupport::FileOpName(call.op));
       const std::string& path = call.path;
-      // The copy reads DIR1 and writes DIR1.old; the fault waits until the backup is
-      // opened for reading, after the copy.
-      if (op == "open" && path.ends_with("/DIR1.old")) copied = true;
-      const bool hit = c.newFile ? platform::IsNewNameOf(platform::HostFileNameOf(path), c.suffix)
-                                 : path.ends_with(c.suffix);
+      // The fault waits until the backup is linked. The backup's reads are those of whole
+      // blocks (the comparison with the listing reads as much as is written); the
+      // comparison's close, at the first difference, is not checked.
+      if (op == "link" && path.ends_with("/DIR1.old")) copied = true;
+      const bool hit = c.newFile
+                           ? platform::IsNewNameOf(platform::HostFileNameOf(path), c.suffix)
+                           : path.ends_with(c.suffix) &&
+                                 (op != "read" || call.size == platform::TextReader::kBlockSize);
       return copied && op == c.op && hit ? c.err : 0;
     };
     TestPlatform tp(dir, 25, {}, files);
@@ -215,7 +224,10 @@ TEST(RunClearer, BackupThatCannotBeOpenedEndsTheRunWithTheListingUnchanged) {
   MemoryDir dir;
   const auto written = testsupport::WriteBoard(dir, AreasBoard(2)).files;
   FaultyHostFiles files{dir.files};
+  // Without hard links the backup is a copy, opened by its name (a linked one is read from
+  // the listing's file, open since the backup was made).
   files.fault = [](const FileCall& call) {
+    if (call.op == FileOp::Link) return EPERM;
     return call.op == FileOp::Open && call.path.ends_with("/DIR1.old") ? EACCES : 0;
   };
   TestPlatform tp(dir, 25, {}, files);

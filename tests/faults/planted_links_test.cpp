@@ -132,8 +132,8 @@ TEST(PlantedLinks, AnotherUsersLinkToNothingAtAListingsNameMakesNoFile) {
     EXPECT_FALSE(dir.Exists("PCB/MAIN/DIR2.old"));
     ExpectNoNewFiles(ReadTree(dir.Path()));
     EXPECT_NE(built.errors.find("PCB/MAIN"), std::string::npos) << built.errors;
-    // SORVIK's walk first opens each listing to see that it is there, and ends quietly
-    // where it is not; TALVEN goes to the backup, which tells the refused link.
+    // SORVIK's walk ends quietly at a listing that does not open for reading; TALVEN's
+    // backup tells the refused link.
     if (program == Program::Rebuilder) {
       EXPECT_EQ(built.run.end.Status(), 5) << built.errors;
       EXPECT_NE(built.errors.find(dir.Join("PCB/MAIN/DIR2")), std::string::npos) << built.errors;
@@ -214,27 +214,40 @@ TEST(PlantedLinks, AnotherUsersDanglingLinkAtTheMainListingsNameMakesNoFile) {
 }
 
 // The POSIX host, with a symbolic link to SECRET renamed over `victim` (a name in the
-// listings' folder) the moment the backup of DIR1 takes its name for the `nth` time: a
-// moment between the run's check of the listing and its use of it. With `ownerRefused`
-// no new file can take a listing's owner, so each listing is rewritten in place.
+// listings' folder) the moment the backup of DIR1 takes its name for the `nth` time (by
+// a rename, or by a link straight to its free name): a moment between the run's check
+// of the listing and its use of it. With `ownerRefused` no new file can take a
+// listing's owner, so each listing is rewritten in place; with `noLinks` the host makes
+// no hard links, so each backup is a copy; with `atRead` the link is renamed there only
+// at the next read, once the run has looked at what it named.
 class SwappingHost : public platform::HostFilesWrapper {
  public:
-  SwappingHost(const TempDir& dir, std::string victim, int nth, bool ownerRefused)
+  SwappingHost(const TempDir& dir, std::string victim, int nth, bool ownerRefused,
+               bool noLinks = false, bool atRead = false)
       : HostFilesWrapper(platform::PosixHostFiles()),
         dir_(dir),
         victim_(std::move(victim)),
         nth_(nth),
-        ownerRefused_(ownerRefused) {}
+        ownerRefused_(ownerRefused),
+        noLinks_(noLinks),
+        atRead_(atRead) {}
+
+  int Read(int fd, void* buffer, std::size_t size, std::size_t* got) override {
+    if (armed_) Swap();
+    return HostFilesWrapper::Read(fd, buffer, size, got);
+  }
 
   int RenameAt(int fromDirectory, const std::string& from, int toDirectory,
                const std::string& to) override {
     const int err = HostFilesWrapper::RenameAt(fromDirectory, from, toDirectory, to);
-    if (err == 0 && to == "DIR1.old" && ++backups_ == nth_) {
-      swapped = true;
-      const std::string planted = dir_.Join("PCB/MAIN/.planted");
-      EXPECT_EQ(::symlink(dir_.Join("SECRET").c_str(), planted.c_str()), 0);
-      EXPECT_EQ(::rename(planted.c_str(), dir_.Join("PCB/MAIN/" + victim_).c_str()), 0);
-    }
+    if (err == 0) Named(to);
+    return err;
+  }
+  int LinkAt(int fromDirectory, const std::string& from, int toDirectory,
+             const std::string& to) override {
+    if (noLinks_) return EPERM;
+    const int err = HostFilesWrapper::LinkAt(fromDirectory, from, toDirectory, to);
+    if (err == 0) Named(to);
     return err;
   }
   int SetOwnership(int fd, const platform::HostFileStatus& like) override {
@@ -244,10 +257,28 @@ class SwappingHost : public platform::HostFilesWrapper {
   bool swapped = false;
 
  private:
+  void Named(const std::string& name) {
+    if (name != "DIR1.old" || ++backups_ != nth_) return;
+    if (atRead_)
+      armed_ = true;
+    else
+      Swap();
+  }
+  void Swap() {
+    armed_ = false;
+    swapped = true;
+    const std::string planted = dir_.Join("PCB/MAIN/.planted");
+    EXPECT_EQ(::symlink(dir_.Join("SECRET").c_str(), planted.c_str()), 0);
+    EXPECT_EQ(::rename(planted.c_str(), dir_.Join("PCB/MAIN/" + victim_).c_str()), 0);
+  }
+
   const TempDir& dir_;
   std::string victim_;
   int nth_;
   bool ownerRefused_;
+  bool noLinks_;
+  bool atRead_;
+  bool armed_ = false;
   int backups_ = 0;
 };
 
@@ -259,12 +290,15 @@ TEST(PlantedLinks, ANameChangedBetweenTheBackupAndItsUseEndsTheRun) {
     bool ownerRefused;
     const char* report;
     const char* original;  // the original listing stands here afterwards
+    bool noLinks = false;
   };
   const Case kCases[] = {
       {"the listing: nothing is renamed over the link, the new file goes", "DIR1", 1, false,
        "Runtime error 005 at 0016:0020.\r\n", "PCB/MAIN/DIR1.old"},
       {"the backup: its content is never read through the link", "DIR1.old", 1, false,
        "Runtime error 005 at 0016:0030.\r\n", "PCB/MAIN/DIR1"},
+      {"the copied backup: its content is never read through the link", "DIR1.old", 1, false,
+       "Runtime error 005 at 0016:0030.\r\n", "PCB/MAIN/DIR1", true},
       {"the listing, before its backup is copied for a rewrite in place", "DIR1", 1, true,
        "Runtime error 005 at 0016:0030.\r\n", "PCB/MAIN/DIR1.old"},
       {"the listing, before it is rewritten in place", "DIR1", 2, true,
@@ -277,7 +311,7 @@ TEST(PlantedLinks, ANameChangedBetweenTheBackupAndItsUseEndsTheRun) {
       WriteBoard(dir.Path(), MainFolderBoard());
       dir.WriteFile("SECRET", kSecret);
       ASSERT_EQ(::chmod(dir.Join("SECRET").c_str(), 0600), 0);
-      SwappingHost host(dir, c.victim, c.nth, c.ownerRefused);
+      SwappingHost host(dir, c.victim, c.nth, c.ownerRefused, c.noLinks);
       testsupport::TestPlatform test(dir, 25, {}, host);
       const int exitCode =
           test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
@@ -297,6 +331,34 @@ TEST(PlantedLinks, ANameChangedBetweenTheBackupAndItsUseEndsTheRun) {
                 std::string::npos)
           << errors;
     }
+  }
+}
+
+// A link renamed over a linked backup after the run checked it: the old content is read
+// from the listing's file, open since before the link, never through the link.
+TEST(PlantedLinks, ALinkedBackupIsReadFromTheListingsOpenFile) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(NameOf(program));
+    TempDir dir;
+    WriteBoard(dir.Path(), MainFolderBoard());
+    dir.WriteFile("SECRET", kSecret);
+    ASSERT_EQ(::chmod(dir.Join("SECRET").c_str(), 0600), 0);
+    SwappingHost host(dir, "DIR1.old", 1, false, false, /*atRead=*/true);
+    testsupport::TestPlatform test(dir, 25, {}, host);
+    const int exitCode =
+        test.Run(program == Program::Rebuilder ? platform::ProgramBody(rebuilder::RebuilderBody)
+                                               : platform::ProgramBody(clearer::ClearerMain),
+                 BoardArguments());
+    ASSERT_TRUE(host.swapped);
+    EXPECT_EQ(exitCode, 0) << test.output.text;
+    const Tree after = ReadTree(dir.Path());
+    ExpectSecretKept(dir, after);
+    // The listing is written anew from its own entries.
+    const TreeEntry& listing = after.at("PCB/MAIN/DIR1");
+    ASSERT_EQ(listing.kind, TreeEntry::Kind::File);
+    EXPECT_TRUE(listing.bytes.ends_with(Entries(3, 100))) << listing.bytes;
+    EXPECT_EQ(listing.bytes.find("An old banner"), std::string::npos) << listing.bytes;
+    ExpectNoNewFiles(after);
   }
 }
 

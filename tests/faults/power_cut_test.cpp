@@ -302,11 +302,14 @@ TEST(PowerCutInPlace, TheNextRunFinishesEveryHalfDoneRewriteEvenWhereItsWalkDoes
         const std::string& first = board.layout.listings.front();
         const std::string firstBackup = board.dir.Join(platform::JoinHostPath(
             platform::HostDirectoryOf(first), "." + platform::HostFileNameOf(first) + ".old."));
+        // A link takes the backup's own name where it is free.
+        const std::string firstBackupName = board.dir.Join(first + ".old");
         FaultyHostFiles host(board.dir.files);
         SetUpHost(host, kInPlace);
-        host.fault = [&firstBackup](const testsupport::FileCall& call) {
+        host.fault = [&firstBackup, &firstBackupName](const testsupport::FileCall& call) {
           return (call.op == FileOp::Link || call.op == FileOp::Create) &&
-                         call.path.starts_with(firstBackup)
+                         (call.path.starts_with(firstBackup) ||
+                          (call.op == FileOp::Link && call.path == firstBackupName))
                      ? EACCES
                      : 0;
         };

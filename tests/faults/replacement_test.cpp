@@ -418,7 +418,8 @@ TEST(Replacement, ABackupInAnotherFolderIsOnDiskBeforeItsListingIsRenamed) {
         if (host.log[n].op == op && host.log[n].path.ends_with(suffix)) return n;
       return host.log.size();
     };
-    const std::size_t backedUp = first(FileOp::Rename, "/PCB/DIR1.old", 0);
+    // The link takes the backup's name straight, since it is free.
+    const std::size_t backedUp = first(FileOp::Link, "/PCB/DIR1.old", 0);
     const std::size_t synced = first(FileOp::SyncDirectory, "/PCB", backedUp);
     const std::size_t renamed = first(FileOp::Rename, "/LISTS/DIR1", backedUp);
     ASSERT_LT(renamed, host.log.size()) << "the listing was renamed";

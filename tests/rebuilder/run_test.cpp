@@ -69,6 +69,13 @@ std::string ListingOfNewFile(const std::string& path) {
   return {};
 }
 
+// The backup a link of the backup makes: the link takes the backup's name where it is
+// free, else a new name beside it.
+std::string BackupOfLink(const std::string& path) {
+  const std::string listing = ListingOfNewFile(path);
+  return listing.empty() ? path : listing;
+}
+
 // The listing's lines from its first file entry on, as the examples build them.
 std::string FromFirstEntry(const std::string& content) {
   const std::size_t at = content.find("FILE1.ZIP");
@@ -126,9 +133,11 @@ TEST_F(RebuilderRun, ReadsEachBackupOnceAndCopiesItsEntriesAsTheyStand) {
     for (const FileCall& call : host_.log) count += call.op == FileOp::Open && call.path == path;
     return count;
   };
-  EXPECT_EQ(opens(Host("C:\\PCB\\DIR1") + ".old"), 1);
-  EXPECT_EQ(opens(Host("C:\\PCB\\DIR2") + ".old"), 1);
-  EXPECT_EQ(opens(Host("C:\\PCB\\UPLOADS") + ".old"), 2);
+  // A linked backup is first read from the listing's file, open since the backup was
+  // made; only a second reading opens it by its name.
+  EXPECT_EQ(opens(Host("C:\\PCB\\DIR1") + ".old"), 0);
+  EXPECT_EQ(opens(Host("C:\\PCB\\DIR2") + ".old"), 0);
+  EXPECT_EQ(opens(Host("C:\\PCB\\UPLOADS") + ".old"), 1);
   EXPECT_EQ(Read("C:\\PCB\\DIR1"),
             Golden("area_header_example.bin") + FromFirstEntry(*board.areas[0].content));
   EXPECT_TRUE(Read("C:\\PCB\\DIR2").ends_with(" \r\n" + *board.areas[1].content));
@@ -215,8 +224,7 @@ TEST_F(RebuilderRun, ShowsTheProgressOfBothPassesAtColumnFifty) {
   std::map<std::string, std::string> rowAtCreate, rowAtNextBackup;
   host_.before = [&](const FileCall& event) {
     if (event.op == FileOp::Create) rowAtCreate[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
-    if (event.op == FileOp::Link)
-      rowAtNextBackup[ListingOfNewFile(event.path)] = RawRow(Screen(), 8);
+    if (event.op == FileOp::Link) rowAtNextBackup[BackupOfLink(event.path)] = RawRow(Screen(), 8);
   };
   ASSERT_EQ(Run(testsupport::BoardArguments()), 0);
   // End of the statistics pass: the number of the last line read.
@@ -338,7 +346,7 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
   Board board = ExampleBoard();
   const std::string blocked = Host("C:\\PCB\\DIR2.old");
   host_.fault = [&](const FileCall& event) {
-    return event.op == FileOp::Link && ListingOfNewFile(event.path) == blocked ? EACCES : 0;
+    return event.op == FileOp::Link && BackupOfLink(event.path) == blocked ? EACCES : 0;
   };
   ASSERT_EQ(Run(board), 0);
   EXPECT_EQ(Read("C:\\PCB\\DIR2"), *board.areas[1].content);
@@ -351,7 +359,10 @@ TEST_F(RebuilderRun, StopsSilentlyWhenTheBackupCannotBeCreated) {
 TEST_F(RebuilderRun, StopsSilentlyWhenTheFreshBackupCannotBeOpened) {
   Board board = ExampleBoard();
   const std::string backup = Host("C:\\PCB\\DIR2.old");
+  // Without hard links the backup is a copy, opened by its name (a linked one is read from
+  // the listing's file, open since the backup was made).
   host_.fault = [&](const FileCall& event) {
+    if (event.op == FileOp::Link) return EPERM;
     return event.op == FileOp::Open && event.path == backup &&
                    event.access == platform::OpenAccess::Read
                ? EACCES
@@ -375,8 +386,12 @@ TEST_F(RebuilderRun, ReplacesABackupLeftByAnEarlierRun) {
   dir_.WriteFile("PCB/DIR1.old", "stale backup of an earlier run\r\n");
   // What the statistics pass reads is the fresh backup.
   std::string backupWhenRead;
+  bool renamed = false;
   host_.before = [&](const FileCall& event) {
-    if (event.op == FileOp::Open && event.path == Host("C:\\PCB\\DIR1.old") &&
+    // A linked backup is read from the listing's file, open since the backup was made;
+    // the backup's name is the link's once it is renamed there.
+    renamed = renamed || (event.op == FileOp::Rename && event.path == Host("C:\\PCB\\DIR1.old"));
+    if (renamed && event.op == FileOp::Read && event.path == Host("C:\\PCB\\DIR1") &&
         backupWhenRead.empty())
       backupWhenRead = Read("C:\\PCB\\DIR1.old");
   };
@@ -546,7 +561,7 @@ TEST_F(RebuilderRun, KeepsTotalsAndLineNumbersExactPastThirtyTwoBits) {
   board.areas.push_back({"C:\\PCB\\DIR1", "Huge", Entries(40000, 9999999)});
   std::string rowAtNextBackup;
   host_.before = [&](const FileCall& event) {
-    if (event.op == FileOp::Link && ListingOfNewFile(event.path) == Host("C:\\PCB\\UPLOADS.old"))
+    if (event.op == FileOp::Link && BackupOfLink(event.path) == Host("C:\\PCB\\UPLOADS.old"))
       rowAtNextBackup = RawRow(Screen(), 8);
   };
   ASSERT_EQ(Run(board), 0);

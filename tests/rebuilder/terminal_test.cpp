@@ -338,16 +338,15 @@ TEST(TalvenTerminal, ADryRunShowsTheRunsBoxAndItsPlanBelowIt) {
 TEST(TalvenTerminal, RedrawsAfterAResizeAndAfterCtrlZAndFg) {
   if (!testsupport::TmuxPane::Installed()) GTEST_SKIP() << "tmux is not installed";
   SampleRun run;
-  // The walk is held where it opens the third listing to back it up (its second open:
-  // the first is the check of the run's names), with its box drawn, for as long as the
-  // test needs it.
+  // The walk is held where it opens the third listing to back it up (its first open),
+  // with its box drawn, for as long as the test needs it.
   const std::string release = run.dir.Path() + "/release";
   testsupport::TmuxPane pane(80, 25);
   ASSERT_TRUE(pane.Started()) << "tmux did not start";
   ASSERT_TRUE(pane.StartShell(run.dir.Path())) << "no shell in the pane";
   ASSERT_TRUE(pane.SendKeys(
       {"env -u COLORTERM -u NO_COLOR TERM=xterm LD_PRELOAD=" + ShellQuoted(OPEN_GATE_LIBRARY) +
-           " OPEN_GATE_SUFFIX=/DIR3 OPEN_GATE_COUNT=2 OPEN_GATE_RELEASE=" + ShellQuoted(release) +
+           " OPEN_GATE_SUFFIX=/DIR3 OPEN_GATE_COUNT=1 OPEN_GATE_RELEASE=" + ShellQuoted(release) +
            " ASAN_OPTIONS=verify_asan_link_order=0 DOSDRIVE_C=" + ShellQuoted(run.dir.Path()) +
            " " + ShellQuoted(TALVEN_PATH) + " 'C:\\PCB' 0 0",
        "Enter"}));

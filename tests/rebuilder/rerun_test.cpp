@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -144,17 +145,20 @@ TEST(TalvenRerun, MakesNoNewFileAndReadsNoListingWhoseBackupTellsItsContent) {
     testsupport::FaultyHostFiles host(dir.files);
     testsupport::TestPlatform test(dir, 25, {}, host);
     ASSERT_EQ(test.Run(rebuilder::RebuilderBody, BoardArguments()), 0) << test.output.text;
+    // The backup is the listing's own file, read through the descriptor its backup was
+    // made with: a comparison that read the listing would open it a second time.
+    std::map<std::string, int> opened;
     for (const testsupport::FileCall& call : host.log) {
       const std::string name = call.path.substr(call.path.find_last_of('/') + 1);
       if (rerun) {
         EXPECT_FALSE(call.op == testsupport::FileOp::Create && name.ends_with(".lstnew"))
             << call.path;
       }
-      for (const std::string& listing : layout.listings) {
-        if (listing == kHeaderOnly || listing == kLongHead) continue;
-        EXPECT_FALSE(call.op == testsupport::FileOp::Read && call.path == dir.Join(listing))
-            << call.path;
-      }
+      if (call.op == testsupport::FileOp::Open) ++opened[call.path];
+    }
+    for (const std::string& listing : layout.listings) {
+      if (listing == kHeaderOnly || listing == kLongHead) continue;
+      EXPECT_LE(opened[dir.Join(listing)], 1) << listing;
     }
     if (rerun) {
       EXPECT_EQ(testsupport::FileDifferences(afterFirst, testsupport::ReadFiles(dir)), "");

@@ -620,13 +620,15 @@ TEST_P(RebuilderFault, LeavesTheAreasBackupCompleteOnDisk) {
   const std::string listing = Host("C:\\PCB\\DIR2");
   const std::string backup = listing + ".old";
   // The rebuild begins with the new file's create, or before, where it reads the backup
-  // again: its second open.
+  // again: its open after the statistics pass read it (through the listing's descriptor
+  // where the backup is a link to it).
   bool rebuilding = false;
-  int backupOpens = 0;
+  bool scanned = false;
   host_.fault = [&](const FileCall& event) {
     const bool newFile = ListingOfNewFile(event.path) == listing;
     if (event.op == FileOp::Create && newFile) rebuilding = true;
-    if (event.op == FileOp::Open && event.path == backup && ++backupOpens == 2) rebuilding = true;
+    if (event.op == FileOp::Read && (event.path == listing || event.path == backup)) scanned = true;
+    if (event.op == FileOp::Open && event.path == backup && scanned) rebuilding = true;
     if (!rebuilding || event.op != c.op) return 0;
     return (c.onBackup ? event.path == backup : newFile) ? c.err : 0;
   };

@@ -132,7 +132,10 @@ TEST(PosixHostFilesAt, OpenWithStatusGivesTheOpenedFilesStatus) {
     EXPECT_EQ(opened.inode, named.inode);
     EXPECT_TRUE(opened.isRegular);
     EXPECT_EQ(opened.mode, named.mode);
-    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    char bytes[8];
+    std::size_t got = 0;
+    ASSERT_EQ(host.Read(fd, bytes, sizeof bytes, &got), 0);
+    EXPECT_EQ(std::string(bytes, got), "abc");
     EXPECT_EQ(host.Close(fd), 0);
   }
   const struct {

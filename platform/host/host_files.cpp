@@ -230,20 +230,31 @@ class PosixFiles : public HostFiles {
   }
 
   [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override {
-    // The owner first: a change of owner clears the set-user and set-group bits, which
-    // the mode then gives back where the old file had them.
+    // One look at the file first: a new file of the run usually has the owner, the group
+    // and even the mode already (a board owned by the user that runs it), and what it
+    // has already is not given again.
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return errno;
+    const auto mode = static_cast<mode_t>(like.mode & 07777);
+    bool modeKnown = true;  // false once the mode may have changed since the look
+    // The owner first: a change of owner (or group) clears the set-user and set-group
+    // bits, which the mode then gives back where the old file had them.
     int err = 0;
-    if (::fchown(fd, like.owner, like.group) != 0) {
-      err = errno;
-      // A user who is not root cannot give a file away, but may give it one of the
-      // user's own groups; the permission bits are given either way, so that a copy is
-      // never more open than the file it stands for.
-      if (err == EPERM)
-        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), like.group));
-      else
-        return err;
+    if (now.st_uid != like.owner || now.st_gid != like.group) {
+      // Whatever the kernel cleared, the mode is given afterwards.
+      modeKnown = (now.st_mode & (S_ISUID | S_ISGID)) == 0;
+      if (::fchown(fd, like.owner, like.group) != 0) {
+        err = errno;
+        // A user who is not root cannot give a file away, but may give it one of the
+        // user's own groups; the permission bits are given either way, so that a copy is
+        // never more open than the file it stands for.
+        if (err == EPERM)
+          static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), like.group));
+        else
+          return err;
+      }
     }
-    if (::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) != 0) return errno;
+    if ((!modeKnown || (now.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) return errno;
     return err;
   }
 

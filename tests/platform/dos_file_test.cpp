@@ -1,10 +1,12 @@
 #include "platform/dosfs/dos_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,6 +152,86 @@ TEST(PosixHostFilesAt, OpenWithStatusGivesTheOpenedFilesStatus) {
     EXPECT_EQ(fd, -1) << c.name;
   }
   EXPECT_EQ(host.CloseDirectory(directory), 0);
+}
+
+// The real host gives a new file the owner, group and mode of the file it stands for,
+// each only where it differs. A change of owner clears the set-id bits, which must come
+// back where the file they stand for has them, also when the new file had the same mode.
+TEST(PosixHostFilesOwnership, EndsWithTheOwnerGroupAndModeAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  const TempDir dir;
+  platform::HostFiles& host = platform::PosixHostFiles();
+  constexpr std::uint32_t kOther = 4242;  // no account needed: root gives any number
+  const struct {
+    const char* name;
+    mode_t before;  // the new file's mode before, owned by root
+    std::uint32_t owner, group, mode;
+  } cases[] = {
+      {"the same: nothing to give", 0644, 0, 0, 0644},
+      {"another mode only", 0644, 0, 0, 0600},
+      {"another owner, the same mode", 0644, kOther, kOther, 0644},
+      {"another group only", 0640, 0, kOther, 0640},
+      {"set-id bits kept over a change of owner", 06755, kOther, 0, 06755},
+      {"set-user bit kept over a change of group", 04755, 0, kOther, 04755},
+      {"set-id bits dropped", 06755, kOther, kOther, 0755},
+      {"set-id bits given", 0755, kOther, kOther, 06711},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Join("NEW");
+    dir.WriteFile("NEW", "x");
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    int fd = -1;
+    ASSERT_EQ(host.Open(path, OpenAccess::ReadWrite, &fd), 0);
+    platform::HostFileStatus like;
+    like.owner = c.owner;
+    like.group = c.group;
+    like.mode = c.mode;
+    EXPECT_EQ(host.SetOwnership(fd, like), 0) << c.name;
+    EXPECT_EQ(host.Close(fd), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, c.owner) << c.name;
+    EXPECT_EQ(after.st_gid, c.group) << c.name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+    fs::remove(path);
+  }
+}
+
+// A user who is not root cannot give the file away: the group (one of the user's own)
+// and the mode are given all the same, and the refusal of the owner is told.
+TEST(PosixHostFilesOwnership, AUserWhoCannotGiveTheOwnerStillGivesGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const TempDir dir;
+  const std::string path = dir.Join("NEW");
+  dir.WriteFile("NEW", "x");
+  constexpr uid_t kUser = 4243;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // for the user to reach the file
+  ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child acts as the user, and tells what it got in its exit code.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(90);
+    int fd = -1;
+    if (platform::PosixHostFiles().Open(path, OpenAccess::ReadWrite, &fd) != 0) _exit(91);
+    platform::HostFileStatus like;
+    like.owner = 0;
+    like.group = kUser;
+    like.mode = 0640;
+    const int err = platform::PosixHostFiles().SetOwnership(fd, like);
+    _exit(err == EPERM ? 0 : 92);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, kUser);
+  EXPECT_EQ(after.st_gid, kUser);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
 TEST_F(DosFileTest, OpenCreateAndEraseReportMissingNames) {

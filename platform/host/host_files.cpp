@@ -490,6 +490,7 @@ class PosixFiles : public HostFiles {
     status->group = static_cast<std::uint32_t>(info.st_gid);
     status->mode = static_cast<std::uint32_t>(info.st_mode & 07777);
     status->links = static_cast<std::uint64_t>(info.st_nlink);
+    status->size = static_cast<std::uint64_t>(info.st_size);
   }
 
   [[nodiscard]] static int OpenWith(const std::string& path, int flags, int* fd) {

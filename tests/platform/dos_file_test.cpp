@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/host/host_files.h"
 #include "tests/support/faulty_host_files.h"
@@ -134,6 +136,7 @@ TEST(PosixHostFilesAt, OpenWithStatusGivesTheOpenedFilesStatus) {
     EXPECT_EQ(opened.inode, named.inode);
     EXPECT_TRUE(opened.isRegular);
     EXPECT_EQ(opened.mode, named.mode);
+    EXPECT_EQ(opened.size, 3u);
     char bytes[8];
     std::size_t got = 0;
     ASSERT_EQ(host.Read(fd, bytes, sizeof bytes, &got), 0);
@@ -290,6 +293,55 @@ TEST_F(DosFileTest, ReadAndWriteMoveTheBytes) {
   EXPECT_EQ(files_.Read(file, buffer, sizeof buffer, &got), DosError::FileNotOpen);
   EXPECT_EQ(files_.Write(file, buffer, 1).error, DosError::FileNotOpen);
   EXPECT_EQ(files_.Close(file), DosError::FileNotOpen);
+}
+
+// A file whose size the open looked at is read to that size and no further: the read
+// at its end asks the host nothing, however the host cuts its reads. A file that grew
+// meanwhile is read on to where the host gives nothing, one that shrank ends there.
+TEST_F(DosFileTest, AFileOfKnownSizeEndsWithoutAReadOfNothing) {
+  const struct {
+    const char* name;
+    std::size_t size;
+    std::size_t ask;
+    std::size_t chunk;  // the host's reads bring at most this
+    int change;         // bytes added (or cut) after the open
+    std::vector<std::size_t> hostReads;
+  } cases[] = {
+      {"blocks and a short one", 10, 4, FaultyHostFiles::kUnlimited, 0, {4, 4, 2}},
+      {"one block, all of it", 10, 10, FaultyHostFiles::kUnlimited, 0, {10}},
+      {"one short block", 10, 64, FaultyHostFiles::kUnlimited, 0, {10}},
+      {"the host's short reads are not the end", 10, 64, 3, 0, {3, 3, 3, 1}},
+      {"an empty file", 0, 64, FaultyHostFiles::kUnlimited, 0, {}},
+      {"grown after the open", 10, 64, FaultyHostFiles::kUnlimited, 5, {15, 0}},
+      {"grown, read in blocks", 10, 4, FaultyHostFiles::kUnlimited, 5, {4, 4, 4, 3, 0}},
+      {"cut after the open", 10, 64, FaultyHostFiles::kUnlimited, -6, {4, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes(c.size, 'a');
+    dir_.WriteFile("FILE", bytes);
+    platform::PinnedName name;
+    ASSERT_EQ(platform::PinName(host_, dir_.Join("FILE"), &name), 0);
+    DosFile file;
+    ASSERT_EQ(files_.OpenPinned(name, OpenAccess::Read, &file), DosError::None);
+    const std::string now =
+        c.change >= 0 ? bytes + std::string(static_cast<std::size_t>(c.change), 'b')
+                      : bytes.substr(0, bytes.size() - static_cast<std::size_t>(-c.change));
+    if (c.change != 0) dir_.WriteFile("FILE", now);  // in place: the same file
+    host_.readChunk = c.chunk;
+    host_.log.clear();
+    std::string read;
+    std::vector<char> buffer(c.ask);
+    std::size_t got = 0;
+    do {
+      ASSERT_EQ(files_.Read(file, buffer.data(), buffer.size(), &got), DosError::None);
+      read.append(buffer.data(), got);
+    } while (got > 0);
+    EXPECT_EQ(read, now);
+    EXPECT_EQ(host_.ReadSizes(), c.hostReads);
+    EXPECT_EQ(files_.Close(file), DosError::None);
+    host_.readChunk = FaultyHostFiles::kUnlimited;
+  }
 }
 
 TEST_F(DosFileTest, WriteGoesOnAfterShortWritesUntilAllIsStored) {

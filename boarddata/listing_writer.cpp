@@ -506,7 +506,9 @@ class InterruptedRunCleanUp {
 // memory is one block, whatever the listing's size.
 class UnchangedContent final : public platform::BlockFilter {
  public:
-  explicit UnchangedContent(platform::DosFiles& files) : files_(files), block_(kCompareBlock) {}
+  // The block holds one of the writer's blocks, as Take is handed them.
+  explicit UnchangedContent(platform::DosFiles& files)
+      : files_(files), block_(std::max(kCompareBlock, platform::TextWriter::kBlockSize)) {}
   UnchangedContent(const UnchangedContent&) = delete;
   UnchangedContent& operator=(const UnchangedContent&) = delete;
 

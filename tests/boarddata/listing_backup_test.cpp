@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs/block_copy.h"
 #include "platform/dosfs/dos_error.h"
 #include "platform/host/host_files.h"
 #include "tests/support/board_fixture.h"
@@ -58,13 +59,14 @@ class ListingBackupTest : public ::testing::Test {
 };
 
 TEST_F(ListingBackupTest, ACopyIsWholeAndOnDiskBeforeItTakesTheBackupsName) {
-  // Sizes around the block of 64 KiB, an empty listing included. The first backup is
+  // Sizes around the copy's block, an empty listing included. The first backup is
   // new, each later one replaces the one before, once a longer one of an earlier run.
-  for (std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{65537},
-                           std::size_t{200000}, std::size_t{1}}) {
+  constexpr std::size_t kBlock = platform::kCopyBlockSize;
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{5000}, kBlock + 1, 3 * kBlock + 100, std::size_t{1}}) {
     const std::string bytes = Bytes(size);
     dir_.WriteFile("PCB/DIR1", bytes);
-    if (size == 200000) dir_.WriteFile("PCB/DIR1.old", std::string(300000, 'x'));
+    if (size == 3 * kBlock + 100) dir_.WriteFile("PCB/DIR1.old", std::string(4 * kBlock, 'x'));
     host_.log.clear();
     const ListingBackup made = Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old");
     EXPECT_EQ(made.result, CopyResult::Complete) << size;
@@ -166,13 +168,13 @@ TEST_F(ListingBackupTest, ABackupThatCannotBeMadeLeavesTheListingAndNoNewFile) {
 }
 
 TEST_F(ListingBackupTest, AFullDiskLeavesTheShortCopyUnderTheBackupsName) {
-  const std::string bytes = Bytes(200000);
+  const std::string bytes = Bytes(3 * platform::kCopyBlockSize + 100);
   dir_.WriteFile("PCB/DIR1", bytes);
   for (int err : {ENOSPC, EDQUOT, EFBIG}) {
     // The second block does not fit.
     host_.FailAt(FileOp::Write, host_.Calls(FileOp::Write) + 2, err);
     EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old").result, CopyResult::ShortCopy) << err;
-    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes.substr(0, 65536)) << err;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes.substr(0, platform::kCopyBlockSize)) << err;
     EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == bytes) << err;
     EXPECT_EQ(Names("PCB"), (std::vector<std::string>{"DIR1", "DIR1.old"})) << err;
     EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << err;
@@ -197,7 +199,7 @@ TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
   };
   for (const auto& c : kCases) {
     dir_.files.RemoveAll(dir_.Join("PCB"));
-    dir_.WriteFile("PCB/DIR1", Bytes(100000));
+    dir_.WriteFile("PCB/DIR1", Bytes(platform::kCopyBlockSize + 34464));
     if (c.every)
       host_.FailEvery(c.op, EIO);
     else
@@ -216,7 +218,7 @@ TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
                                               ? std::vector<std::string>{"DIR1", "DIR1.old"}
                                               : std::vector<std::string>{"DIR1"};
     EXPECT_EQ(Names("PCB"), left) << c.what;
-    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == Bytes(100000)) << c.what;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == Bytes(platform::kCopyBlockSize + 34464)) << c.what;
   }
 }
 

@@ -163,7 +163,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     platform::PinnedName dangling;
     platform::RefusedLink refused;
     if (link.error == DosError::None &&
-        platform::PinFile(host, link.hostPath, &dangling, &refused) == EACCES &&
+        platform::PinFile(files, link.hostPath, &dangling, &refused) == EACCES &&
         !refused.link.empty())
       platform::RaiseRefusedLink(files.Failure(), refused);
     files.Failure().BeginNameCall(platform::NameCall::Open, listingName.View());
@@ -174,7 +174,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   // lets the run follow; a link it refuses ends the run before anything is touched.
   platform::PinnedName listingFile;
   platform::RefusedLink refused;
-  const int pinned = platform::PinFile(host, source.hostPath, &listingFile, &refused);
+  const int pinned = platform::PinFile(files, source.hostPath, &listingFile, &refused);
   if (pinned == EACCES && !refused.link.empty())
     platform::RaiseRefusedLink(files.Failure(), refused);
   platform::DosFile in;
@@ -199,7 +199,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   made.backupPath = target.hostPath;
   // The backup's name as it stands: a symbolic link there is replaced, never followed.
   platform::PinnedName backupSlot;
-  if (platform::PinName(host, target.hostPath, &backupSlot) != 0)
+  if (platform::PinName(files, target.hostPath, &backupSlot) != 0)
     return done(CopyResult::TargetNotCreated);
   const platform::HostFileStatus& listingStatus = listingFile.file;
   const platform::HostFileStatus existing = backupSlot.file;

@@ -172,6 +172,11 @@ class DosFiles {
                          std::string_view dosName = {});
 
   HostFiles& Host() { return host_; }
+  // The directories the run holds for its pinned names (PinName and PinFile on this
+  // object), shared among the pins in one directory.
+  HeldDirectories& Held() { return held_; }
+  // Closes the held directories that no pin holds any more: the run is over.
+  void LetGoOfHeldDirectories() noexcept { held_.LetGo(); }
   Environment& GetEnvironment() { return environment_; }
   const Environment& GetEnvironment() const { return environment_; }
   const std::string& CurrentDirectory() const { return currentDirectory_; }
@@ -204,6 +209,7 @@ class DosFiles {
   Environment environment_;
   std::string currentDirectory_;
   mutable FailureContext failure_;
+  HeldDirectories held_{host_};
 };
 
 }  // namespace platform

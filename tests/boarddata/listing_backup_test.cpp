@@ -198,6 +198,9 @@ TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
       {"directory sync", FileOp::SyncDirectory, true, DosError::DiskWriteError, 0x0030, true},
   };
   for (const auto& c : kCases) {
+    // Each case a run of its own on a board made anew: the directories the run before
+    // kept open go with it.
+    test_.platform.files.LetGoOfHeldDirectories();
     dir_.files.RemoveAll(dir_.Join("PCB"));
     dir_.WriteFile("PCB/DIR1", Bytes(platform::kCopyBlockSize + 34464));
     if (c.every)

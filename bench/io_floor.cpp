@@ -1,9 +1,9 @@
 // io_floor: the file work that rebuilding a board cannot do without, and nothing else,
 // as the yardstick the benchmark measures TALVEN and SORVIK against. For every listing
 // named in LISTFILE (one DOS name a line) it
-//   1. copies the listing to its backup (the name followed by ".old") in 64 KiB blocks
-//      and brings the backup to disk, as a backup made as a copy is;
-//   2. writes the listing again from the backup in 64 KiB blocks and brings it to disk,
+//   1. copies the listing to its backup (the name followed by ".old") in blocks of the
+//      programs' size (256 KiB) and brings the backup to disk, as a backup made as a copy is;
+//   2. writes the listing again from the backup in those blocks and brings it to disk,
 //      as the programs' TextWriter::Commit does;
 //   3. erases the backup.
 // It goes through the same DOS file layer as the programs (name look-up, read, write,

@@ -164,7 +164,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     platform::PinnedName dangling;
     platform::RefusedLink refused;
     if (link.error == DosError::None &&
-        platform::PinFile(host, link.hostPath, &dangling, &refused) == EACCES &&
+        platform::PinFile(files, link.hostPath, &dangling, &refused) == EACCES &&
         !refused.link.empty()) {
       if (refusedLink == nullptr) platform::RaiseRefusedLink(files.Failure(), refused);
       *refusedLink = std::move(refused);
@@ -178,7 +178,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   // lets the run follow; a link it refuses ends the run before anything is touched.
   platform::PinnedName listingFile;
   platform::RefusedLink refused;
-  const int pinned = platform::PinFile(host, source.hostPath, &listingFile, &refused);
+  const int pinned = platform::PinFile(files, source.hostPath, &listingFile, &refused);
   if (pinned == EACCES && !refused.link.empty()) {
     if (refusedLink == nullptr) platform::RaiseRefusedLink(files.Failure(), refused);
     *refusedLink = std::move(refused);
@@ -249,7 +249,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
   // links, the name is looked at then, and the backup made as for a name found.
   int straightLink = -1;  // the errno of that link; -1: not tried
   if (kind == BackupKind::LinkWherePossible && !target.found) {
-    if (platform::PinDirectoryOf(host, target.hostPath, &backupSlot) != 0)
+    if (platform::PinDirectoryOf(files, target.hostPath, &backupSlot) != 0)
       return done(CopyResult::TargetNotCreated);
     straightLink = files.LinkAt(listingFile, backupSlot, backupSlot.Name());
     if (straightLink == 0) return linkedAs(backupSlot.Name(), /*straight=*/true);
@@ -259,7 +259,7 @@ ListingBackup MakeListingBackup(platform::DosFiles& files, std::string_view list
     const int looked = host.StatusAt(backupSlot.Directory(), backupSlot.Name(), &backupSlot.file);
     if (looked != 0 && looked != ENOENT) return done(CopyResult::TargetNotCreated);
     backupSlot.exists = looked == 0;
-  } else if (platform::PinName(host, target.hostPath, &backupSlot) != 0) {
+  } else if (platform::PinName(files, target.hostPath, &backupSlot) != 0) {
     return done(CopyResult::TargetNotCreated);
   }
   const platform::HostFileStatus existing = backupSlot.file;

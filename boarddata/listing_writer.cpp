@@ -510,8 +510,11 @@ class UnchangedContent final : public platform::BlockFilter {
   // Makes the new file in the place of `file`, where it is not open yet.
   using MakeFile = std::function<void(platform::DosFile& file)>;
 
+  // The block holds one of the writer's blocks, as Take is handed them.
   UnchangedContent(platform::DosFiles& files, MakeFile makeFile)
-      : files_(files), makeFile_(std::move(makeFile)), block_(kCompareBlock) {}
+      : files_(files),
+        makeFile_(std::move(makeFile)),
+        block_(std::max(kCompareBlock, platform::TextWriter::kBlockSize)) {}
   UnchangedContent(const UnchangedContent&) = delete;
   UnchangedContent& operator=(const UnchangedContent&) = delete;
 

@@ -7,11 +7,13 @@
 
 #include "platform/dosfs/dos_error.h"
 #include "platform/dosfs/dos_file.h"
+#include "platform/dosfs/text_file.h"
 
 namespace platform {
 
-// 64 KiB blocks for speed; what the copy stores does not depend on the block size.
-inline constexpr std::size_t kCopyBlockSize = 64 * 1024;
+// The blocks of the text files (TextReader::kBlockSize); what the copy stores does not
+// depend on the block size.
+inline constexpr std::size_t kCopyBlockSize = TextReader::kBlockSize;
 
 // What a copy did: true when every byte was stored; false when a write stored fewer, with
 // that write.

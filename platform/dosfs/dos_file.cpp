@@ -15,7 +15,8 @@ DosFile::DosFile(DosFile&& other) noexcept
     : host_(other.host_),
       fd_(other.Release()),
       hostPath_(std::move(other.hostPath_)),
-      dosName_(std::move(other.dosName_)) {}
+      dosName_(std::move(other.dosName_)),
+      unread_(other.unread_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -24,6 +25,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     fd_ = other.Release();
     hostPath_ = std::move(other.hostPath_);
     dosName_ = std::move(other.dosName_);
+    unread_ = other.unread_;
   }
   return *this;
 }
@@ -162,8 +164,18 @@ DosResult DosFiles::Create(const ResolvedName& name, DosFile* file, std::string_
 DosResult DosFiles::Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
   if (!file.IsOpen()) return DosError::FileNotOpen;
+  // Every byte the file had when it was opened is read: that is its end.
+  if (file.unread_ == 0 && size > 0) return DosError::None;
   if (int err = host_.Read(file.fd_, buffer, size, got); err != 0)
     return FailedOn(DosErrorFromErrno(err, DosError::DiskReadError), "read", file, err);
+  if (file.unread_) {
+    // A file that gives more than it had has grown: from here on it ends where a read
+    // gives nothing.
+    if (*got > *file.unread_)
+      file.unread_.reset();
+    else
+      *file.unread_ -= *got;
+  }
   return DosError::None;
 }
 
@@ -185,6 +197,7 @@ WriteOutcome DosFiles::Write(DosFile& file, const void* buffer, std::size_t size
     outcome.error = DosError::FileNotOpen;
     return outcome;
   }
+  file.unread_.reset();
   const char* bytes = static_cast<const char*>(buffer);
   while (outcome.stored < size) {
     std::size_t put = 0;
@@ -213,6 +226,7 @@ WriteOutcome DosFiles::CopyRange(DosFile& in, std::uint64_t offset, DosFile& out
     outcome.error = DosError::FileNotOpen;
     return outcome;
   }
+  out.unread_.reset();
   // At most 1 GiB a call, so that a count always fits the host's ssize_t.
   constexpr std::uint64_t kMostACall = std::uint64_t{1} << 30;
   while (outcome.stored < size) {
@@ -295,6 +309,7 @@ HostResult DosFiles::OpenOwnHostPath(const std::string& hostPath, DosFile* file,
   if (int err = host_.OpenNoFollow(hostPath, &fd, status); err != 0)
     return Noted(err, HostFailure{"open", hostPath, err});
   *file = DosFile(host_, fd, hostPath, {});
+  if (status->isRegular) file->unread_ = status->size;
   return 0;
 }
 
@@ -456,6 +471,7 @@ DosResult DosFiles::OpenPinned(const PinnedName& name, OpenAccess access, DosFil
     return refused;
   }
   *file = DosFile(host_, fd, name.Path(), dosName);
+  if (status.isRegular) file->unread_ = status.size;
   return DosError::None;
 }
 

@@ -48,6 +48,10 @@ class DosFile {
   int fd_ = -1;
   std::string hostPath_;
   std::string dosName_;
+  // The bytes still to be read up to the end of the file, where its size was looked at on
+  // the open descriptor: a read once they are all read asks the host nothing. None when
+  // the size is not known (or the file was written since).
+  std::optional<std::uint64_t> unread_;
 };
 
 struct [[nodiscard]] WriteOutcome {
@@ -85,6 +89,10 @@ class DosFiles {
   // Creates the file `name` resolved to; a failed resolution is returned as it is.
   // `dosName`: the name it was resolved from, for the diagnostics.
   DosResult Create(const ResolvedName& name, DosFile* file, std::string_view dosName = {});
+  // Reads up to `size` bytes; *got is 0 at the end of the file. Where the file's size was
+  // looked at when it was opened (OpenPinned, OpenOwnHostPath), the read at its end is
+  // answered without a host call: a file is read up to the size it had when it was
+  // opened, or further only when a read finds it has grown.
   DosResult Read(DosFile& file, void* buffer, std::size_t size, std::size_t* got);
   // Writes until all bytes are stored, the disk is full or an error occurs.
   WriteOutcome Write(DosFile& file, const void* buffer, std::size_t size);
@@ -167,6 +175,11 @@ class DosFiles {
                          std::string_view dosName = {});
 
   HostFiles& Host() { return host_; }
+  // The directories the run holds for its pinned names (PinName and PinFile on this
+  // object), shared among the pins in one directory.
+  HeldDirectories& Held() { return held_; }
+  // Closes the held directories that no pin holds any more: the run is over.
+  void LetGoOfHeldDirectories() noexcept { held_.LetGo(); }
   Environment& GetEnvironment() { return environment_; }
   const Environment& GetEnvironment() const { return environment_; }
   const std::string& CurrentDirectory() const { return currentDirectory_; }
@@ -199,6 +212,7 @@ class DosFiles {
   Environment environment_;
   std::string currentDirectory_;
   mutable FailureContext failure_;
+  HeldDirectories held_{host_};
 };
 
 }  // namespace platform

@@ -1,45 +1,71 @@
 #include "platform/dosfs/pinned_name.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dosfs/dos_file.h"
 #include "platform/host/host_path.h"
 #include "platform/host/running_user.h"
 
 namespace platform {
 
-PinnedName::~PinnedName() {
-  Release();
+HeldDirectory::~HeldDirectory() {
+  // A directory opened for reading only loses nothing when its close fails.
+  static_cast<void>(host_.CloseDirectory(descriptor_));
 }
 
-PinnedName::PinnedName(PinnedName&& other) noexcept
-    : exists(other.exists),
-      file(other.file),
-      host_(other.host_),
-      directory_(other.directory_),
-      directoryPath_(std::move(other.directoryPath_)),
-      name_(std::move(other.name_)) {
-  other.directory_ = -1;
-}
-
-PinnedName& PinnedName::operator=(PinnedName&& other) noexcept {
-  if (this != &other) {
-    Release();
-    exists = other.exists;
-    file = other.file;
-    host_ = other.host_;
-    directory_ = other.directory_;
-    directoryPath_ = std::move(other.directoryPath_);
-    name_ = std::move(other.name_);
-    other.directory_ = -1;
+int HeldDirectories::Hold(const std::string& path, std::shared_ptr<const HeldDirectory>* out) {
+  out->reset();
+  std::erase_if(held_, [](const Entry& entry) { return entry.directory.expired(); });
+  auto found = std::find_if(held_.begin(), held_.end(),
+                            [&](const Entry& entry) { return entry.path == path; });
+  if (found != held_.end()) {
+    std::shared_ptr<const HeldDirectory> directory = found->directory.lock();
+    // The path must still lead to the directory held: one renamed away (and another put
+    // in its place) is not the one the path names now.
+    HostFileStatus now;
+    if (host_.Status(path.empty() ? "." : path, &now) == 0 && now.isDirectory &&
+        now.device == directory->device && now.inode == directory->inode) {
+      *out = std::move(directory);
+    } else {
+      held_.erase(found);
+      std::erase(kept_, directory);
+    }
   }
-  return *this;
+  if (*out == nullptr) {
+    int descriptor = -1;
+    if (int err = host_.OpenDirectory(path, &descriptor); err != 0) return err;
+    auto directory = std::make_shared<HeldDirectory>(host_, descriptor, path);
+    // Which directory it is, for the pins that would share it later; one that cannot be
+    // told is not shared.
+    HostFileStatus status;
+    if (host_.DescriptorStatus(descriptor, &status) != 0) {
+      *out = std::move(directory);
+      return 0;
+    }
+    directory->device = status.device;
+    directory->inode = status.inode;
+    held_.push_back({path, directory});
+    *out = std::move(directory);
+  }
+  // Kept for later pins, the last used last; the one used longest ago goes first.
+  std::erase(kept_, *out);
+  if (kept_.size() == kKept) kept_.erase(kept_.begin());
+  kept_.push_back(*out);
+  return 0;
 }
+
+void HeldDirectories::LetGo() noexcept {
+  kept_.clear();
+}
+
+PinnedName::~PinnedName() = default;
+PinnedName::PinnedName(PinnedName&& other) noexcept = default;
+PinnedName& PinnedName::operator=(PinnedName&& other) noexcept = default;
 
 void PinnedName::Release() noexcept {
-  // A directory opened for reading only loses nothing when its close fails.
-  if (directory_ >= 0) static_cast<void>(host_->CloseDirectory(directory_));
-  directory_ = -1;
+  directory_.reset();
 }
 
 std::string PinnedName::Path() const {
@@ -49,7 +75,7 @@ std::string PinnedName::Path() const {
 int PinnedName::CheckUnchanged() const {
   if (!IsSet()) return EBADF;
   HostFileStatus now;
-  const int looked = host_->StatusAt(directory_, name_, &now);
+  const int looked = host_->StatusAt(Directory(), name_, &now);
   if (looked == ENOENT) return exists ? ESTALE : 0;
   if (looked != 0) return looked;
   if (!exists || now.isSymbolicLink != file.isSymbolicLink || now.device != file.device ||
@@ -58,15 +84,9 @@ int PinnedName::CheckUnchanged() const {
   return 0;
 }
 
-int PinName(HostFiles& host, const std::string& path, PinnedName* out) {
-  *out = PinnedName();
-  int directory = -1;
-  if (int err = host.OpenDirectory(HostDirectoryOf(path), &directory); err != 0) return err;
-  out->host_ = &host;
-  out->directory_ = directory;
-  out->directoryPath_ = HostDirectoryOf(path);
-  out->name_ = HostFileNameOf(path);
-  const int looked = host.StatusAt(directory, out->name_, &out->file);
+int PinNameIn(HostFiles& host, HeldDirectories* held, const std::string& path, PinnedName* out) {
+  if (int err = PinDirectoryIn(host, held, path, out); err != 0) return err;
+  const int looked = host.StatusAt(out->Directory(), out->name_, &out->file);
   if (looked == ENOENT) return 0;
   if (looked != 0) {
     out->Release();
@@ -76,19 +96,45 @@ int PinName(HostFiles& host, const std::string& path, PinnedName* out) {
   return 0;
 }
 
-int PinDirectoryOf(HostFiles& host, const std::string& path, PinnedName* out) {
+int PinDirectoryIn(HostFiles& host, HeldDirectories* held, const std::string& path,
+                   PinnedName* out) {
   *out = PinnedName();
-  int directory = -1;
-  if (int err = host.OpenDirectory(HostDirectoryOf(path), &directory); err != 0) return err;
+  const std::string directoryPath = HostDirectoryOf(path);
+  std::shared_ptr<const HeldDirectory> directory;
+  if (held != nullptr) {
+    if (int err = held->Hold(directoryPath, &directory); err != 0) return err;
+  } else {
+    int descriptor = -1;
+    if (int err = host.OpenDirectory(directoryPath, &descriptor); err != 0) return err;
+    directory = std::make_shared<HeldDirectory>(host, descriptor, directoryPath);
+  }
   out->host_ = &host;
-  out->directory_ = directory;
-  out->directoryPath_ = HostDirectoryOf(path);
+  out->directory_ = std::move(directory);
+  out->directoryPath_ = directoryPath;
   out->name_ = HostFileNameOf(path);
   return 0;
 }
 
-int PinFile(HostFiles& host, const std::string& path, PinnedName* out, RefusedLink* refused,
-            const RunningIdentity* who) {
+int PinDirectoryOf(HostFiles& host, const std::string& path, PinnedName* out) {
+  return PinDirectoryIn(host, nullptr, path, out);
+}
+
+int PinDirectoryOf(DosFiles& files, const std::string& path, PinnedName* out) {
+  return PinDirectoryIn(files.Host(), &files.Held(), path, out);
+}
+
+int PinName(HostFiles& host, const std::string& path, PinnedName* out) {
+  return PinNameIn(host, nullptr, path, out);
+}
+
+int PinName(DosFiles& files, const std::string& path, PinnedName* out) {
+  return PinNameIn(files.Host(), &files.Held(), path, out);
+}
+
+namespace {
+
+int PinFileIn(HostFiles& host, HeldDirectories* held, const std::string& path, PinnedName* out,
+              RefusedLink* refused, const RunningIdentity* who) {
   // As many links as the host itself follows in one name before it gives up.
   constexpr int kMostLinks = 40;
   RunningIdentity identity;
@@ -96,7 +142,7 @@ int PinFile(HostFiles& host, const std::string& path, PinnedName* out, RefusedLi
   if (known) identity = *who;
   std::string name = path;
   for (int followed = 0; followed <= kMostLinks; ++followed) {
-    if (int err = PinName(host, name, out); err != 0) return err;
+    if (int err = PinNameIn(host, held, name, out); err != 0) return err;
     if (!out->exists || !out->file.isSymbolicLink) return 0;
     HostFileStatus directory;
     if (int err = host.StatusAt(out->Directory(), ".", &directory); err != 0) return err;
@@ -116,6 +162,18 @@ int PinFile(HostFiles& host, const std::string& path, PinnedName* out, RefusedLi
   }
   out->Release();
   return ELOOP;
+}
+
+}  // namespace
+
+int PinFile(HostFiles& host, const std::string& path, PinnedName* out, RefusedLink* refused,
+            const RunningIdentity* who) {
+  return PinFileIn(host, nullptr, path, out, refused, who);
+}
+
+int PinFile(DosFiles& files, const std::string& path, PinnedName* out, RefusedLink* refused,
+            const RunningIdentity* who) {
+  return PinFileIn(files.Host(), &files.Held(), path, out, refused, who);
 }
 
 std::string DescribeRefusedLink(const RefusedLink& refused, const RunningIdentity& who) {

@@ -360,20 +360,31 @@ class PosixFiles : public HostFiles {
   }
 
   [[nodiscard]] int SetOwnership(int fd, const HostFileStatus& like) override {
-    // The owner first: a change of owner clears the set-user and set-group bits, which
-    // the mode then gives back where the old file had them.
+    // One look at the file first: a new file of the run usually has the owner, the group
+    // and even the mode already (a board owned by the user that runs it), and what it
+    // has already is not given again.
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return errno;
+    const auto mode = static_cast<mode_t>(like.mode & 07777);
+    bool modeKnown = true;  // false once the mode may have changed since the look
+    // The owner first: a change of owner (or group) clears the set-user and set-group
+    // bits, which the mode then gives back where the old file had them.
     int err = 0;
-    if (::fchown(fd, like.owner, like.group) != 0) {
-      err = errno;
-      // A user who is not root cannot give a file away, but may give it one of the
-      // user's own groups; the permission bits are given either way, so that a copy is
-      // never more open than the file it stands for.
-      if (err == EPERM)
-        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), like.group));
-      else
-        return err;
+    if (now.st_uid != like.owner || now.st_gid != like.group) {
+      // Whatever the kernel cleared, the mode is given afterwards.
+      modeKnown = (now.st_mode & (S_ISUID | S_ISGID)) == 0;
+      if (::fchown(fd, like.owner, like.group) != 0) {
+        err = errno;
+        // A user who is not root cannot give a file away, but may give it one of the
+        // user's own groups; the permission bits are given either way, so that a copy is
+        // never more open than the file it stands for.
+        if (err == EPERM)
+          static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), like.group));
+        else
+          return err;
+      }
     }
-    if (::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) != 0) return errno;
+    if ((!modeKnown || (now.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) return errno;
     return err;
   }
 
@@ -391,18 +402,14 @@ class PosixFiles : public HostFiles {
     int opened = -1;
     if (int err = OpenWith(path, flags | O_NONBLOCK, &opened); err != 0) return err;
     struct stat info;
-    int err = 0;
     if (::fstat(opened, &info) != 0) {
-      err = errno;
-    } else {
-      Fill(info, status);
-      // Reads of a regular file go on as for any file opened without O_NONBLOCK.
-      if (S_ISREG(info.st_mode) && ::fcntl(opened, F_SETFL, flags) != 0) err = errno;
-    }
-    if (err != 0) {
+      const int err = errno;
       ::close(opened);
       return err;
     }
+    // O_NONBLOCK stays set: on a regular file it changes nothing (see KeepRegular), and
+    // what is no regular file is only looked at and closed by the caller.
+    Fill(info, status);
     *fd = opened;
     return 0;
   }
@@ -523,7 +530,7 @@ class PosixFiles : public HostFiles {
       if (opened >= 0 || errno != EINTR) break;
     }
     if (opened < 0) return errno == ENXIO ? EACCES : errno;
-    return KeepRegular(opened, flags, fd, status);
+    return KeepRegular(opened, fd, status);
   }
 
   [[nodiscard]] int CreateNewAt(int directory, const std::string& name, int* fd) override {
@@ -575,15 +582,16 @@ class PosixFiles : public HostFiles {
     if (int err = OpenWith(path, flags | O_NONBLOCK | O_NOCTTY, &opened); err != 0)
       // A socket refuses every open with ENXIO, a FIFO without a reader a write-only one.
       return err == ENXIO ? EACCES : err;
-    return KeepRegular(opened, flags, fd);
+    return KeepRegular(opened, fd);
   }
 
-  // Keeps the descriptor `opened` (opened with `flags` and O_NONBLOCK) when it is a
-  // regular file, in *fd; closes it and gives EACCES otherwise. The status flags it is
-  // given back are those it was opened with (F_SETFL takes only the status flags), so
-  // they need not be asked for first. The file's status goes to *status when one is given.
-  [[nodiscard]] static int KeepRegular(int opened, int flags, int* fd,
-                                       HostFileStatus* status = nullptr) {
+  // Keeps the descriptor `opened` (opened with O_NONBLOCK) when it is a regular file, in
+  // *fd; closes it and gives EACCES otherwise. The file's status goes to *status when one
+  // is given. O_NONBLOCK is left set: on Linux it has no effect on the reads and writes of
+  // a regular file (open(2): they block for the disk all the same, and a short read is
+  // still only the end of the file), so clearing it again would be one call per open for
+  // nothing. Only what is no regular file would behave otherwise, and that is refused.
+  [[nodiscard]] static int KeepRegular(int opened, int* fd, HostFileStatus* status = nullptr) {
     *fd = -1;
     struct stat info;
     int err = 0;
@@ -591,9 +599,6 @@ class PosixFiles : public HostFiles {
       err = errno;
     else if (!S_ISREG(info.st_mode))
       err = EACCES;
-    else if (::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0)
-      // Reads and writes go on as for any file opened without it.
-      err = errno;
     if (err != 0) {
       ::close(opened);
       return err;
@@ -615,6 +620,7 @@ class PosixFiles : public HostFiles {
     status->group = static_cast<std::uint32_t>(info.st_gid);
     status->mode = static_cast<std::uint32_t>(info.st_mode & 07777);
     status->links = static_cast<std::uint64_t>(info.st_nlink);
+    status->size = static_cast<std::uint64_t>(info.st_size);
   }
 
   [[nodiscard]] static int OpenWith(const std::string& path, int flags, int* fd) {

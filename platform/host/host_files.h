@@ -34,6 +34,8 @@ struct HostFileStatus {
   std::uint32_t group = 0;
   std::uint32_t mode = 0;
   std::uint64_t links = 0;
+  // The size in bytes of a regular file (of anything else: whatever the host says).
+  std::uint64_t size = 0;
 };
 
 enum class LockWait { No, Yes };

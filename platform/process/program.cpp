@@ -62,6 +62,11 @@ void WritePlan(Platform& platform) {
 }  // namespace
 
 int RunBody(const ProgramBody& body, const CommandLine& commandLine, Platform& platform) {
+  // The directories the run kept open for its names are closed as it ends, whichever way.
+  struct LetGoAtTheEnd {
+    DosFiles& files;
+    ~LetGoAtTheEnd() { files.LetGoOfHeldDirectories(); }
+  } letGo{platform.files};
   // finishScreen runs exactly once on every way out: the final redraw must come before
   // the report, so that the report stands below the screen's cursor.
   auto finish = [&platform] {

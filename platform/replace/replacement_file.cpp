@@ -126,7 +126,7 @@ DosResult CreateReplacement(DosFiles& files, const std::string& hostPath, Replac
     // A link to nothing stays a link: the file is made where it points, as a create
     // through the link makes it; but only through links the link rule lets the run follow.
     RefusedLink refused;
-    const int err = PinFile(files.Host(), hostPath, &target, &refused);
+    const int err = PinFile(files, hostPath, &target, &refused);
     if (err == EACCES && !refused.link.empty()) RaiseRefusedLink(files.Failure(), refused);
     if (err != 0) return DosErrorFromErrno(err, DosError::PathNotFound);
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs/block_copy.h"
 #include "platform/dosfs/dos_error.h"
 #include "platform/host/host_files.h"
 #include "tests/support/board_fixture.h"
@@ -58,13 +59,14 @@ class ListingBackupTest : public ::testing::Test {
 };
 
 TEST_F(ListingBackupTest, ACopyIsWholeAndOnDiskBeforeItTakesTheBackupsName) {
-  // Sizes around the block of 64 KiB, an empty listing included. The first backup is
+  // Sizes around the copy's block, an empty listing included. The first backup is
   // new, each later one replaces the one before, once a longer one of an earlier run.
-  for (std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{65537},
-                           std::size_t{200000}, std::size_t{1}}) {
+  constexpr std::size_t kBlock = platform::kCopyBlockSize;
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{5000}, kBlock + 1, 3 * kBlock + 100, std::size_t{1}}) {
     const std::string bytes = Bytes(size);
     dir_.WriteFile("PCB/DIR1", bytes);
-    if (size == 200000) dir_.WriteFile("PCB/DIR1.old", std::string(300000, 'x'));
+    if (size == 3 * kBlock + 100) dir_.WriteFile("PCB/DIR1.old", std::string(4 * kBlock, 'x'));
     host_.log.clear();
     const ListingBackup made = Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old");
     EXPECT_EQ(made.result, CopyResult::Complete) << size;
@@ -166,13 +168,13 @@ TEST_F(ListingBackupTest, ABackupThatCannotBeMadeLeavesTheListingAndNoNewFile) {
 }
 
 TEST_F(ListingBackupTest, AFullDiskLeavesTheShortCopyUnderTheBackupsName) {
-  const std::string bytes = Bytes(200000);
+  const std::string bytes = Bytes(3 * platform::kCopyBlockSize + 100);
   dir_.WriteFile("PCB/DIR1", bytes);
   for (int err : {ENOSPC, EDQUOT, EFBIG}) {
     // The second block does not fit.
     host_.FailAt(FileOp::Write, host_.Calls(FileOp::Write) + 2, err);
     EXPECT_EQ(Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old").result, CopyResult::ShortCopy) << err;
-    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes.substr(0, 65536)) << err;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1.old") == bytes.substr(0, platform::kCopyBlockSize)) << err;
     EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == bytes) << err;
     EXPECT_EQ(Names("PCB"), (std::vector<std::string>{"DIR1", "DIR1.old"})) << err;
     EXPECT_EQ(dir_.files.OpenDescriptors(), 0u) << err;
@@ -196,8 +198,11 @@ TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
       {"directory sync", FileOp::SyncDirectory, true, DosError::DiskWriteError, 0x0030, true},
   };
   for (const auto& c : kCases) {
+    // Each case a run of its own on a board made anew: the directories the run before
+    // kept open go with it.
+    test_.platform.files.LetGoOfHeldDirectories();
     dir_.files.RemoveAll(dir_.Join("PCB"));
-    dir_.WriteFile("PCB/DIR1", Bytes(100000));
+    dir_.WriteFile("PCB/DIR1", Bytes(platform::kCopyBlockSize + 34464));
     if (c.every)
       host_.FailEvery(c.op, EIO);
     else
@@ -216,7 +221,7 @@ TEST_F(ListingBackupTest, FailuresStopTheRunAtTheirPlaces) {
                                               ? std::vector<std::string>{"DIR1", "DIR1.old"}
                                               : std::vector<std::string>{"DIR1"};
     EXPECT_EQ(Names("PCB"), left) << c.what;
-    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == Bytes(100000)) << c.what;
+    EXPECT_TRUE(dir_.ReadFile("PCB/DIR1") == Bytes(platform::kCopyBlockSize + 34464)) << c.what;
   }
 }
 
@@ -235,46 +240,50 @@ TEST_F(ListingBackupTest, ALinkTakesAFreeBackupNameStraightAndItsContentStaysOpe
       {"an earlier run's backup", true, false, true},
       {"a name taken after the look by its path", false, true, true},
   };
+  // Each case on a listing of its own name: the run knows the names it looked at as it
+  // first saw them, and the files are made anew behind its back between the cases.
+  int number = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    dir_.files.RemoveAll(dir_.Join("PCB"));
+    const std::string name = "DIR" + std::to_string(++number);
+    const std::string dosName = "C:\\PCB\\" + name;
+    // The directory stays: the run holds it open.
+    for (const std::string& file : Names("PCB")) dir_.files.RemoveAll(dir_.Join("PCB/" + file));
     const std::string listing = "Banner\r\n" + testsupport::Entries(1, 100);
-    dir_.WriteFile("PCB/DIR1", listing);
-    if (c.existing) dir_.WriteFile("PCB/DIR1.old", "stale\r\n");
+    dir_.WriteFile("PCB/" + name, listing);
+    if (c.existing) dir_.WriteFile("PCB/" + name + ".old", "stale\r\n");
     bool taken = false;
     host_.fault = [&](const testsupport::FileCall& call) {
       if (!c.takenAtLink || taken || call.op != FileOp::Link) return 0;
-      taken = call.path == "/board/PCB/DIR1.old";
+      taken = call.path == "/board/PCB/" + name + ".old";
       if (!taken) return 0;
-      dir_.WriteFile("PCB/DIR1.old", "made meanwhile\r\n");
+      dir_.WriteFile("PCB/" + name + ".old", "made meanwhile\r\n");
       return EEXIST;
     };
     host_.log.clear();
-    ListingBackup made = Copy("C:\\PCB\\DIR1", "C:\\PCB\\DIR1.old", BackupKind::LinkWherePossible);
+    ListingBackup made = Copy(dosName, dosName + ".old", BackupKind::LinkWherePossible);
     host_.fault = nullptr;
     ASSERT_EQ(made.result, CopyResult::Complete);
     EXPECT_TRUE(made.linked);
-    EXPECT_EQ(dir_.ReadFile("PCB/DIR1.old"), listing);
-    EXPECT_EQ(Names("PCB"), (std::vector<std::string>{"DIR1", "DIR1.old"}));
+    EXPECT_EQ(dir_.ReadFile("PCB/" + name + ".old"), listing);
+    EXPECT_EQ(Names("PCB"), (std::vector<std::string>{name, name + ".old"}));
     const std::vector<std::string> links = host_.Paths(FileOp::Link);
     ASSERT_FALSE(links.empty());
-    EXPECT_EQ(links.back() == "/board/PCB/DIR1.old", !c.renamed);
-    EXPECT_EQ(host_.Paths(FileOp::Rename), c.renamed
-                                               ? std::vector<std::string>{"/board/PCB/DIR1.old"}
-                                               : std::vector<std::string>{});
+    EXPECT_EQ(links.back() == "/board/PCB/" + name + ".old", !c.renamed);
+    EXPECT_EQ(host_.Paths(FileOp::Rename),
+              c.renamed ? std::vector<std::string>{"/board/PCB/" + name + ".old"}
+                        : std::vector<std::string>{});
     // The listing's file stays open for the old content, and is read without another open.
     EXPECT_EQ(dir_.files.OpenDescriptors(), 1u);
     const std::size_t opens = host_.Paths(FileOp::Open).size();
     platform::TextReader reader(test_.platform.files);
-    ASSERT_EQ(OpenOldContent(test_.platform.files, made, reader, "C:\\PCB\\DIR1.old"),
-              DosError::None);
+    ASSERT_EQ(OpenOldContent(test_.platform.files, made, reader, dosName + ".old"), DosError::None);
     EXPECT_EQ(host_.Paths(FileOp::Open).size(), opens);
     EXPECT_EQ(reader.ReadLine(80), "Banner");
-    EXPECT_EQ(reader.File().DosName(), "C:\\PCB\\DIR1.old");
+    EXPECT_EQ(reader.File().DosName(), dosName + ".old");
     reader.Close();
     // A second reading opens the backup by its name.
-    ASSERT_EQ(OpenOldContent(test_.platform.files, made, reader, "C:\\PCB\\DIR1.old"),
-              DosError::None);
+    ASSERT_EQ(OpenOldContent(test_.platform.files, made, reader, dosName + ".old"), DosError::None);
     EXPECT_EQ(host_.Paths(FileOp::Open).size(), opens + 1);
     EXPECT_EQ(reader.ReadLine(80), "Banner");
     reader.Close();

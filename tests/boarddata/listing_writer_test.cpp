@@ -100,11 +100,12 @@ class ListingWriterTest : public ::testing::Test {
 };
 
 TEST_F(ListingWriterTest, NewContentIsWrittenExactlyWhenItDiffersFromTheListing) {
-  const std::string big = Bytes(3 * 64 * 1024 + 517);
+  constexpr std::size_t kBlock = platform::TextWriter::kBlockSize;  // the writer's
+  const std::string big = Bytes(3 * kBlock + 517);
   std::string lastByte = big;
   lastByte.back() ^= 1;
   std::string inSecondBlock = big;
-  inSecondBlock[64 * 1024 + 3] ^= 1;
+  inSecondBlock[kBlock + 3] ^= 1;
   std::string firstByte = big;
   firstByte.front() ^= 1;
   struct Case {
@@ -121,7 +122,7 @@ TEST_F(ListingWriterTest, NewContentIsWrittenExactlyWhenItDiffersFromTheListing)
       {"a byte of the second block differs", big, inSecondBlock, true},
       {"the first byte differs", big, firstByte, true},
       {"one byte shorter", big, big.substr(0, big.size() - 1), true},
-      {"shorter by exactly a block", big, big.substr(0, big.size() - 64 * 1024), true},
+      {"shorter by exactly a block", big, big.substr(0, big.size() - kBlock), true},
       {"one byte longer", big, big + "x", true},
       {"the listing empty", "", "new\r\n", true},
       {"the new content empty", big, "", true},

@@ -1,4 +1,4 @@
-// The block copy of every copy the programs make: all bytes in blocks of 64 KiB, a
+// The block copy of every copy the programs make: all bytes in blocks of kCopyBlockSize, a
 // write that stores less stops it, failed reads and writes raise at their places.
 #include "platform/dosfs/block_copy.h"
 
@@ -24,6 +24,7 @@ using testsupport::FileOp;
 
 constexpr ErrorPlace kReadPlace{0x0042, 0x0010};
 constexpr ErrorPlace kWritePlace{0x0042, 0x0020};
+constexpr std::size_t kBlock = platform::kCopyBlockSize;
 
 class BlockCopyTest : public ::testing::Test {
  protected:
@@ -51,7 +52,7 @@ class BlockCopyTest : public ::testing::Test {
   platform::DosFiles files_{host_, platform::Environment(std::map<std::string, std::string>{})};
 };
 
-TEST_F(BlockCopyTest, CopiesEveryByteInBlocksOf64KiB) {
+TEST_F(BlockCopyTest, CopiesEveryByteInWholeBlocks) {
   // Sizes around the block, an empty file included; the loop ends on a read of nothing.
   static const struct {
     std::size_t size;
@@ -60,10 +61,10 @@ TEST_F(BlockCopyTest, CopiesEveryByteInBlocksOf64KiB) {
       {0, {0}},
       {1, {1, 0}},
       {5000, {5000, 0}},
-      {65535, {65535, 0}},
-      {65536, {65536, 0}},
-      {65537, {65536, 1, 0}},
-      {150000, {65536, 65536, 18928, 0}},
+      {kBlock - 1, {kBlock - 1, 0}},
+      {kBlock, {kBlock, 0}},
+      {kBlock + 1, {kBlock, 1, 0}},
+      {2 * kBlock + 18928, {kBlock, kBlock, 18928, 0}},
   };
   for (const auto& c : kCases) {
     const std::string bytes = Bytes(c.size);
@@ -81,17 +82,17 @@ TEST_F(BlockCopyTest, ShortReadsDoNotEndTheCopy) {
 }
 
 TEST_F(BlockCopyTest, AWriteThatStoresLessStopsTheCopyAndKeepsWhatItStored) {
-  const std::string bytes = Bytes(200000);
+  const std::string bytes = Bytes(3 * kBlock + 3000);
   // A write that stores part of its bytes and then nothing more, without an error.
-  host_.writeBudget = 70000;
+  host_.writeBudget = kBlock + 4464;
   EXPECT_FALSE(Copy(bytes));
-  EXPECT_TRUE(Target() == bytes.substr(0, 70000));
+  EXPECT_TRUE(Target() == bytes.substr(0, kBlock + 4464));
   host_.writeBudget = testsupport::FaultyHostFiles::kUnlimited;
   // A full disk or a file-size limit reported by the second write.
   for (int err : {ENOSPC, EDQUOT, EFBIG}) {
     host_.FailAt(FileOp::Write, host_.Calls(FileOp::Write) + 2, err);
     EXPECT_FALSE(Copy(bytes)) << err;
-    EXPECT_TRUE(Target() == bytes.substr(0, 65536)) << err;
+    EXPECT_TRUE(Target() == bytes.substr(0, kBlock)) << err;
     EXPECT_EQ(host_.ReadSizes().size(), 2u) << err;  // nothing is read after the short write
     host_.FailAt(FileOp::Write, 0, 0);
   }
@@ -109,7 +110,7 @@ TEST_F(BlockCopyTest, FailedReadsAndWritesRaiseAtTheirPlaces) {
       {FileOp::Write, EACCES, DosError::AccessDenied, kWritePlace},
   };
   for (const auto& c : kCases) {
-    dir_.WriteFile("SOURCE", Bytes(100000));
+    dir_.WriteFile("SOURCE", Bytes(kBlock + 34464));
     platform::DosFile in;
     platform::DosFile out;
     ASSERT_EQ(files_.OpenHostPath(dir_.Join("SOURCE"), &in), DosError::None);

@@ -1,14 +1,18 @@
 #include "platform/dosfs/dos_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/host/host_files.h"
 #include "tests/support/faulty_host_files.h"
@@ -132,7 +136,11 @@ TEST(PosixHostFilesAt, OpenWithStatusGivesTheOpenedFilesStatus) {
     EXPECT_EQ(opened.inode, named.inode);
     EXPECT_TRUE(opened.isRegular);
     EXPECT_EQ(opened.mode, named.mode);
-    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(opened.size, 3u);
+    char bytes[8];
+    std::size_t got = 0;
+    ASSERT_EQ(host.Read(fd, bytes, sizeof bytes, &got), 0);
+    EXPECT_EQ(std::string(bytes, got), "abc");
     EXPECT_EQ(host.Close(fd), 0);
   }
   const struct {
@@ -147,6 +155,86 @@ TEST(PosixHostFilesAt, OpenWithStatusGivesTheOpenedFilesStatus) {
     EXPECT_EQ(fd, -1) << c.name;
   }
   EXPECT_EQ(host.CloseDirectory(directory), 0);
+}
+
+// The real host gives a new file the owner, group and mode of the file it stands for,
+// each only where it differs. A change of owner clears the set-id bits, which must come
+// back where the file they stand for has them, also when the new file had the same mode.
+TEST(PosixHostFilesOwnership, EndsWithTheOwnerGroupAndModeAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  const TempDir dir;
+  platform::HostFiles& host = platform::PosixHostFiles();
+  constexpr std::uint32_t kOther = 4242;  // no account needed: root gives any number
+  const struct {
+    const char* name;
+    mode_t before;  // the new file's mode before, owned by root
+    std::uint32_t owner, group, mode;
+  } cases[] = {
+      {"the same: nothing to give", 0644, 0, 0, 0644},
+      {"another mode only", 0644, 0, 0, 0600},
+      {"another owner, the same mode", 0644, kOther, kOther, 0644},
+      {"another group only", 0640, 0, kOther, 0640},
+      {"set-id bits kept over a change of owner", 06755, kOther, 0, 06755},
+      {"set-user bit kept over a change of group", 04755, 0, kOther, 04755},
+      {"set-id bits dropped", 06755, kOther, kOther, 0755},
+      {"set-id bits given", 0755, kOther, kOther, 06711},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Join("NEW");
+    dir.WriteFile("NEW", "x");
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    int fd = -1;
+    ASSERT_EQ(host.Open(path, OpenAccess::ReadWrite, &fd), 0);
+    platform::HostFileStatus like;
+    like.owner = c.owner;
+    like.group = c.group;
+    like.mode = c.mode;
+    EXPECT_EQ(host.SetOwnership(fd, like), 0) << c.name;
+    EXPECT_EQ(host.Close(fd), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, c.owner) << c.name;
+    EXPECT_EQ(after.st_gid, c.group) << c.name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+    fs::remove(path);
+  }
+}
+
+// A user who is not root cannot give the file away: the group (one of the user's own)
+// and the mode are given all the same, and the refusal of the owner is told.
+TEST(PosixHostFilesOwnership, AUserWhoCannotGiveTheOwnerStillGivesGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const TempDir dir;
+  const std::string path = dir.Join("NEW");
+  dir.WriteFile("NEW", "x");
+  constexpr uid_t kUser = 4243;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // for the user to reach the file
+  ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child acts as the user, and tells what it got in its exit code.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(90);
+    int fd = -1;
+    if (platform::PosixHostFiles().Open(path, OpenAccess::ReadWrite, &fd) != 0) _exit(91);
+    platform::HostFileStatus like;
+    like.owner = 0;
+    like.group = kUser;
+    like.mode = 0640;
+    const int err = platform::PosixHostFiles().SetOwnership(fd, like);
+    _exit(err == EPERM ? 0 : 92);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, kUser);
+  EXPECT_EQ(after.st_gid, kUser);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
 TEST_F(DosFileTest, OpenCreateAndEraseReportMissingNames) {
@@ -205,6 +293,55 @@ TEST_F(DosFileTest, ReadAndWriteMoveTheBytes) {
   EXPECT_EQ(files_.Read(file, buffer, sizeof buffer, &got), DosError::FileNotOpen);
   EXPECT_EQ(files_.Write(file, buffer, 1).error, DosError::FileNotOpen);
   EXPECT_EQ(files_.Close(file), DosError::FileNotOpen);
+}
+
+// A file whose size the open looked at is read to that size and no further: the read
+// at its end asks the host nothing, however the host cuts its reads. A file that grew
+// meanwhile is read on to where the host gives nothing, one that shrank ends there.
+TEST_F(DosFileTest, AFileOfKnownSizeEndsWithoutAReadOfNothing) {
+  const struct {
+    const char* name;
+    std::size_t size;
+    std::size_t ask;
+    std::size_t chunk;  // the host's reads bring at most this
+    int change;         // bytes added (or cut) after the open
+    std::vector<std::size_t> hostReads;
+  } cases[] = {
+      {"blocks and a short one", 10, 4, FaultyHostFiles::kUnlimited, 0, {4, 4, 2}},
+      {"one block, all of it", 10, 10, FaultyHostFiles::kUnlimited, 0, {10}},
+      {"one short block", 10, 64, FaultyHostFiles::kUnlimited, 0, {10}},
+      {"the host's short reads are not the end", 10, 64, 3, 0, {3, 3, 3, 1}},
+      {"an empty file", 0, 64, FaultyHostFiles::kUnlimited, 0, {}},
+      {"grown after the open", 10, 64, FaultyHostFiles::kUnlimited, 5, {15, 0}},
+      {"grown, read in blocks", 10, 4, FaultyHostFiles::kUnlimited, 5, {4, 4, 4, 3, 0}},
+      {"cut after the open", 10, 64, FaultyHostFiles::kUnlimited, -6, {4, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes(c.size, 'a');
+    dir_.WriteFile("FILE", bytes);
+    platform::PinnedName name;
+    ASSERT_EQ(platform::PinName(host_, dir_.Join("FILE"), &name), 0);
+    DosFile file;
+    ASSERT_EQ(files_.OpenPinned(name, OpenAccess::Read, &file), DosError::None);
+    const std::string now =
+        c.change >= 0 ? bytes + std::string(static_cast<std::size_t>(c.change), 'b')
+                      : bytes.substr(0, bytes.size() - static_cast<std::size_t>(-c.change));
+    if (c.change != 0) dir_.WriteFile("FILE", now);  // in place: the same file
+    host_.readChunk = c.chunk;
+    host_.log.clear();
+    std::string read;
+    std::vector<char> buffer(c.ask);
+    std::size_t got = 0;
+    do {
+      ASSERT_EQ(files_.Read(file, buffer.data(), buffer.size(), &got), DosError::None);
+      read.append(buffer.data(), got);
+    } while (got > 0);
+    EXPECT_EQ(read, now);
+    EXPECT_EQ(host_.ReadSizes(), c.hostReads);
+    EXPECT_EQ(files_.Close(file), DosError::None);
+    host_.readChunk = FaultyHostFiles::kUnlimited;
+  }
 }
 
 TEST_F(DosFileTest, WriteGoesOnAfterShortWritesUntilAllIsStored) {

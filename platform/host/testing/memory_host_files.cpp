@@ -678,6 +678,7 @@ void MemoryHostFiles::FillStatus(const Node& node, HostFileStatus* status) const
   status->group = node.group;
   status->mode = node.mode;
   status->links = node.directory ? 2 : LinksTo(&node);
+  status->size = node.directory ? 0 : node.data.size();
 }
 
 int MemoryHostFiles::Erase(const std::string& path) {

@@ -46,9 +46,18 @@ boarddata::WalkResult Clearer::ClearAreas() {
 }
 
 boarddata::ListingDone Clearer::ClearListing(boarddata::WalkListing& area) {
+  // No progress is shown: the clearer names each listing once and says nothing per line.
+  const ListingScan scan = ScanListing(backup_);
+  // Where the lines go over as they stand from the backup, which is what the listing
+  // holds, whether the new content is the listing's is told without reading it again.
+  boarddata::KnownContent known;
+  const bool knows = !area.fromListing && !area.backup.kept && scan.TakenAsItStands() &&
+                     backup_.LineFeedsWithoutCr() == 0 && scan.headKept;
+  if (knows) known = {scan.head, &backup_.File(), scan.end, !scan.markAtEnd, /*copiesBody=*/true};
   // The listing itself is untouched until its new file is on disk and renamed over it.
-  writer_.Begin(area.listing, listing_, kCreateListingPlace, &area.backup, area.backupName);
-  StripListing(area);
+  writer_.Begin(area.listing, listing_, kCreateListingPlace, &area.backup, area.backupName,
+                knows ? &known : nullptr);
+  StripListing(area, scan);
   writer_.Finish(listing_, {});
   // The old content was read whole: a listing saved with Linux line ends is told here.
   boarddata::NoteLineFeeds(files_, diagnostics_, area.listing, backup_);
@@ -61,9 +70,7 @@ boarddata::ListingDone Clearer::ClearListing(boarddata::WalkListing& area) {
   return {totals, linesDropped_, /*backupKept=*/true, backup_.LineFeedsWithoutCr()};
 }
 
-void Clearer::StripListing(boarddata::WalkListing& area) {
-  // No progress is shown: the clearer names each listing once and says nothing per line.
-  const ListingScan scan = ScanListing(backup_);
+void Clearer::StripListing(boarddata::WalkListing& area, const ListingScan& scan) {
   linesDropped_ = scan.linesDropped;
   if (!scan.hasEntry) {
     backup_.Close();

@@ -10,6 +10,7 @@
 #include "boarddata/listing_walk.h"
 #include "boarddata/listing_writer.h"
 #include "clearer/bios_console.h"
+#include "clearer/listing_scan.h"
 #include "platform/dosfs/dos_error.h"
 #include "platform/dosfs/dos_file.h"
 #include "platform/dosfs/text_file.h"
@@ -43,13 +44,13 @@ class Clearer {
   // written anew into a new file beside it.
   boarddata::ListingDone ClearListing(boarddata::WalkListing& area);
 
-  // On entry the backup stream is open at the start of the backup and the listing stream
-  // has just been created empty. Drops every line before the first file-entry line and
-  // copies that line and all after it, each ended with CR LF (the carry both programs
-  // share, without per-line progress): read once, and where they need no line work the
+  // On entry the backup stream has been read to its end by ScanListing, which found
+  // `scan`, and the listing stream has just been begun empty. Drops every line before the first
+  // file-entry line and copies that line and all after it, each ended with CR LF (the carry both
+  // programs share, without per-line progress): read once, and where they need no line work the
   // lines go from file to file as they stand. On return the backup stream is closed and
   // the listing stream still open.
-  void StripListing(boarddata::WalkListing& area);
+  void StripListing(boarddata::WalkListing& area, const ListingScan& scan);
 
   platform::DosFiles& files_;
   platform::Diagnostics& diagnostics_;

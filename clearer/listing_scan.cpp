@@ -19,6 +19,11 @@ ListingScan ScanListing(platform::TextReader& source) {
   // The head is the first bytes of the entry's line, read from where the line starts.
   scan.entryOffset = source.Offset() - head.size();
   scan.entryHead = head;
+  const std::uint64_t headEnd = scan.entryOffset + head.size();
+  if (const std::string_view first = source.FirstBlock(); headEnd <= first.size()) {
+    scan.headKept = true;
+    scan.head.assign(first.data(), static_cast<std::size_t>(headEnd));
+  }
   const std::int64_t crLfBefore = source.CrLfLineEnds();
   const std::int64_t loneCrBefore = source.LoneCrLineEnds();
   std::int64_t carried = 1;
@@ -31,6 +36,7 @@ ListingScan ScanListing(platform::TextReader& source) {
     ++carried;
   }
   scan.end = source.Offset();
+  scan.markAtEnd = source.EndedAtMark();
   const std::int64_t crLfEnds = source.CrLfLineEnds() - crLfBefore;
   const std::int64_t loneCrEnds = source.LoneCrLineEnds() - loneCrBefore;
   scan.loneCr = loneCrEnds > 0;

@@ -18,6 +18,11 @@ struct ListingScan {
   std::uint64_t end = 0;          // where the text ends: the file's size, or its first 1Ah
   bool loneCr = false;            // a line from the first entry on ends in a CR alone
   bool lastLineUnended = false;   // the last line ends at the end of the text
+  bool markAtEnd = false;         // a 1Ah stands at `end`: the file goes on behind it
+  // The file's bytes up to the end of entryHead, kept where the first block read holds
+  // them all: what the listing holds is then known without reading it again.
+  bool headKept = false;
+  std::string head;
 
   // True when carrying the lines from the first entry on, each ended with CR LF, gives
   // the bytes from entryOffset to end as they stand, followed by CR LF when

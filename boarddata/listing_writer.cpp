@@ -136,12 +136,7 @@ class InterruptedRunCleanUp {
  public:
   InterruptedRunCleanUp(platform::DosFiles& files, platform::Diagnostics& diagnostics,
                         const std::function<void(const std::string&)>& wouldDo)
-      : files_(files),
-        diagnostics_(diagnostics),
-        wouldDo_(wouldDo),
-        listingBlock_(kCompareBlock),
-        readyBlock_(kCompareBlock),
-        backupBlock_(kCompareBlock) {}
+      : files_(files), diagnostics_(diagnostics), wouldDo_(wouldDo) {}
 
   // Cleans up beside the file `dosName` names (beside the place it is to take, when it
   // does not exist yet); a name that cannot name a file, or names a directory, a FIFO or
@@ -492,9 +487,18 @@ class InterruptedRunCleanUp {
   std::set<std::string> told_;
   std::map<std::string, std::vector<std::string>> names_;
   // The blocks of a comparison: constant memory, whatever the listing's size.
-  std::vector<char> listingBlock_;
-  std::vector<char> readyBlock_;
-  std::vector<char> backupBlock_;
+  // Blocks for a ready file's comparisons, made when one is found (most runs find none).
+  struct Block {
+    char* data() {
+      if (!bytes) bytes = std::make_unique_for_overwrite<char[]>(kCompareBlock);
+      return bytes.get();
+    }
+    static constexpr std::size_t size() { return kCompareBlock; }
+    std::unique_ptr<char[]> bytes;
+  };
+  Block listingBlock_;
+  Block readyBlock_;
+  Block backupBlock_;
   platform::DosFile listing_;  // open from Compare to Append
   std::size_t tail_ = 0;       // the ready bytes read past the listing's end
 };
@@ -514,7 +518,7 @@ class UnchangedContent final : public platform::BlockFilter {
   UnchangedContent(platform::DosFiles& files, MakeFile makeFile)
       : files_(files),
         makeFile_(std::move(makeFile)),
-        block_(std::max(kCompareBlock, platform::TextWriter::kBlockSize)) {}
+        blockSize_(std::max(kCompareBlock, platform::TextWriter::kBlockSize)) {}
   UnchangedContent(const UnchangedContent&) = delete;
   UnchangedContent& operator=(const UnchangedContent&) = delete;
 
@@ -572,8 +576,8 @@ class UnchangedContent final : public platform::BlockFilter {
       ReadFrom(matched_);
     }
     if (mode_ != Mode::Reading) return false;
-    if (ReadFull(files_, current_, block_.data(), size, kComparePlace) == size &&
-        std::memcmp(block_.data(), bytes, size) == 0) {
+    if (ReadFull(files_, current_, Block(), size, kComparePlace) == size &&
+        std::memcmp(Block(), bytes, size) == 0) {
       matched_ += size;
       return true;
     }
@@ -617,7 +621,7 @@ class UnchangedContent final : public platform::BlockFilter {
       ReadFrom(matched_);
     }
     if (mode_ != Mode::Reading) return false;
-    if (ReadFull(files_, current_, block_.data(), 1, kComparePlace) == 0) {
+    if (ReadFull(files_, current_, Block(), 1, kComparePlace) == 0) {
       platform::CheckDos(files_.Close(current_), kComparePlace);
       Stop();
       return true;
@@ -669,7 +673,7 @@ class UnchangedContent final : public platform::BlockFilter {
     for (std::uint64_t left = offset; left > 0;) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompareBlock));
-      const std::size_t got = ReadFull(files_, current_, block_.data(), want, kComparePlace);
+      const std::size_t got = ReadFull(files_, current_, Block(), want, kComparePlace);
       // A listing shorter than what it was found to hold: it changed under the run.
       if (got != want) platform::RaiseRunTimeError(DosError::DiskReadError, kComparePlace);
       left -= got;
@@ -713,9 +717,9 @@ class UnchangedContent final : public platform::BlockFilter {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompareBlock));
       // The listing shorter than it was a moment ago: it changed under the run.
-      if (ReadFull(files_, from, block_.data(), want, kComparePlace) != want)
+      if (ReadFull(files_, from, Block(), want, kComparePlace) != want)
         platform::RaiseRunTimeError(DosError::DiskReadError, kComparePlace);
-      WriteShared(file, block_.data(), want);
+      WriteShared(file, Block(), want);
       left -= want;
     }
     platform::CheckDos(files_.Close(from), kComparePlace);
@@ -729,7 +733,13 @@ class UnchangedContent final : public platform::BlockFilter {
 
   platform::DosFiles& files_;
   MakeFile makeFile_;
-  std::vector<char> block_;
+  // Made when the listing is first read: a listing whose content is known needs none.
+  char* Block() {
+    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+    return block_.get();
+  }
+  std::size_t blockSize_;
+  std::unique_ptr<char[]> block_;
   Mode mode_ = Mode::Off;
   const platform::PinnedName* listing_ = nullptr;
   KnownContent known_;

@@ -164,15 +164,17 @@ bool WalkMayOpen(platform::DosFiles& files, std::string_view dosName) {
 // looks at the real one looks at too).
 enum class WalkReach { Opened, MayOpen };
 
+// Each refers to a listing's identity in the table of them, which outlives it: a copy
+// of each for every listing and backup would double the memory of the check.
 struct Named {
   std::string words;
-  FileIdentity identity;
+  const FileIdentity* identity;
 };
 
 struct Backup {
   std::string words;
   FileIdentity identity;
-  FileIdentity listing;  // of the listing it is the backup of
+  const FileIdentity* listing;  // of the listing it is the backup of
 };
 
 // True when making `backup` would destroy the file `other` names.
@@ -183,7 +185,7 @@ bool Destroys(const Backup& backup, const FileIdentity& other) {
   // A backup that is a second name of its own listing's file (a killed run's) is that
   // file: the listing itself, by whatever name, is no clash; a listing of the backup's
   // own name still is.
-  return !backup.identity.SameFile(backup.listing) || backup.identity.place == other.place;
+  return !backup.identity.SameFile(*backup.listing) || backup.identity.place == other.place;
 }
 
 std::string ListingWords(int entry, std::string_view name) {
@@ -242,17 +244,20 @@ std::optional<NameClash> FindNameClashIn(platform::DosFiles& files, platform::Ho
   // Every listing of the table that exists, also one behind the walk's end: a backup
   // or the main listing written over it would destroy it just the same.
   std::vector<Named> listings;
+  listings.reserve(DirectoryTable::kEntries);
   std::vector<OnDisk> onDisk;
+  onDisk.reserve(3 * DirectoryTable::kEntries);
   std::vector<FileIdentity> identities(DirectoryTable::kEntries + 1);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry) {
     const std::string_view name = table.DirFileName(entry).View();
     identities[entry] = IdentityOf(files, host, name, Name::Followed);
     if (identities[entry].exists)
-      listings.push_back({ListingWords(entry, name), identities[entry]});
+      listings.push_back({ListingWords(entry, name), &identities[entry]});
     AddOnDisk(&onDisk, ListingWords(entry, name), identities[entry], /*followed=*/true);
   }
 
   std::vector<Backup> backups;
+  backups.reserve(DirectoryTable::kEntries);
   for (int entry = 1; entry <= DirectoryTable::kEntries; ++entry) {
     const std::string_view name = table.DirFileName(entry).View();
     const FileIdentity& listing = identities[entry];
@@ -265,12 +270,12 @@ std::optional<NameClash> FindNameClashIn(platform::DosFiles& files, platform::Ho
     const ShortText backupName = BackupName(name);
     Backup backup{
         "the backup " + std::string(backupName.View()) + " of " + ListingWords(entry, name),
-        IdentityOf(files, host, backupName.View(), Name::Replaced), listing};
+        IdentityOf(files, host, backupName.View(), Name::Replaced), &listing};
     // A backup name that is the listing's own (a long name cut back to the same 79
     // characters) makes the copy refuse, which ends the walk there.
     if (backup.identity.place == listing.place) break;
     for (const Named& other : listings)
-      if (Destroys(backup, other.identity)) return NameClash{backup.words, other.words};
+      if (Destroys(backup, *other.identity)) return NameClash{backup.words, other.words};
     AddOnDisk(&onDisk, backup.words, backup.identity, /*followed=*/false);
     backups.push_back(std::move(backup));
   }
@@ -280,7 +285,7 @@ std::optional<NameClash> FindNameClashIn(platform::DosFiles& files, platform::Ho
     const std::string mainWords = "the main listing " + std::string(*mainListing);
     AddOnDisk(&onDisk, mainWords, main, /*followed=*/true);
     for (const Named& other : listings)
-      if (other.identity.SameFile(main)) return NameClash{mainWords, other.words};
+      if (other.identity->SameFile(main)) return NameClash{mainWords, other.words};
     for (const Backup& backup : backups)
       if (Destroys(backup, main)) return NameClash{mainWords, backup.words};
     // The board's own files: the ones the start-up read, and the optional ones that are

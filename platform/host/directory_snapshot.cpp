@@ -103,7 +103,11 @@ std::string DirectorySnapshot::FileKeyOf(const std::string& path) {
   if (name.empty() || name == "." || name == "..") return {};
   const std::optional<DirectoryId> id = IdOf(HostDirectoryOf(key));
   if (!id) return {};
-  return std::to_string(id->first) + ":" + std::to_string(id->second) + "/" + name;
+  // The name and a small number for its directory: short enough for a string that
+  // needs no memory of its own (there is one for every listing and every backup).
+  const auto [number, added] = directoryNumbers_.emplace(*id, directoryNumbers_.size());
+  static_cast<void>(added);
+  return name + '/' + std::to_string(number->second);
 }
 
 std::string DirectorySnapshot::FileKeyAt(int directory, const std::string& name) {
@@ -116,11 +120,9 @@ void DirectorySnapshot::Forget(const std::string& key) {
   if (key.empty()) {
     // A change at a name that cannot be told: nothing remembered of files can be trusted.
     statuses_.clear();
-    linkStatuses_.clear();
     return;
   }
   statuses_.erase(key);
-  linkStatuses_.erase(key);
 }
 
 void DirectorySnapshot::Writing(int fd, const std::string& key, bool now) {
@@ -159,16 +161,14 @@ int DirectorySnapshot::SetOwnership(int fd, const HostFileStatus& like) {
 int DirectorySnapshot::LinkStatus(const std::string& path, HostFileStatus* status) {
   const std::string key = FileKeyOf(path);
   if (key.empty() || written_.contains(key)) return HostFilesWrapper::LinkStatus(path, status);
-  if (auto found = linkStatuses_.find(key); found != linkStatuses_.end()) {
+  if (auto found = statuses_.find(key); found != statuses_.end()) {
     if (found->second.err == 0) *status = found->second.status;
     return found->second.err;
   }
   Looked looked;
   looked.err = HostFilesWrapper::LinkStatus(path, &looked.status);
   if (looked.err != 0 && looked.err != ENOENT) return looked.err;
-  linkStatuses_[key] = looked;
-  // A name that is no symbolic link has the same status with links followed.
-  if (looked.err == ENOENT || !looked.status.isSymbolicLink) statuses_[key] = looked;
+  statuses_[key] = looked;
   if (looked.err == 0) *status = looked.status;
   return looked.err;
 }
@@ -182,11 +182,8 @@ int DirectorySnapshot::Status(const std::string& path, HostFileStatus* status) {
   const std::string fileKey = FileKeyOf(key);
   int err = 0;
   if (!fileKey.empty() && !written_.contains(fileKey)) {
-    if (auto found = statuses_.find(fileKey); found != statuses_.end()) {
-      if (found->second.err == 0) *status = found->second.status;
-      return found->second.err;
-    }
-    // The name itself first: unless it is a symbolic link, that is its status too.
+    // The name itself first: unless it is a symbolic link, that is its status too (a
+    // link's own is remembered, where it leads is looked at each time).
     err = LinkStatus(key, status);
     if (err == 0 && status->isSymbolicLink) err = HostFilesWrapper::Status(key, status);
   } else {

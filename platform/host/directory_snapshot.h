@@ -122,8 +122,8 @@ class DirectorySnapshot : public HostFilesWrapper {
   void Written(int fd);
 
   std::map<DirectoryId, Listing> listings_;
-  std::unordered_map<std::string, Looked> statuses_;      // links followed
-  std::unordered_map<std::string, Looked> linkStatuses_;  // the name itself
+  std::unordered_map<std::string, Looked> statuses_;     // of the name itself, not followed
+  std::map<DirectoryId, std::size_t> directoryNumbers_;  // for the keys of statuses_
   struct Writer {
     std::string key;
     bool written = false;

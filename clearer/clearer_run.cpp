@@ -51,8 +51,8 @@ boarddata::ListingDone Clearer::ClearListing(boarddata::WalkListing& area) {
   // Where the lines go over as they stand from the backup, which is what the listing
   // holds, whether the new content is the listing's is told without reading it again.
   boarddata::KnownContent known;
-  const bool knows = !area.fromListing && !area.backup.kept && scan.TakenAsItStands() &&
-                     backup_.LineFeedsWithoutCr() == 0 && scan.headKept;
+  const bool knows =
+      !area.fromListing && !area.backup.kept && scan.CopiedAsTheyStand() && scan.headKept;
   if (knows) known = {scan.head, &backup_.File(), scan.end, !scan.markAtEnd, /*copiesBody=*/true};
   // The listing itself is untouched until its new file is on disk and renamed over it.
   writer_.Begin(area.listing, listing_, kCreateListingPlace, &area.backup, area.backupName,
@@ -84,7 +84,7 @@ void Clearer::StripListing(boarddata::WalkListing& area, const ListingScan& scan
   };
   // A line that needs its end, or line feeds without a CR (whose note counts the lines
   // read): carried line by line, read again from the start.
-  if (!scan.TakenAsItStands() || backup_.LineFeedsWithoutCr() > 0) {
+  if (!scan.CopiedAsTheyStand()) {
     readAgain();
     boarddata::CarryFromFirstEntry(backup_, listing_, boarddata::NoLineProgress{}, &linesDropped_);
     return;

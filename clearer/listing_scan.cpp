@@ -37,6 +37,7 @@ ListingScan ScanListing(platform::TextReader& source) {
   }
   scan.end = source.Offset();
   scan.markAtEnd = source.EndedAtMark();
+  scan.lineFeeds = source.LineFeedsWithoutCr();
   const std::int64_t crLfEnds = source.CrLfLineEnds() - crLfBefore;
   const std::int64_t loneCrEnds = source.LoneCrLineEnds() - loneCrBefore;
   scan.loneCr = loneCrEnds > 0;

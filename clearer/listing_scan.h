@@ -19,6 +19,7 @@ struct ListingScan {
   bool loneCr = false;            // a line from the first entry on ends in a CR alone
   bool lastLineUnended = false;   // the last line ends at the end of the text
   bool markAtEnd = false;         // a 1Ah stands at `end`: the file goes on behind it
+  std::int64_t lineFeeds = 0;     // line feeds without a CR before them, up to `end`
   // The file's bytes up to the end of entryHead, kept where the first block read holds
   // them all: what the listing holds is then known without reading it again.
   bool headKept = false;
@@ -29,6 +30,10 @@ struct ListingScan {
   // lastLineUnended: every line there ends in CR LF but perhaps the last, which ends at
   // the end of the text.
   bool TakenAsItStands() const { return hasEntry && !loneCr; }
+  // True when StripListing copies them so, file to file: as they stand, and without line
+  // feeds that a CR does not go before (whose note counts the lines of a reading from the
+  // start).
+  bool CopiedAsTheyStand() const { return TakenAsItStands() && lineFeeds == 0; }
 };
 
 // Reads `source` from where it stands to the end of its text, line by line up to the

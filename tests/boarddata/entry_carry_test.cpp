@@ -96,25 +96,6 @@ TEST_F(EntryCarry, ShowsTheNumberOfEveryLineAfterTheFirstEntry) {
   EXPECT_TRUE(progress_.numbers.empty());
 }
 
-// What the carry must write, by the line model alone: lines from the first entry (here
-// the first line) on, each ended with CR LF, up to a 1Ah.
-std::string CarriedByTheModel(const std::string& content) {
-  std::string carried;
-  std::string line;
-  std::size_t n = 0;
-  for (; n < content.size() && content[n] != '\x1A'; ++n) {
-    if (content[n] != '\r') {
-      line += content[n];
-      continue;
-    }
-    if (n + 1 < content.size() && content[n + 1] == '\n') ++n;
-    carried += line + "\r\n";
-    line.clear();
-  }
-  if (!line.empty()) carried += line + "\r\n";
-  return carried;
-}
-
 TEST_F(EntryCarry, LinesAcrossTheReadersBlocksGoOverAsOneByOne) {
   const std::size_t block = platform::TextReader::kBlockSize;
   // Whole CR LF lines up to a block's end, with the piece that ends there: a CR LF cut
@@ -130,7 +111,7 @@ TEST_F(EntryCarry, LinesAcrossTheReadersBlocksGoOverAsOneByOne) {
     content += filler(block - content.size() - 1);
     content += atEnd + "next\rlone\nfeed\r\n" + filler(block) + "\r\n" + "last";
     const std::string carried = Carry(content);
-    EXPECT_EQ(carried, CarriedByTheModel(content)) << "block end: " << atEnd.size();
+    EXPECT_EQ(carried, testsupport::FromFirstEntry(content)) << "block end: " << atEnd.size();
     // A number for every line after the first, in order (each carried line has one CR).
     const auto lines = std::count(carried.begin(), carried.end(), '\r');
     ASSERT_EQ(static_cast<std::ptrdiff_t>(progress_.numbers.size()), lines - 1);

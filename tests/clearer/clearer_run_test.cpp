@@ -368,24 +368,6 @@ class CopyingHost : public platform::HostFilesWrapper {
   bool refuse_;
 };
 
-// What the listing must hold once cleared, by the line model: the lines from the first
-// entry on, each ended with CR LF, up to a 1Ah.
-std::string ClearedByTheModel(const std::string& content, std::size_t entry) {
-  std::string cleared;
-  std::string line;
-  for (std::size_t n = entry; n < content.size() && content[n] != '\x1A'; ++n) {
-    if (content[n] != '\r') {
-      line += content[n];
-      continue;
-    }
-    if (n + 1 < content.size() && content[n + 1] == '\n') ++n;
-    cleared += line + "\r\n";
-    line.clear();
-  }
-  if (!line.empty()) cleared += line + "\r\n";
-  return cleared;
-}
-
 TEST(RunClearer, ListingsGoFileToFileWhereTheyCanAndLineByLineWhereNot) {
   const std::string entries = kCleared + "PLAIN.ZIP         100  01-05-93  A plain one";
   const std::string header = "@X0F  Area header\r\n\r\n";
@@ -413,7 +395,7 @@ TEST(RunClearer, ListingsGoFileToFileWhereTheyCanAndLineByLineWhereNot) {
         board.upload.content = kCleared;
         testsupport::WriteBoard(dir, board);
         CopyingHost host(dir.files, refuse);
-        const std::string want = ClearedByTheModel(c.content, c.content.find("GAME.ZIP"));
+        const std::string want = testsupport::FromFirstEntry(c.content);
         for (int n = 1; n <= run; ++n) {
           TestPlatform tp(dir, 25, {}, host);
           ASSERT_EQ(RunIn(tp), 0) << c.what << tp.output.text;

@@ -73,31 +73,13 @@ void ReadInto(const std::string& root, const std::string& relative, Tree* tree) 
 
 // The lines of `bytes` by the line model: CR ends a line and takes an LF right after
 // it, an LF elsewhere is ordinary, the text ends at its first 1Ah.
-std::vector<std::string> Lines(std::string_view bytes) {
-  if (std::size_t stop = bytes.find('\x1A'); stop != std::string_view::npos)
-    bytes = bytes.substr(0, stop);
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t cr = bytes.find('\r', at);
-    if (cr == std::string_view::npos) {
-      lines.emplace_back(bytes.substr(at));
-      break;
-    }
-    lines.emplace_back(bytes.substr(at, cr - at));
-    at = cr + 1;
-    if (at < bytes.size() && bytes[at] == '\n') ++at;
-  }
-  return lines;
-}
-
 std::string FirstLine(std::string_view text) {
   return std::string(text.substr(0, text.find("\r\n") + 2));
 }
 
 // The last two lines of `text`, each with its CR LF.
 std::string LastTwoLines(std::string_view text) {
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = testsupport::ModelLines(text);
   std::string tail;
   for (std::size_t n = lines.size() >= 2 ? lines.size() - 2 : 0; n < lines.size(); ++n)
     tail += lines[n] + "\r\n";
@@ -161,18 +143,6 @@ Board SmallBoard() {
                       {"MainHdr.txt", "@X0BMain text\r\n"},
                       {"PCB/NOTES.TXT", "not a listing\r\n"}};
   return board;
-}
-
-std::string FromFirstEntry(std::string_view listing) {
-  std::string carried;
-  bool found = false;
-  for (const std::string& line : Lines(listing)) {
-    if (!found)
-      found = boarddata::StartsFileEntries(
-          std::string_view(line).substr(0, boarddata::kListingLineCapacity));
-    if (found) carried += line + "\r\n";
-  }
-  return carried;
 }
 
 Headers HeadersOf(const Layout& layout, const Tree& before, const Tree& afterCleanRun) {

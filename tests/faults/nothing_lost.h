@@ -50,9 +50,7 @@ inline std::string Entries(int count, long size, std::string_view prefix = "FILE
   return testsupport::Entries(count, size, prefix, true);
 }
 
-// The lines of `listing` from its first file entry on, each ended by CR LF, up to the
-// first 1Ah: what both programs carry over.
-std::string FromFirstEntry(std::string_view listing);
+using testsupport::FromFirstEntry;
 
 enum class Program { Rebuilder, Clearer };
 // Both programs, for the tests that run each in turn.

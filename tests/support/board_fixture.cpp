@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "boarddata/listing_line.h"
+
 namespace testsupport {
 
 std::string PcboardDat(std::string_view confNamesPath, std::string_view headerTitle) {
@@ -267,6 +269,36 @@ TestPlatform::TestPlatform(const std::string& root, int rows, platform::BiosOpti
 int TestPlatform::Run(const platform::ProgramBody& body,
                       const std::vector<std::string>& arguments) {
   return platform::RunBody(body, platform::CommandLine(arguments), platform);
+}
+
+std::vector<std::string> ModelLines(std::string_view bytes) {
+  if (std::size_t stop = bytes.find('\x1A'); stop != std::string_view::npos)
+    bytes = bytes.substr(0, stop);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t cr = bytes.find('\r', at);
+    if (cr == std::string_view::npos) {
+      lines.emplace_back(bytes.substr(at));
+      break;
+    }
+    lines.emplace_back(bytes.substr(at, cr - at));
+    at = cr + 1;
+    if (at < bytes.size() && bytes[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+std::string FromFirstEntry(std::string_view listing) {
+  std::string carried;
+  bool found = false;
+  for (const std::string& line : ModelLines(listing)) {
+    if (!found)
+      found = boarddata::StartsFileEntries(
+          std::string_view(line).substr(0, boarddata::kListingLineCapacity));
+    if (found) carried += line + "\r\n";
+  }
+  return carried;
 }
 
 }  // namespace testsupport

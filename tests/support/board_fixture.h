@@ -96,6 +96,13 @@ std::string EntryLine(std::string_view name, long size, std::string_view descrip
 std::string Entries(int count, long size, std::string_view namePrefix = "FILE",
                     bool numbered = false);
 
+// The lines of `bytes` by the programs' line model: a CR ends a line, CR LF is one end,
+// a 1Ah ends the text; each without its end.
+std::vector<std::string> ModelLines(std::string_view bytes);
+// The lines of `listing` from its first file entry on, each ended by CR LF, up to the
+// first 1Ah: what both programs carry over.
+std::string FromFirstEntry(std::string_view listing);
+
 // Every regular file under `root`.
 Files ReadFiles(const std::string& root);
 Files ReadFiles(const TempDir& dir);

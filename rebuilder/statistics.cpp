@@ -1,19 +1,96 @@
 #include "rebuilder/statistics.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "boarddata/listing_line.h"
 
 namespace rebuilder {
 
-BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress) {
+namespace {
+
+// What the lines of one piece of a stretch came to.
+struct PieceScan {
+  boarddata::AreaTotals totals;
+  platform::LineEnds ends;
+  bool hasEntry = false;
+  std::int64_t entryIndex = 0;         // the first entry's line, counted from 0 in the piece
+  std::uint64_t entryOffset = 0;       // where in the file it starts
+  platform::LineEnds endsBeforeEntry;  // how the piece's lines in front of it ended
+};
+
+PieceScan ScanPiece(const platform::LineStretch& piece) {
+  PieceScan result;
+  std::int64_t index = 0;
+  platform::LineEnds ends;
+  result.ends = piece.ForEachLine([&](std::string_view line, std::uint64_t offset, bool crLf) {
+    line = line.substr(0, boarddata::kListingLineCapacity);
+    const std::int32_t value = boarddata::SizeValue(line);
+    result.totals.byteCount += value;
+    if (boarddata::CountsAsFile(value)) ++result.totals.fileCount;
+    if (!result.hasEntry && boarddata::StartsFileEntries(line)) {
+      result.hasEntry = true;
+      result.entryIndex = index;
+      result.entryOffset = offset;
+      result.endsBeforeEntry = ends;
+    }
+    ++index;
+    ends.crLf += crLf ? 1 : 0;
+    ends.loneCr += crLf ? 0 : 1;
+  });
+  return result;
+}
+
+}  // namespace
+
+BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress,
+                      const ScanSplit& split) {
   PacedLineProgress paced(progress);
   BackupScan scan;
   // The line ends counted by the reader when the first entry was reached.
   std::int64_t crLfBefore = 0;
   std::int64_t loneCrBefore = 0;
   std::int64_t lineNumber = 0;
+  auto foundEntry = [&](std::int64_t line, std::uint64_t start, std::int64_t crLf,
+                        std::int64_t loneCr) {
+    scan.hasEntry = true;
+    scan.entryLine = line;
+    scan.entryOffset = start;
+    crLfBefore = crLf;
+    loneCrBefore = loneCr;
+    if (const std::string_view first = backup.FirstBlock(); start <= first.size()) {
+      scan.headKept = true;
+      scan.head.assign(first.data(), static_cast<std::size_t>(start));
+    }
+  };
+  std::array<platform::LineStretch, ScanSplit::kMostPieces> pieces;
+  std::array<PieceScan, ScanSplit::kMostPieces> results;
   while (!backup.AtEnd()) {
+    // The whole lines the block holds are looked at in place, in pieces at once where
+    // there are many; a line the block does not hold whole is read as a line.
+    if (const platform::LineStretch stretch = backup.WholeLines(); !stretch.Empty()) {
+      const std::size_t count =
+          stretch.Size() < split.minBytes
+              ? (pieces[0] = stretch, 1)
+              : stretch.Split(pieces.data(),
+                              std::clamp<std::size_t>(split.pieces, 1, ScanSplit::kMostPieces));
+      for (std::size_t k = 0; k < count; ++k) results[k] = ScanPiece(pieces[k]);
+      platform::LineEnds ends;
+      for (std::size_t k = 0; k < count; ++k) {
+        const PieceScan& piece = results[k];
+        if (!scan.hasEntry && piece.hasEntry)
+          foundEntry(lineNumber + ends.Lines() + piece.entryIndex + 1, piece.entryOffset,
+                     backup.CrLfLineEnds() + ends.crLf + piece.endsBeforeEntry.crLf,
+                     backup.LoneCrLineEnds() + ends.loneCr + piece.endsBeforeEntry.loneCr);
+        scan.totals += piece.totals;
+        ends += piece.ends;
+      }
+      backup.PassLines(stretch, ends);
+      lineNumber += ends.Lines();
+      paced.ShowAfter(lineNumber, ends.Lines());
+      continue;
+    }
     // The number shown is that of the line about to be read.
     paced.Show(++lineNumber);
     const std::uint64_t start = backup.Offset();
@@ -23,17 +100,8 @@ BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress) {
     const std::int32_t value = boarddata::SizeValue(line);
     scan.totals.byteCount += value;
     if (boarddata::CountsAsFile(value)) ++scan.totals.fileCount;
-    if (!scan.hasEntry && boarddata::StartsFileEntries(line)) {
-      scan.hasEntry = true;
-      scan.entryLine = lineNumber;
-      scan.entryOffset = start;
-      crLfBefore = crLf;
-      loneCrBefore = loneCr;
-      if (const std::string_view first = backup.FirstBlock(); start <= first.size()) {
-        scan.headKept = true;
-        scan.head.assign(first.data(), static_cast<std::size_t>(start));
-      }
-    }
+    if (!scan.hasEntry && boarddata::StartsFileEntries(line))
+      foundEntry(lineNumber, start, crLf, loneCr);
   }
   paced.Settle();
   scan.lines = lineNumber;

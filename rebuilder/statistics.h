@@ -40,12 +40,22 @@ struct BackupScan {
   bool TakenAsItStands() const { return hasEntry && !loneCr; }
 };
 
+// How ScanBackup looks at the lines a block holds whole: in place, and a stretch of at
+// least `minBytes` of them in up to `pieces` pieces at once, on threads of the work crew.
+// How they are cut changes nothing of the result; the tests cut small stretches.
+struct ScanSplit {
+  static constexpr std::size_t kMostPieces = 8;
+  std::size_t minBytes = 64 * 1024;
+  std::size_t pieces = 4;
+};
+
 // Reads `backup` from where it stands to its end: each line at its first 80 characters
 // counted as boarddata::CountAreaTotals does, and where its first file entry is and how
-// the lines from there end. Each line's number is shown on `progress` before it is read,
+// the lines from there end. Line numbers are shown on `progress` as the lines are read,
 // at most about once a frame (PacedLineProgress); when the pass ends, also by an error,
 // `progress` shows the last number. `backup` stays open, at its end.
-BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress);
+BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress,
+                      const ScanSplit& split = {});
 
 // The totals of ScanBackup; closes `backup`.
 boarddata::AreaTotals GatherStatistics(platform::TextReader& backup, LineProgress& progress);

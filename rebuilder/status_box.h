@@ -3,6 +3,7 @@
 // through the console in the colours in force.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -145,6 +146,13 @@ class PacedLineProgress {
     latest_ = number;
     pending_ = true;
     if (--linesToLook_ == 0) Look();
+  }
+  // Show for a number reached `lines` lines on at once, looked at in place.
+  void ShowAfter(std::int64_t number, std::int64_t lines) {
+    latest_ = number;
+    pending_ = true;
+    if ((linesToLook_ -= static_cast<int>(std::min<std::int64_t>(lines, kLinesPerLook))) <= 0)
+      Look();
   }
   // Shows the last number kept, if the screen does not show it yet.
   void Settle();

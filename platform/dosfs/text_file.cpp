@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -311,6 +312,80 @@ std::int64_t TextReader::PassCrLfLines(TextWriter* out) {
     if (position_ < filled_) break;
   }
   return carried;
+}
+
+namespace {
+
+// Where the first CR at or after `from` stands, by `crMask`, or `limit` when there is none
+// before it.
+std::size_t NextCr(const std::uint64_t* crMask, std::size_t from, std::size_t limit) {
+  if (from >= limit) return limit;
+  std::size_t word = from / 64;
+  std::uint64_t bits = crMask[word] & (~std::uint64_t{0} << (from % 64));
+  const std::size_t last = (limit - 1) / 64;
+  while (bits == 0) {
+    if (word == last) return limit;
+    bits = crMask[++word];
+  }
+  return std::min(limit, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+}
+
+}  // namespace
+
+std::size_t LineStretch::Split(LineStretch* pieces, std::size_t most) const {
+  most = std::max<std::size_t>(most, 1);
+  std::size_t count = 0;
+  std::size_t begin = begin_;
+  for (std::size_t k = 1; k < most && begin < end_; ++k) {
+    const std::size_t target = begin_ + Size() / most * k;
+    if (target <= begin) continue;
+    // The first line start at or behind `target`: behind the first CR from two bytes in
+    // front of it whose line end reaches that far.
+    std::size_t cut = end_;
+    for (std::size_t cr =
+             NextCr(crMask_, std::max(begin, target - std::min<std::size_t>(target, 2)), end_);
+         cr < end_; cr = NextCr(crMask_, cr + 1, end_)) {
+      const std::size_t start = cr + 1 + (data_[cr + 1] == '\n' ? 1 : 0);
+      if (start >= target) {
+        cut = start;
+        break;
+      }
+    }
+    if (cut >= end_) break;
+    pieces[count++] = LineStretch(data_, crMask_, blockStart_, begin, cut);
+    begin = cut;
+  }
+  pieces[count++] = LineStretch(data_, crMask_, blockStart_, begin, end_);
+  return count;
+}
+
+LineStretch TextReader::WholeLines() const {
+  if (!file_.IsOpen() || restPending_ || position_ >= filled_ || filled_ < 2) return {};
+  // The block's last CR in front of its last byte.
+  const std::size_t limit = filled_ - 2;
+  std::size_t word = limit / 64;
+  const std::size_t bit = limit % 64;
+  std::uint64_t bits =
+      (*crMask_)[word] & (bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (bit + 1)) - 1);
+  const std::size_t first = position_ / 64;
+  while (bits == 0 && word > first) bits = (*crMask_)[--word];
+  if (bits == 0) return {};
+  const std::size_t cr = word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+  if (cr < position_) return {};
+  const std::size_t end = cr + 1 + ((*buffer_)[cr + 1] == kLf ? 1 : 0);
+  return LineStretch(buffer_->data(), crMask_->data(), blockStart_, position_, end);
+}
+
+void TextReader::PassLines(const LineStretch& stretch, const LineEnds& ends) {
+  if (stretch.Empty()) return;
+  if (!file_.IsOpen() || restPending_ || stretch.data_ != buffer_->data() ||
+      stretch.blockStart_ != blockStart_ || stretch.begin_ != position_ || stretch.end_ > filled_)
+    throw std::logic_error("TextReader::PassLines: not a stretch of the block read");
+  position_ = stretch.end_;
+  lineEndKnown_ = false;
+  linesRead_ += ends.Lines();
+  crLfLineEnds_ += ends.crLf;
+  loneCrLineEnds_ += ends.loneCr;
 }
 
 bool TextReader::Fill(ErrorPlace place) {

@@ -44,6 +44,77 @@ BlockScanKind FastestBlockScan();
 BlockScan ScanBlock(BlockScanKind kind, const char* data, std::size_t size, char before,
                     std::uint64_t* crMask);
 
+// How the lines of a stretch ended: in CR LF, or in a CR alone.
+struct LineEnds {
+  std::int64_t crLf = 0;
+  std::int64_t loneCr = 0;
+
+  std::int64_t Lines() const { return crLf + loneCr; }
+  LineEnds& operator+=(const LineEnds& other) {
+    crLf += other.crLf;
+    loneCr += other.loneCr;
+    return *this;
+  }
+  friend bool operator==(const LineEnds&, const LineEnds&) = default;
+};
+
+// Whole lines of the block a reader holds, for a caller that looks at each line itself
+// (TextReader::WholeLines): every line in it ends in a CR, with the LF behind that CR
+// where one follows, and no 1Ah stands in it. It only reads the block, so the pieces
+// Split cuts it into can be looked at on several threads at once. Valid until its reader
+// reads on.
+class LineStretch {
+ public:
+  LineStretch() = default;
+
+  std::size_t Size() const { return end_ - begin_; }
+  bool Empty() const { return end_ == begin_; }
+  // Where in the file it starts.
+  std::uint64_t Offset() const { return blockStart_ + begin_; }
+
+  // Cuts it into at most `most` (at least 1) stretches of about equal size that follow
+  // one another and make it up, each starting at a line's start, into `pieces`; gives
+  // how many. A line is never cut, so long lines make fewer pieces.
+  std::size_t Split(LineStretch* pieces, std::size_t most) const;
+
+  // Calls `take(line, offset, crLf)` for each line in order: `line` its bytes without
+  // the line end, `offset` where it starts in the file, `crLf` true when it ends in CR
+  // LF (a CR alone otherwise). Gives how the lines ended.
+  template <typename Take>
+  LineEnds ForEachLine(Take&& take) const {
+    LineEnds ends;
+    std::size_t start = begin_;
+    if (start == end_) return ends;
+    std::size_t word = start / 64;
+    std::uint64_t bits = crMask_[word] & (~std::uint64_t{0} << (start % 64));
+    while (start < end_) {
+      // The stretch ends behind a line end, so a CR is always found before its end.
+      while (bits == 0) bits = crMask_[++word];
+      const std::size_t cr = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+      // A stretch never ends on a CR, so the byte behind one is in the block.
+      const bool crLf = data_[cr + 1] == '\n';
+      take(std::string_view(data_ + start, cr - start), blockStart_ + start, crLf);
+      ends.crLf += crLf ? 1 : 0;
+      ends.loneCr += crLf ? 0 : 1;
+      start = cr + 1 + (crLf ? 1 : 0);
+    }
+    return ends;
+  }
+
+ private:
+  friend class TextReader;
+  LineStretch(const char* data, const std::uint64_t* crMask, std::uint64_t blockStart,
+              std::size_t begin, std::size_t end)
+      : data_(data), crMask_(crMask), blockStart_(blockStart), begin_(begin), end_(end) {}
+
+  const char* data_ = nullptr;             // the block
+  const std::uint64_t* crMask_ = nullptr;  // its CRs, as TextReader keeps them
+  std::uint64_t blockStart_ = 0;           // where the block stands in the file
+  std::size_t begin_ = 0;                  // the stretch's bytes in the block
+  std::size_t end_ = 0;
+};
+
 class TextReader {
  public:
   // A listing of a few hundred KiB in one or two reads. Measured: a run of either
@@ -124,6 +195,16 @@ class TextReader {
   std::int64_t CopyCrLfLines(TextWriter& out);
   // The same lines passed over, written nowhere.
   std::int64_t SkipCrLfLines();
+  // The whole lines from here on that the block read holds with their line ends, for the
+  // caller to look at itself (LineStretch::ForEachLine), then to pass with PassLines:
+  // the lines up to the block's last CR in front of its last byte (a CR that is the
+  // block's last byte may take an LF from the next block). Empty where the reader does
+  // not stand before a line or the block holds no such line; nothing is read.
+  LineStretch WholeLines() const;
+  // Moves behind `stretch`, from WholeLines with nothing read since, whose lines ended as
+  // `ends` tells (what its ForEachLine gave): the counts of lines read and of their ends
+  // go on as for lines read one by one.
+  void PassLines(const LineStretch& stretch, const LineEnds& ends);
   // The file's first bytes, up to its first 1Ah, as far as the block read last holds them
   // (also once the reading is at the end behind it): empty once a block behind the first
   // has been read. Valid until the next read.

@@ -60,6 +60,28 @@ TEST(SizeValue, AgreesWithTextToLongOfTheStrippedField) {
   }
 }
 
+TEST(SizeValue, AgreesWithTextToLongOverRandomFields) {
+  // The field is read eight bytes at once: bytes next to a blank or a digit in value (a
+  // blank or a digit with the top bit set, control bytes) must not pass for one.
+  static constexpr char kBytes[] = {' ', '0', '1',    '5',    '9',    '-',    '+',    '$',    'A',
+                                    '/', ':', '\x10', '\x80', '\xA0', '\xB0', '\xB9', '\xFF', '\t'};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int n = 0; n < 200000; ++n) {
+    std::string field(7, ' ');
+    // Blanks and digits most of the time, as listings have them.
+    for (char& c : field)
+      c = next() % 4 != 0 ? (next() % 2 != 0 ? ' ' : static_cast<char>('0' + next() % 10))
+                          : kBytes[next() % sizeof kBytes];
+    const std::string line = Entry(field).substr(0, 14 + next() % 12);
+    std::string padded = (line + std::string(21, ' ')).substr(14, 7);
+    ASSERT_EQ(SizeValue(line), TextToLong(Strip('B', ' ', padded).View())) << "'" << line << "'";
+  }
+}
+
 TEST(ListingLine, FileEntryTests) {
   const std::string positive = Entry("    512");
   const std::string negative = Entry("   -500");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,7 @@ TEST_F(TextFileTest, ReadsLikeTheLineModelOverRandomBlocks) {
     std::vector<std::string> lines;
     std::int64_t lineFeeds = 0;
     bool bytesAfterMark = false;
+    platform::LineEnds ends;
   };
   auto model = [](const std::string& bytes) {
     Model m;
@@ -215,7 +217,12 @@ TEST_F(TextFileTest, ReadsLikeTheLineModelOverRandomBlocks) {
         m.lines.push_back(line.substr(0, TextReader::kMaxCapacity));
         line.clear();
         open = false;
-        if (i + 1 < end && bytes[i + 1] == '\n') ++i;
+        if (i + 1 < end && bytes[i + 1] == '\n') {
+          ++i;
+          ++m.ends.crLf;
+        } else {
+          ++m.ends.loneCr;
+        }
       } else {
         line += bytes[i];
         open = true;
@@ -259,7 +266,69 @@ TEST_F(TextFileTest, ReadsLikeTheLineModelOverRandomBlocks) {
     EXPECT_EQ(reader.LineFeedsWithoutCr(), want.lineFeeds);
     EXPECT_EQ(reader.EndedBeforeItsBytes(), want.bytesAfterMark);
     reader.Close();
+    // The same lines where the whole lines of each block are looked at in place, cut into
+    // pieces or not, and lines are read only across the blocks' edges.
+    for (const std::size_t pieces : {1, 3, 8}) {
+      SCOPED_TRACE("stretches in " + std::to_string(pieces) + " pieces");
+      ASSERT_EQ(reader.Open("IN.TXT"), DosError::None);
+      std::vector<std::string> seen;
+      platform::LineEnds ends;
+      std::uint64_t stretched = 0;
+      while (!reader.AtEnd() && seen.size() <= want.lines.size()) {
+        const platform::LineStretch stretch = reader.WholeLines();
+        if (stretch.Empty()) {
+          seen.emplace_back(reader.ReadLine(TextReader::kMaxCapacity));
+          continue;
+        }
+        EXPECT_EQ(stretch.Offset(), reader.Offset());
+        platform::LineStretch parts[8];
+        const std::size_t count = stretch.Split(parts, pieces);
+        ASSERT_GE(count, 1u);
+        ASSERT_LE(count, pieces);
+        platform::LineEnds stretchEnds;
+        std::uint64_t next = stretch.Offset();
+        for (std::size_t k = 0; k < count; ++k) {
+          EXPECT_EQ(parts[k].Offset(), next) << "the pieces follow one another";
+          EXPECT_FALSE(parts[k].Empty());
+          next += parts[k].Size();
+          stretchEnds +=
+              parts[k].ForEachLine([&](std::string_view line, std::uint64_t offset, bool) {
+                EXPECT_GE(offset, parts[k].Offset());
+                seen.emplace_back(line.substr(0, TextReader::kMaxCapacity));
+              });
+        }
+        EXPECT_EQ(next, stretch.Offset() + stretch.Size());
+        ends += stretchEnds;
+        stretched += stretch.Size();
+        reader.PassLines(stretch, stretchEnds);
+      }
+      EXPECT_EQ(seen, want.lines);
+      EXPECT_EQ(reader.LinesRead(), static_cast<std::int64_t>(want.lines.size()));
+      EXPECT_EQ(reader.CrLfLineEnds(), want.ends.crLf);
+      EXPECT_EQ(reader.LoneCrLineEnds(), want.ends.loneCr);
+      EXPECT_EQ(reader.LineFeedsWithoutCr(), want.lineFeeds);
+      const std::size_t textEnd = std::min(bytes.find('\x1A'), bytes.size());
+      EXPECT_EQ(reader.Offset(), textEnd);
+      // Most lines are looked at in place.
+      if (want.lines.size() > 100) {
+        EXPECT_GT(stretched, textEnd / 2);
+      }
+      reader.Close();
+    }
   }
+}
+
+TEST_F(TextFileTest, AStretchIsPassedOnlyWhereItWasTaken) {
+  // The last CR is the file's last byte: whether an LF follows it is not known yet.
+  dir_.WriteFile("IN.TXT", "one\r\ntwo\r\nthree\r");
+  TextReader reader(files_);
+  ASSERT_EQ(reader.Open("IN.TXT"), DosError::None);
+  ASSERT_FALSE(reader.AtEnd());
+  const platform::LineStretch stretch = reader.WholeLines();
+  ASSERT_EQ(stretch.Size(), 10u) << "the lines up to the last CR in front of the last byte";
+  EXPECT_EQ(reader.ReadLine(80), "one");
+  EXPECT_THROW(reader.PassLines(stretch, {2, 0}), std::logic_error);
+  reader.Close();
 }
 
 TEST_F(TextFileTest, CountsTheLineFeedsWithoutACarriageReturnAndTheLinesRead) {

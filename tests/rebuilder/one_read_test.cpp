@@ -5,11 +5,13 @@
 // writes, and a failed copy stops the run as a failed write does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "boarddata/listing_line.h"
 #include "platform/dosfs/dos_error.h"
 #include "platform/dosfs/text_file.h"
 #include "platform/pcscreen/console.h"
@@ -188,6 +190,120 @@ TEST_F(OneRead, GivesTheBytesOfTheTwoPassRebuildWhateverTheListingsShape) {
       const bool hasEntry = before.found;
       EXPECT_EQ(once.backupOpens, c.copied || !hasEntry ? 1 : 2);
       EXPECT_EQ(refused.backupOpens, hasEntry ? 2 : 1);
+    }
+  }
+}
+
+// What the scan of `bytes` must find, worked out line by line from the line model.
+rebuilder::BackupScan ModelScan(const std::string& bytes) {
+  rebuilder::BackupScan scan;
+  const std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
+  scan.end = end;
+  scan.markAtEnd = end < bytes.size();
+  std::size_t start = 0;
+  while (start < end) {
+    const std::size_t cr = std::min(bytes.find('\r', start), end);
+    const std::string_view line = std::string_view(bytes).substr(start, cr - start);
+    const std::string_view head = line.substr(0, boarddata::kListingLineCapacity);
+    ++scan.lines;
+    const std::int32_t value = boarddata::SizeValue(head);
+    scan.totals.byteCount += value;
+    if (boarddata::CountsAsFile(value)) ++scan.totals.fileCount;
+    if (!scan.hasEntry && boarddata::StartsFileEntries(head)) {
+      scan.hasEntry = true;
+      scan.entryLine = scan.lines;
+      scan.entryOffset = start;
+    }
+    const bool crLf = cr + 1 < end && bytes[cr + 1] == '\n';
+    if (scan.hasEntry && cr < end && !crLf) scan.loneCr = true;
+    if (scan.hasEntry) scan.lastLineUnended = cr == end;
+    start = cr + (cr < end ? 1 : 0) + (crLf ? 1 : 0);
+  }
+  return scan;
+}
+
+void ExpectSameScan(const rebuilder::BackupScan& got, const rebuilder::BackupScan& want) {
+  EXPECT_EQ(got.totals, want.totals);
+  EXPECT_EQ(got.lines, want.lines);
+  EXPECT_EQ(got.hasEntry, want.hasEntry);
+  EXPECT_EQ(got.entryLine, want.entryLine);
+  EXPECT_EQ(got.entryOffset, want.entryOffset);
+  EXPECT_EQ(got.end, want.end);
+  EXPECT_EQ(got.loneCr, want.loneCr);
+  EXPECT_EQ(got.lastLineUnended, want.lastLineUnended);
+  EXPECT_EQ(got.markAtEnd, want.markAtEnd);
+}
+
+TEST_F(OneRead, TheScanFindsTheSameHoweverItsLinesAreCutIntoPieces) {
+  const std::string entry = EntryLine("ONE.ZIP", 5, "One");
+  const std::string description = std::string(31, ' ') + "| more about it";
+  // A listing of many blocks: entries and their descriptions, with a line end of each
+  // kind here and there and lines the block's edges cut.
+  std::string large = "@X0F An old header\r\n\r\n";
+  std::uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  while (large.size() < 3 * platform::TextReader::kBlockSize) {
+    large += next() % 3 == 0 ? description : EntryLine("F.ZIP", next() % 5000000, "A file");
+    const unsigned kind = next() % 400;
+    large += kind == 0   ? "\r"
+             : kind == 1 ? "\n"
+             : kind == 2 ? std::string(300, 'z') + "\r\n"
+                         : "\r\n";
+  }
+  static const struct {
+    const char* name;
+    std::string content;
+  } kCases[] = {
+      {"a large listing", large},
+      {"a large listing after a long header", std::string(5000, ' ') + "\r\n" + large},
+      {"its entries only behind the first block",
+       std::string(platform::TextReader::kBlockSize + 100, 'h') + "\r\n" + large},
+      {"a 1Ah in its second block", large.substr(0, 300000) + "\x1A" + large.substr(300000)},
+      {"no line end at its end", large + entry},
+      {"a CR alone at its end", large + entry + "\r"},
+      {"short lines of CRs alone", std::string(200000, '\r') + entry + "\r\n"},
+      {"an entry and little else", "x\r\n" + entry + "\r\n\r\n"},
+      {"no entry", "just a header\r\n\r\n"},
+      {"empty", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const rebuilder::BackupScan want = ModelScan(c.content);
+    dir_.WriteFile("BACKUP", c.content);
+    // A whole stretch at once, then cut into more and more pieces.
+    std::optional<rebuilder::BackupScan> whole;
+    std::string wholeProgress;
+    for (const std::size_t pieces : {1, 2, 3, 5, 8}) {
+      SCOPED_TRACE(std::to_string(pieces) + " pieces");
+      platform::Screen screen(25);
+      platform::Console console(screen);
+      rebuilder::LineProgress reading(console, rebuilder::kReadingLine);
+      platform::TextReader backup(test_.platform.files);
+      ASSERT_EQ(backup.Open("BACKUP"), platform::DosError::None);
+      const rebuilder::BackupScan scan =
+          rebuilder::ScanBackup(backup, reading, {.minBytes = 1, .pieces = pieces});
+      ExpectSameScan(scan, want);
+      EXPECT_EQ(backup.Offset(), want.end);
+      EXPECT_EQ(backup.LinesRead(), want.lines);
+      const std::string progress = testsupport::RowText(screen, rebuilder::kProgressRow);
+      if (want.lines > 0) {
+        EXPECT_NE(progress.find(std::to_string(want.lines)), std::string::npos) << progress;
+      }
+      if (!whole) {
+        whole = scan;
+        wholeProgress = progress;
+      }
+      EXPECT_EQ(scan.headKept, whole->headKept);
+      EXPECT_EQ(scan.head, whole->head);
+      EXPECT_EQ(progress, wholeProgress);
+      backup.Close();
+    }
+    if (want.hasEntry && want.entryOffset < 1000) {
+      EXPECT_TRUE(whole->headKept);
+      EXPECT_EQ(whole->head, c.content.substr(0, want.entryOffset));
     }
   }
 }

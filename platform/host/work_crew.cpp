@@ -62,15 +62,17 @@ struct WorkCrew::Job {
 
 WorkCrew& WorkCrew::Current() {
   static const bool registered = [] {
-    std::atexit([] {
-      delete current_;
-      current_ = nullptr;
-    });
+    std::atexit([] { delete current_.exchange(nullptr); });
     return ::pthread_atfork(nullptr, nullptr, [] { current_ = nullptr; }) == 0;
   }();
   static_cast<void>(registered);
-  if (current_ == nullptr) current_ = new WorkCrew();
-  return *current_;
+  if (WorkCrew* crew = current_.load(); crew != nullptr) return *crew;
+  // Two threads may ask first at once: one crew is kept, the other (which has started
+  // no thread yet) is dropped. No lock, which a forked child could find held.
+  auto made = std::unique_ptr<WorkCrew>(new WorkCrew());
+  WorkCrew* none = nullptr;
+  if (current_.compare_exchange_strong(none, made.get())) return *made.release();
+  return *none;
 }
 
 WorkCrew::~WorkCrew() {

@@ -51,8 +51,8 @@ class WorkCrew {
  public:
   static constexpr std::size_t kMaxThreads = 8;  // the caller's included
 
-  // The crew of this process. A forked child has none of its parent's threads: it gets
-  // a crew of its own (the parent's is left as it is, never used again).
+  // The crew of this process, made when first asked for. A forked child has none of its parent's
+  // threads: it gets a crew of its own (the parent's is left as it is, never used again).
   static WorkCrew& Current();
 
   WorkCrew(const WorkCrew&) = delete;
@@ -79,7 +79,7 @@ class WorkCrew {
   std::uint32_t WaitForNextJob(std::uint32_t seen);
   void Run(std::uint32_t seen);
 
-  static inline WorkCrew* current_ = nullptr;
+  static inline std::atomic<WorkCrew*> current_ = nullptr;
 
   std::mutex caller_;                 // one job at a time
   std::vector<std::thread> threads_;  // started and ended by the callers only

@@ -1,6 +1,7 @@
 #include "platform/host/work_crew.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -176,6 +178,47 @@ TEST(WorkCrew, RunsJobsInAForkedChild) {
     for (int job = 0; job < 200 && once; ++job)
       once =
           RunsEachShareOnce(1 + job % 10, 8, job % 2 == 0 ? ShareLength::Brief : ShareLength::Long);
+    ::_exit(once ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Where no thread can be started (here: the user may have no more processes), the
+// caller runs every share itself.
+TEST(WorkCrew, RunsEveryShareOnTheCallerWhenNoThreadCanBeStarted) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a forked child cannot start threads under the thread sanitizer";
+#endif
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(20);
+    // The limit binds no superuser: the child first becomes the user nobody (65534).
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(2);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(2);
+    // No thread to be had, or the test shows nothing.
+    try {
+      std::thread([] {}).join();
+      ::_exit(3);
+    } catch (const std::system_error&) {
+    }
+    const int caller = ThisThread();
+    std::vector<std::atomic<int>> runs(16);
+    bool onCaller = true;
+    WorkCrew::Current().RunShares(
+        runs.size(), 8,
+        [&](std::size_t n) {
+          runs[n].fetch_add(1);
+          if (ThisThread() != caller) onCaller = false;
+        },
+        ShareLength::Long);
+    bool once = onCaller;
+    for (const std::atomic<int>& ran : runs) once = once && ran.load() == 1;
     ::_exit(once ? 0 : 1);
   }
   int status = 0;

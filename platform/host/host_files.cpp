@@ -2,17 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/futex.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +15,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/host/work_crew.h"
 
 namespace platform {
 
@@ -30,146 +27,19 @@ int Unlink(const std::string& path) {
   return errno;
 }
 
-// Sleeps while `word` holds `value`; wakes for a Wake on it (or at once when it changed).
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t value) {
-  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
-            nullptr, 0);
-}
-
-void FutexWakeAll(std::atomic<std::uint32_t>& word) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
-            nullptr, nullptr, 0);
-}
-
 // Syncs the files of a batch on several threads at once, each file by its own fsync:
 // measured on a disk, eight files synced at once take a fifth to a half of the time of
-// eight one after the other; more threads gain nothing. The threads are started with
-// the first batch and kept for the next ones (starting them anew for every batch costs
-// more system calls than the syncs), and the caller syncs its share too. The threads
-// sleep and are woken on the counters themselves (a futex each): a lock and its
-// condition would cost a handful of calls per file.
-class SyncPool {
- public:
-  static constexpr std::size_t kThreads = 8;  // the caller's included
+// eight one after the other; more threads gain nothing. The threads are the process's
+// crew, kept from batch to batch (starting them anew for every batch costs more system
+// calls than the syncs), and the caller syncs its share too.
+constexpr std::size_t kSyncThreads = 8;  // the caller's included
 
-  // The pool of this process. A forked child has none of its parent's threads: it
-  // starts a pool of its own (the parent's is left as it is, never used again). The
-  // threads of the process's own pool are ended and waited for when it exits.
-  static SyncPool& Current() {
-    static const bool registered = [] {
-      std::atexit([] {
-        delete current_;
-        current_ = nullptr;
-      });
-      return ::pthread_atfork(nullptr, nullptr, [] { current_ = nullptr; }) == 0;
-    }();
-    static_cast<void>(registered);
-    if (current_ == nullptr) current_ = new SyncPool();
-    return *current_;
+int SyncOne(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return 0;
+    if (errno != EINTR) return errno;
   }
-
-  SyncPool(const SyncPool&) = delete;
-  SyncPool& operator=(const SyncPool&) = delete;
-  ~SyncPool() {
-    ending_ = true;
-    batch_.fetch_add(1);
-    FutexWakeAll(batch_);
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  void SyncAll(const std::vector<int>& fds, std::vector<int>& results) {
-    if (fds.empty()) return;
-    const Job job{&fds, &results};
-    next_ = 0;
-    left_ = static_cast<std::uint32_t>(fds.size());
-    job_ = &job;
-    while (threads_.size() < std::min(kThreads, fds.size()) - 1) {
-      try {
-        threads_.emplace_back([this] { Run(); });
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the ones there are (or this one) sync the rest
-      }
-    }
-    batch_.fetch_add(1);
-    if (sleeping_.load() != 0) FutexWakeAll(batch_);
-    TakeShares(fds, results);
-    WaitForZero(left_);
-    // No thread takes the batch up from here on; one that has taken it up is waited for.
-    job_ = nullptr;
-    WaitForZero(working_);
-  }
-
- private:
-  struct Job {
-    const std::vector<int>* fds = nullptr;
-    std::vector<int>* results = nullptr;
-  };
-
-  SyncPool() = default;
-
-  static int SyncOne(int fd) {
-    for (;;) {
-      if (::fsync(fd) == 0) return 0;
-      if (errno != EINTR) return errno;
-    }
-  }
-
-  // The caller sleeps until `count` is 0; whoever brings it to 0 wakes it.
-  void WaitForZero(std::atomic<std::uint32_t>& count) {
-    for (std::uint32_t now = count.load(); now != 0; now = count.load()) {
-      callerWaiting_ = true;
-      if (count.load() == now) FutexWait(count, now);
-      callerWaiting_ = false;
-    }
-  }
-
-  void CountDown(std::atomic<std::uint32_t>& count) {
-    if (count.fetch_sub(1) == 1 && callerWaiting_.load()) FutexWakeAll(count);
-  }
-
-  // Syncs the files of the batch not taken yet, one at a time, until none is left.
-  void TakeShares(const std::vector<int>& fds, std::vector<int>& results) {
-    for (;;) {
-      const std::size_t n = next_.fetch_add(1);
-      if (n >= fds.size()) return;
-      results[n] = SyncOne(fds[n]);
-      CountDown(left_);
-    }
-  }
-
-  // A thread of the pool: it sleeps until a batch starts, takes its share, and sleeps
-  // again.
-  void Run() {
-    std::uint32_t seen = 0;
-    for (;;) {
-      std::uint32_t batch = batch_.load();
-      while (batch == seen) {
-        sleeping_.fetch_add(1);
-        if (batch_.load() == seen) FutexWait(batch_, seen);
-        sleeping_.fetch_sub(1);
-        batch = batch_.load();
-      }
-      seen = batch;
-      if (ending_) return;
-      working_.fetch_add(1);
-      // A batch that is already done has no job any more: it is left alone.
-      if (const Job* job = job_.load(); job != nullptr) TakeShares(*job->fds, *job->results);
-      CountDown(working_);
-    }
-  }
-
-  static inline SyncPool* current_ = nullptr;
-  std::vector<std::thread> threads_;  // started and ended by the callers only
-  std::atomic<bool> ending_ = false;
-  std::atomic<const Job*> job_ = nullptr;    // the batch being synced, while it is
-  std::atomic<std::uint32_t> batch_ = 0;     // counts the batches started
-  std::atomic<std::uint32_t> sleeping_ = 0;  // the threads asleep, or about to be
-  std::atomic<std::size_t> next_ = 0;        // the next file to take
-  std::atomic<std::uint32_t> left_ = 0;      // the files not synced yet
-  std::atomic<std::uint32_t> working_ = 0;   // the threads that took the batch up
-  std::atomic<bool> callerWaiting_ = false;
-};
+}
 
 // One thread, started with the first erase, that makes the erases in their order.
 class ThreadEraser : public BackgroundEraser {
@@ -336,7 +206,9 @@ class PosixFiles : public HostFiles {
 
   std::vector<int> SyncEach(const std::vector<int>& fds) override {
     std::vector<int> results(fds.size(), 0);
-    SyncPool::Current().SyncAll(fds, results);
+    WorkCrew::Current().RunShares(
+        fds.size(), kSyncThreads, [&](std::size_t n) { results[n] = SyncOne(fds[n]); },
+        ShareLength::Long);
     return results;
   }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "boarddata/listing_line.h"
+#include "platform/host/work_crew.h"
 
 namespace rebuilder {
 
@@ -75,7 +76,14 @@ BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress,
               ? (pieces[0] = stretch, 1)
               : stretch.Split(pieces.data(),
                               std::clamp<std::size_t>(split.pieces, 1, ScanSplit::kMostPieces));
-      for (std::size_t k = 0; k < count; ++k) results[k] = ScanPiece(pieces[k]);
+      if (count == 1) {
+        results[0] = ScanPiece(pieces[0]);
+      } else {
+        platform::WorkCrew::Current().RunShares(
+            count, std::min(count, split.threads),
+            [&](std::size_t k) { results[k] = ScanPiece(pieces[k]); },
+            platform::ShareLength::Brief);
+      }
       platform::LineEnds ends;
       for (std::size_t k = 0; k < count; ++k) {
         const PieceScan& piece = results[k];

@@ -16,9 +16,11 @@ namespace platform {
 namespace {
 
 // How long a thread of the crew spins for the next job after a Brief one before it
-// sleeps: jobs of a scan come a few microseconds apart, and a sleep and a wake-up cost
-// two system calls and tens of microseconds each.
-constexpr std::chrono::microseconds kSpinForNextJob{50};
+// sleeps: a sleep and a wake-up cost two system calls and tens of microseconds each, as
+// long as a share of a scan takes. Measured on a rerun of a board of 499 listings of 300
+// KiB, the scan of one listing's first block follows that of the one before about 150
+// microseconds later; a thread that slept in between came too late to help.
+constexpr std::chrono::microseconds kSpinForNextJob{250};
 // How long the caller of a Brief job spins with nothing but a pause between its looks;
 // a share still running after that has lost its processor, and the caller gives its
 // own up between looks so that the share can go on.

@@ -43,12 +43,13 @@ struct BackupScan {
 // How ScanBackup looks at the lines a block holds whole: in place, and a stretch of at
 // least `minBytes` of them in up to `pieces` pieces at once, on threads of the work crew.
 // How they are cut changes nothing of the result; the tests cut small stretches.
-// Measured on a rerun of a board of 499 listings of 300 KiB: three pieces take the line
-// work of a block from about a third of the run to a tenth; a fourth gains nothing
-// measurable but a system call per block more.
+// Measured on a rerun of a board of 499 listings of 300 KiB: three threads take the line
+// work from about a third of the run to a tenth; a fourth gains nothing measurable but a
+// system call per listing more. Six pieces for three threads let the caller take more
+// where a thread comes late.
 struct ScanSplit {
   static constexpr std::size_t kMostPieces = 8;
-  std::size_t minBytes = 64 * 1024;
+  std::size_t minBytes = 16 * 1024;
   std::size_t pieces = 6;
   std::size_t threads = 3;  // the caller's included
 };

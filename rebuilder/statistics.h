@@ -49,7 +49,7 @@ struct BackupScan {
 // where a thread comes late.
 struct ScanSplit {
   static constexpr std::size_t kMostPieces = 8;
-  std::size_t minBytes = 16 * 1024;
+  std::size_t minBytes = 64 * 1024;
   std::size_t pieces = 6;
   std::size_t threads = 3;  // the caller's included
 };

@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "platform/host/work_crew.h"
-
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define TEXT_FILE_X86_SCAN 1
@@ -206,34 +204,6 @@ BlockScan ScanBlock(BlockScanKind kind, const char* data, std::size_t size, char
 #endif
   static_cast<void>(kind);
   return ScanBlockPortable(data, size, before, crMask);
-}
-
-BlockScan ScanBlockInParts(BlockScanKind kind, const char* data, std::size_t size, char before,
-                           std::uint64_t* crMask, std::size_t parts) {
-  constexpr std::size_t kMostParts = 8;
-  parts = std::clamp<std::size_t>(parts, 1, kMostParts);
-  if (size < kPartedScanBytes || parts == 1) return ScanBlock(kind, data, size, before, crMask);
-  // Each part starts on a chunk of its own, so that each writes mask words of its own;
-  // the byte in front of a part is the one its line-feed count needs.
-  std::array<std::size_t, kMostParts + 1> starts{};
-  for (std::size_t k = 1; k < parts; ++k) starts[k] = size / parts * k / 64 * 64;
-  starts[parts] = size;
-  std::array<BlockScan, kMostParts> scans{};
-  WorkCrew::Current().RunShares(
-      parts, parts,
-      [&](std::size_t k) {
-        const std::size_t start = starts[k];
-        scans[k] = ScanBlock(kind, data + start, starts[k + 1] - start,
-                             start == 0 ? before : data[start - 1], crMask + start / 64);
-      },
-      ShareLength::Brief);
-  // The block ends at the first part's 1Ah; what the parts behind it found is not used.
-  std::size_t lineFeeds = 0;
-  for (std::size_t k = 0; k < parts; ++k) {
-    lineFeeds += scans[k].lineFeeds;
-    if (scans[k].end < starts[k + 1] - starts[k]) return {starts[k] + scans[k].end, lineFeeds};
-  }
-  return {size, lineFeeds};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -436,10 +406,7 @@ bool TextReader::Fill(ErrorPlace place) {
   // One scan finds the block's CRs for the line ends, its first 1Ah, where the file
   // ends (the block is cut there, so the line scans never look for it), and its line
   // feeds without a CR.
-  // A large block in three parts at once: the crew's threads then also take the line
-  // work of the block that follows (rebuilder's statistics) without being woken again.
-  const BlockScan scan =
-      ScanBlockInParts(scanKind_, buffer_->data(), got, lastByte_, crMask_->data(), 3);
+  const BlockScan scan = ScanBlock(scanKind_, buffer_->data(), got, lastByte_, crMask_->data());
   if (scan.end < got) {
     ctrlZ_ = true;
     if (scan.end + 1 < got) {

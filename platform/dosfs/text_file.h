@@ -43,12 +43,6 @@ BlockScanKind FastestBlockScan();
 // no bit at or past `end` is set.
 BlockScan ScanBlock(BlockScanKind kind, const char* data, std::size_t size, char before,
                     std::uint64_t* crMask);
-// ScanBlock with the block cut into `parts` parts of whole 64-byte chunks, scanned at once
-// by the caller and threads of the work crew; the result and the mask are ScanBlock's.
-// A block smaller than kPartedScanBytes is scanned whole by the caller.
-constexpr std::size_t kPartedScanBytes = 64 * 1024;
-BlockScan ScanBlockInParts(BlockScanKind kind, const char* data, std::size_t size, char before,
-                           std::uint64_t* crMask, std::size_t parts);
 
 // How the lines of a stretch ended: in CR LF, or in a CR alone.
 struct LineEnds {

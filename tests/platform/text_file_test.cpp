@@ -164,8 +164,7 @@ TEST(ScanBlock, AgreesWithAByteLoop) {
     block[(seed >> 8) % kBlock] = '\x1A';
     blocks.emplace_back("full, a mark at random " + std::to_string(n), block);
   }
-  // For the scan in parts, which start on whole chunks: a CR LF across every chunk's
-  // edge, and a mark first in a chunk.
+  // A CR LF across every chunk's edge, and a mark first in a chunk.
   {
     std::string block = RandomBytes(kBlock, kNoMark, seed);
     for (std::size_t at = 64; at < kBlock; at += 64) block.replace(at - 1, 2, "\r\n");
@@ -181,32 +180,26 @@ TEST(ScanBlock, AgreesWithAByteLoop) {
                           platform::BlockScanKind::Avx2}) {
     if (!platform::BlockScanAvailable(kind)) continue;
     for (const auto& [name, block] : blocks) {
-      // 0: the plain scan; else in that many parts at once.
-      for (const std::size_t parts : {0, 1, 3, 8})
-        for (const char before : {'\0', '\r', '\n'}) {
-          const std::string what = name + ", kind " + std::to_string(static_cast<int>(kind)) +
-                                   ", before " + std::to_string(static_cast<int>(before)) +
-                                   ", parts " + std::to_string(parts);
-          const std::size_t wantEnd = std::min(block.find('\x1A'), block.size());
-          std::vector<std::uint64_t> mask((block.size() + 63) / 64 + 1, ~std::uint64_t{0});
-          const platform::BlockScan got =
-              parts == 0
-                  ? platform::ScanBlock(kind, block.data(), block.size(), before, mask.data())
-                  : platform::ScanBlockInParts(kind, block.data(), block.size(), before,
-                                               mask.data(), parts);
-          EXPECT_EQ(got.end, wantEnd) << what;
-          EXPECT_EQ(got.lineFeeds, LineFeedsWithoutCrByteByByte(
-                                       std::string_view(block).substr(0, wantEnd), before))
-              << what;
-          const std::size_t written = wantEnd / 64 + (wantEnd % 64 != 0 || wantEnd < block.size());
-          for (std::size_t i = 0; i < 64 * written; ++i) {
-            const bool bit = (mask[i / 64] >> (i % 64)) & 1;
-            if (bit != (i < wantEnd && block[i] == '\r')) {
-              ADD_FAILURE() << what << ": bit " << i;
-              break;
-            }
+      for (const char before : {'\0', '\r', '\n'}) {
+        const std::string what = name + ", kind " + std::to_string(static_cast<int>(kind)) +
+                                 ", before " + std::to_string(static_cast<int>(before));
+        const std::size_t wantEnd = std::min(block.find('\x1A'), block.size());
+        std::vector<std::uint64_t> mask((block.size() + 63) / 64 + 1, ~std::uint64_t{0});
+        const platform::BlockScan got =
+            platform::ScanBlock(kind, block.data(), block.size(), before, mask.data());
+        EXPECT_EQ(got.end, wantEnd) << what;
+        EXPECT_EQ(got.lineFeeds,
+                  LineFeedsWithoutCrByteByByte(std::string_view(block).substr(0, wantEnd), before))
+            << what;
+        const std::size_t written = wantEnd / 64 + (wantEnd % 64 != 0 || wantEnd < block.size());
+        for (std::size_t i = 0; i < 64 * written; ++i) {
+          const bool bit = (mask[i / 64] >> (i % 64)) & 1;
+          if (bit != (i < wantEnd && block[i] == '\r')) {
+            ADD_FAILURE() << what << ": bit " << i;
+            break;
           }
         }
+      }
     }
   }
   EXPECT_TRUE(platform::BlockScanAvailable(platform::FastestBlockScan()));

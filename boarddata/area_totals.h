@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "boarddata/listing_line.h"
 #include "platform/dosfs/text_file.h"
@@ -13,6 +14,15 @@ struct AreaTotals {
   std::int64_t fileCount = 0;
   std::int64_t byteCount = 0;
 
+  // Counts one line of a listing (at most its first 80 characters): its size value goes
+  // into the byte sum (a line that is no file entry has the value 0, a negative value
+  // lowers the sum), and a line that CountsAsFile counts as a file. Gives the value.
+  std::int32_t AddLine(std::string_view line) {
+    const std::int32_t value = SizeValue(line);
+    byteCount += value;
+    if (CountsAsFile(value)) ++fileCount;
+    return value;
+  }
   AreaTotals& operator+=(const AreaTotals& other) {
     fileCount += other.fileCount;
     byteCount += other.byteCount;
@@ -21,10 +31,9 @@ struct AreaTotals {
   friend bool operator==(const AreaTotals&, const AreaTotals&) = default;
 };
 
-// Reads `listing` from where it stands to its end, each line at its first 80 characters.
-// Every line's size value goes into the byte sum (a line that is no file entry has the
-// value 0, a negative value lowers the sum); a line that CountsAsFile counts as a file. Before each
-// line is read, `progress.Show` gets its number. The listing stays open.
+// Reads `listing` from where it stands to its end, each line at its first 80 characters
+// counted by AreaTotals::AddLine. Before each line is read, `progress.Show` gets its
+// number. The listing stays open.
 template <typename Progress>
 AreaTotals CountAreaTotals(platform::TextReader& listing, Progress&& progress) {
   AreaTotals totals;
@@ -32,9 +41,7 @@ AreaTotals CountAreaTotals(platform::TextReader& listing, Progress&& progress) {
   while (!listing.AtEnd()) {
     // The number shown is that of the line about to be read.
     progress.Show(++lineNumber);
-    const std::int64_t value = SizeValue(listing.ReadLine(kListingLineCapacity));
-    totals.byteCount += value;
-    if (CountsAsFile(value)) ++totals.fileCount;
+    totals.AddLine(listing.ReadLine(kListingLineCapacity));
   }
   return totals;
 }

@@ -11,10 +11,7 @@ namespace {
 
 constexpr std::size_t kSizeFieldFirst = 15;  // columns counted from 1
 constexpr std::size_t kSizeFieldLast = 21;
-
-}  // namespace
-
-namespace {
+constexpr std::size_t kSizeFieldWidth = kSizeFieldLast - kSizeFieldFirst + 1;
 
 // The value of a field of plain digits, with blanks at both ends dropped, as TextToLong
 // reads it; anything else goes to TextToLong.
@@ -31,8 +28,7 @@ std::int32_t FieldValue(std::string_view field) {
   return value;
 }
 
-// The bytes of the seven columns, byte n of the value holding column 15 + n.
-constexpr std::uint64_t kFieldBytes = 0x00FFFFFFFFFFFFFF;
+// `byte` in each of the seven bytes that hold the columns (byte n: column 15 + n).
 constexpr std::uint64_t kEach(std::uint8_t byte) {
   return 0x0001010101010101 * byte;
 }
@@ -59,15 +55,16 @@ std::int32_t SizeValue(std::string_view line) {
   // Blanks only in front of the first byte that is none.
   const std::uint64_t others = ~blanks & kEach(0x80);
   const std::uint64_t first = others & (0 - others);
-  if ((blanks & ~(first - 1)) != 0) return FieldValue(line.substr(kSizeFieldFirst - 1, 7));
+  if ((blanks & ~(first - 1)) != 0)
+    return FieldValue(line.substr(kSizeFieldFirst - 1, kSizeFieldWidth));
   // Leading blanks read as zeros; then every byte must be a digit.
   const std::uint64_t digits = field | (blanks >> 3);
   if ((digits & kEach(0xF0)) != kEach(0x30) ||
       (((digits & kEach(0x0F)) + kEach(0x06)) & kEach(0xF0)) != 0)
-    return FieldValue(line.substr(kSizeFieldFirst - 1, 7));
+    return FieldValue(line.substr(kSizeFieldFirst - 1, kSizeFieldWidth));
   // Eight digits, a zero in front of the seven, each pair, then each four, then all, as
   // numbers.
-  std::uint64_t value = ((digits & kFieldBytes) << 8) | '0';
+  std::uint64_t value = (digits << 8) | '0';
   value = (value & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
   value = (value & 0x00FF00FF00FF00FF) * 6553601 >> 16;
   value = (value & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;

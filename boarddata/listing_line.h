@@ -14,9 +14,13 @@ constexpr std::size_t kListingLineCapacity = 80;
 // line lacks count as blanks.
 std::int32_t SizeValue(std::string_view line);
 
-// Not 0: the line starts the file entries (a negative value too).
+// Not 0: the line starts the file entries (a negative value too). Told on the value as
+// well, for a caller that has it already.
+inline bool StartsFileEntries(std::int32_t sizeValue) {
+  return sizeValue != 0;
+}
 inline bool StartsFileEntries(std::string_view line) {
-  return SizeValue(line) != 0;
+  return StartsFileEntries(SizeValue(line));
 }
 // A line whose size value (SizeValue) is greater than 0 counts as a file. The counting
 // needs the value for the byte sum as well, so the rule is told on the value.

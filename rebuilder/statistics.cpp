@@ -16,29 +16,23 @@ struct PieceScan {
   boarddata::AreaTotals totals;
   platform::LineEnds ends;
   bool hasEntry = false;
-  std::int64_t entryIndex = 0;         // the first entry's line, counted from 0 in the piece
-  std::uint64_t entryOffset = 0;       // where in the file it starts
-  platform::LineEnds endsBeforeEntry;  // how the piece's lines in front of it ended
+  std::uint64_t entryOffset = 0;  // where in the file the first entry starts
+  // How the piece's lines in front of the first entry ended: as many as there are.
+  platform::LineEnds endsBeforeEntry;
 };
 
 PieceScan ScanPiece(const platform::LineStretch& piece) {
   PieceScan result;
-  std::int64_t index = 0;
-  platform::LineEnds ends;
   result.ends = piece.ForEachLine([&](std::string_view line, std::uint64_t offset, bool crLf) {
-    line = line.substr(0, boarddata::kListingLineCapacity);
-    const std::int32_t value = boarddata::SizeValue(line);
-    result.totals.byteCount += value;
-    if (boarddata::CountsAsFile(value)) ++result.totals.fileCount;
-    if (!result.hasEntry && boarddata::StartsFileEntries(line)) {
+    const std::int32_t value =
+        result.totals.AddLine(line.substr(0, boarddata::kListingLineCapacity));
+    if (result.hasEntry) return;
+    if (boarddata::StartsFileEntries(value)) {
       result.hasEntry = true;
-      result.entryIndex = index;
       result.entryOffset = offset;
-      result.endsBeforeEntry = ends;
+    } else {
+      result.endsBeforeEntry += {crLf ? 1 : 0, crLf ? 0 : 1};
     }
-    ++index;
-    ends.crLf += crLf ? 1 : 0;
-    ends.loneCr += crLf ? 0 : 1;
   });
   return result;
 }
@@ -88,7 +82,8 @@ BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress,
       for (std::size_t k = 0; k < count; ++k) {
         const PieceScan& piece = results[k];
         if (!scan.hasEntry && piece.hasEntry)
-          foundEntry(lineNumber + ends.Lines() + piece.entryIndex + 1, piece.entryOffset,
+          foundEntry(lineNumber + ends.Lines() + piece.endsBeforeEntry.Lines() + 1,
+                     piece.entryOffset,
                      backup.CrLfLineEnds() + ends.crLf + piece.endsBeforeEntry.crLf,
                      backup.LoneCrLineEnds() + ends.loneCr + piece.endsBeforeEntry.loneCr);
         scan.totals += piece.totals;
@@ -104,11 +99,9 @@ BackupScan ScanBackup(platform::TextReader& backup, LineProgress& progress,
     const std::uint64_t start = backup.Offset();
     const std::int64_t crLf = backup.CrLfLineEnds();
     const std::int64_t loneCr = backup.LoneCrLineEnds();
-    const std::string_view line = backup.ReadLine(boarddata::kListingLineCapacity);
-    const std::int32_t value = boarddata::SizeValue(line);
-    scan.totals.byteCount += value;
-    if (boarddata::CountsAsFile(value)) ++scan.totals.fileCount;
-    if (!scan.hasEntry && boarddata::StartsFileEntries(line))
+    const std::int32_t value =
+        scan.totals.AddLine(backup.ReadLine(boarddata::kListingLineCapacity));
+    if (!scan.hasEntry && boarddata::StartsFileEntries(value))
       foundEntry(lineNumber, start, crLf, loneCr);
   }
   paced.Settle();

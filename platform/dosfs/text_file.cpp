@@ -317,17 +317,9 @@ std::int64_t TextReader::PassCrLfLines(TextWriter* out) {
 namespace {
 
 // Where the first CR at or after `from` stands, by `crMask`, or `limit` when there is none
-// before it.
+// before it; the mask of a block may have bits past a stretch's end.
 std::size_t NextCr(const std::uint64_t* crMask, std::size_t from, std::size_t limit) {
-  if (from >= limit) return limit;
-  std::size_t word = from / 64;
-  std::uint64_t bits = crMask[word] & (~std::uint64_t{0} << (from % 64));
-  const std::size_t last = (limit - 1) / 64;
-  while (bits == 0) {
-    if (word == last) return limit;
-    bits = crMask[++word];
-  }
-  return std::min(limit, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+  return from >= limit ? limit : std::min(limit, FirstCrFrom(crMask, from, limit));
 }
 
 }  // namespace
@@ -342,9 +334,8 @@ std::size_t LineStretch::Split(LineStretch* pieces, std::size_t most) const {
     // The first line start at or behind `target`: behind the first CR from two bytes in
     // front of it whose line end reaches that far.
     std::size_t cut = end_;
-    for (std::size_t cr =
-             NextCr(crMask_, std::max(begin, target - std::min<std::size_t>(target, 2)), end_);
-         cr < end_; cr = NextCr(crMask_, cr + 1, end_)) {
+    for (std::size_t cr = NextCr(crMask_, std::max(begin + 2, target) - 2, end_); cr < end_;
+         cr = NextCr(crMask_, cr + 1, end_)) {
       const std::size_t start = cr + 1 + (data_[cr + 1] == '\n' ? 1 : 0);
       if (start >= target) {
         cut = start;

@@ -25,6 +25,21 @@ namespace platform {
 
 class TextWriter;
 
+// Where the first CR at or after `from` (< limit) stands by `crMask` (bit i of word i / 64
+// for byte i), or `limit` when the words up to the one holding byte limit - 1 have none
+// from there on. A CR in that last word past `limit` is found as it stands: the caller
+// bounds the result where the mask has bits past its limit.
+inline std::size_t FirstCrFrom(const std::uint64_t* crMask, std::size_t from, std::size_t limit) {
+  std::size_t word = from / 64;
+  std::uint64_t bits = crMask[word] & (~std::uint64_t{0} << (from % 64));
+  const std::size_t last = (limit - 1) / 64;
+  while (bits == 0) {
+    if (word == last) return limit;
+    bits = crMask[++word];
+  }
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
 // One pass over a block as it is read: where its CRs stand, as a bit mask (bit i of word
 // i / 64 for byte i), where the file ends in it (its first 1Ah, or the block's size),
 // and the line feeds up to there that no CR stands in front of. The scan takes 16 or 32
@@ -226,14 +241,8 @@ class TextReader {
   // Where the first CR at or after `from` (< filled_) stands in the block, or filled_
   // when there is none: read off the block's CR mask.
   std::size_t FindCr(std::size_t from) const {
-    std::size_t word = from / 64;
-    std::uint64_t bits = (*crMask_)[word] & (~std::uint64_t{0} << (from % 64));
-    const std::size_t last = (filled_ - 1) / 64;
-    while (bits == 0) {
-      if (word == last) return filled_;
-      bits = (*crMask_)[++word];
-    }
-    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    // The block's mask has no bit at or past filled_.
+    return FirstCrFrom(crMask_->data(), from, filled_);
   }
   void Reset();
   // Reads the next block, cut at a 1Ah; false at the end of the file. `place` names

@@ -34,13 +34,6 @@ int Unlink(const std::string& path) {
 // calls than the syncs), and the caller syncs its share too.
 constexpr std::size_t kSyncThreads = 8;  // the caller's included
 
-int SyncOne(int fd) {
-  for (;;) {
-    if (::fsync(fd) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
 // One thread, started with the first erase, that makes the erases in their order.
 class ThreadEraser : public BackgroundEraser {
  public:
@@ -207,7 +200,7 @@ class PosixFiles : public HostFiles {
   std::vector<int> SyncEach(const std::vector<int>& fds) override {
     std::vector<int> results(fds.size(), 0);
     WorkCrew::Current().RunShares(
-        fds.size(), kSyncThreads, [&](std::size_t n) { results[n] = SyncOne(fds[n]); },
+        fds.size(), kSyncThreads, [&](std::size_t n) { results[n] = Sync(fds[n]); },
         ShareLength::Long);
     return results;
   }

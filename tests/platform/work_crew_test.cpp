@@ -116,6 +116,21 @@ TEST(WorkCrew, WaitsForTheSlowSharesOfTheCrew) {
   }
 }
 
+// Runs a job of `threads` shares on as many threads, each share waiting (up to WaitFor's
+// limit) until all of them run; true when they all ran at once.
+bool RunsAllAtOnce(std::size_t threads, ShareLength length) {
+  std::atomic<std::size_t> running = 0;
+  std::atomic<bool> allAtOnce = true;
+  WorkCrew::Current().RunShares(
+      threads, threads,
+      [&](std::size_t) {
+        running.fetch_add(1);
+        if (!WaitFor([&] { return running.load() == threads; })) allAtOnce = false;
+      },
+      length);
+  return allAtOnce.load();
+}
+
 // All the threads a job is given run its shares at the same time, whether the crew
 // spins for the job (none or a short pause before it), has just fallen asleep or has
 // slept long: a wake-up lost would leave a share waiting for a thread that never comes.
@@ -125,17 +140,8 @@ TEST(WorkCrew, RunsSharesOnAsManyThreadsAsGiven) {
     for (std::chrono::microseconds pause : kPauses)
       for (std::size_t threads : {2u, 4u, 8u, 3u}) {
         std::this_thread::sleep_for(pause);
-        std::atomic<std::size_t> running = 0;
-        std::atomic<bool> allAtOnce = true;
-        WorkCrew::Current().RunShares(
-            threads, threads,
-            [&](std::size_t) {
-              running.fetch_add(1);
-              if (!WaitFor([&] { return running.load() == threads; })) allAtOnce = false;
-            },
-            length);
-        ASSERT_TRUE(allAtOnce.load()) << threads << " threads after " << pause.count()
-                                      << " us: only " << running.load() << " ran";
+        ASSERT_TRUE(RunsAllAtOnce(threads, length))
+            << threads << " threads after " << pause.count() << " us did not all run";
       }
 }
 
@@ -156,6 +162,11 @@ TEST(WorkCrew, TakesTheJobsOfTwoCallersOneAtATime) {
 
 // A forked child has none of its parent's threads: it starts a crew of its own.
 TEST(WorkCrew, RunsJobsInAForkedChild) {
+  // Every thread of the parent's crew has run a share, so none is still starting when
+  // the process forks: under the address sanitizer a thread its runtime is still setting
+  // up at the fork leaves that runtime's lock held in the child, whose threads then never
+  // start (seen under load in CI).
+  ASSERT_TRUE(RunsAllAtOnce(8, ShareLength::Brief));
   ASSERT_TRUE(RunsEachShareOnce(8, 8, ShareLength::Brief));
 #if defined(__SANITIZE_THREAD__)
   // The thread sanitizer starts no thread in the child of a process with threads.
@@ -165,16 +176,7 @@ TEST(WorkCrew, RunsJobsInAForkedChild) {
   ASSERT_NE(child, -1);
   if (child == 0) {
     ::alarm(20);  // a child that hangs is killed, and the test fails
-    std::atomic<int> running = 0;
-    std::atomic<bool> shared = true;
-    WorkCrew::Current().RunShares(
-        2, 2,
-        [&](std::size_t) {
-          running.fetch_add(1);
-          if (!WaitFor([&] { return running.load() == 2; })) shared = false;
-        },
-        ShareLength::Long);
-    bool once = shared.load();
+    bool once = RunsAllAtOnce(2, ShareLength::Long);
     for (int job = 0; job < 200 && once; ++job)
       once =
           RunsEachShareOnce(1 + job % 10, 8, job % 2 == 0 ? ShareLength::Brief : ShareLength::Long);
